@@ -1,0 +1,330 @@
+/*
+ * morvetilcane: SM2, SM3 and SM4 behind a text facade.
+ *
+ * The one public header. Every function here has C linkage. Facade calls
+ * return a signed status: 0 or a length on success, a negative code on
+ * failure, with pubErrmsg pointing at a fixed UTF-8 message. The caller owns
+ * every buffer and sizes every output as stated below; an output buffer of a
+ * facade call is written only on success.
+ *
+ * Threads: every function may be called from any number of threads at once.
+ * The SM2 operations keep all their arithmetic on the caller's stack and are
+ * re-entrant. The only shared data are pubErrmsg (last failure wins) and the
+ * key-agreement wrapping key (see sm2_set_enkey).
+ */
+#ifndef MORVETILCANE_H
+#define MORVETILCANE_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define MVT_STDCALL __stdcall
+#else
+#define MVT_STDCALL
+#endif
+
+#if defined(__GNUC__) && !defined(_WIN32)
+/* The library is built with hidden visibility; these names are its API. */
+#pragma GCC visibility push(default)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* pubErrmsg: the message of the last failing facade call in the process, a
+ * constant zero-terminated UTF-8 text; null until the first failure, never
+ * cleared. Written atomically, so concurrent failing calls are defined; after
+ * them it holds the message of whichever wrote last. */
+extern const char *pubErrmsg;
+
+/* ---------------------------------------------------------------------------
+ * Exported SM4 envelope. The SM4 key is derived from the public-key text, so
+ * whoever holds that text can decrypt: this is obfuscation, not encryption to
+ * a recipient.
+ * ------------------------------------------------------------------------ */
+
+/* gm_ecb_encrypt_key: SM4-ECB of the padded plain_len bytes under the key
+ * derived from pub_key (at least 128 characters, whole text used), as Base64
+ * text plus a zero byte in cipher (lengthEn64(L) + 1 bytes, L = plain_len
+ * rounded up to the next multiple of 16 strictly above it). Returns the text
+ * length; -3003 null pub_key, -3005 pub_key shorter than 128, -3000 null
+ * plain or cipher, -3002 plain_len <= 0, -3012 plain_len too large, -3013 out
+ * of memory. Exported as "gm_ecb_encrypt_key@16", ordinal 2. */
+int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain, int plain_len,
+                                   unsigned char *cipher);
+
+/* gm_ecb_decrypt_key: reverses gm_ecb_encrypt_key. Reads cipher_len
+ * characters of cipher; writes the plaintext and a zero byte to plain
+ * (cipher_len bytes always suffice). Returns the plaintext length; -3003,
+ * -3005, -3000 as above, -3002 cipher_len <= 0, -2/-3/-4 bad Base64, -1/-3005/
+ * -3006/-3014 SM4 or padding failure, -3013 out of memory. Exported as
+ * "gm_ecb_decrypt_key@16", ordinal 1. */
+int MVT_STDCALL gm_ecb_decrypt_key(unsigned char *pub_key, unsigned char *cipher, int cipher_len,
+                                   unsigned char *plain);
+
+/* sm4_ecb_encrypt_qz, sm4_ecb_decrypt_qz: the envelope operations behind the
+ * two exports; same arguments and results. */
+int sm4_ecb_encrypt_qz(unsigned char *pub_key, unsigned char *plain, int plain_len, unsigned char *cipher);
+int sm4_ecb_decrypt_qz(unsigned char *pub_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
+
+/* get_hashCode: h = h * 31 + byte over the zero-terminated text, modulo 2^32,
+ * returned as a signed value; 0 for null. */
+int get_hashCode(unsigned char *key);
+
+/* get_sm4key: writes the 32 characters of pub_key picked at the stride that
+ * rand selects (|rand| mod 5, 0 becoming 6) into sm4_key; no terminator.
+ * Returns 0. */
+int get_sm4key(int rand, unsigned char *pub_key, unsigned char *sm4_key);
+
+/* ---------------------------------------------------------------------------
+ * SM4 under key (and IV) texts: the first 32 characters of each are read as
+ * hex. Ciphertext travels as Base64 text. Encryption writes lengthEn64(L) + 1
+ * bytes; decryption writes the plaintext and a zero byte (cipher_len bytes
+ * always suffice).
+ * Codes: ECB -3003 / CBC -3010 null key (CBC also null IV); ECB -3005 / CBC
+ * -3011 key (IV) shorter than 32; -3000 null data pointer; -3002 length <= 0;
+ * -3012 length too large; -3013 out of memory; decryption also -2/-3/-4 (bad
+ * Base64) and -1/-3005/-3006/-3014 (SM4 or padding failure).
+ * ------------------------------------------------------------------------ */
+int sm4_ecb_encrypt_key(unsigned char *sm4_key, unsigned char *plain, int plain_len, unsigned char *cipher);
+int sm4_cbc_encrypt_key(unsigned char *sm4_key, unsigned char *sm4_iv, unsigned char *plain, int plain_len,
+                        unsigned char *cipher);
+int sm4_ecb_decrypt_key(unsigned char *sm4_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
+int sm4_cbc_decrypt_key(unsigned char *sm4_key, unsigned char *sm4_iv, unsigned char *cipher, int cipher_len,
+                        unsigned char *plain);
+
+/* ---------------------------------------------------------------------------
+ * SM2 under key texts. Private key: 64 hex characters; public key: 128 hex
+ * characters, x then y, no prefix. User ID: null or "" for the default
+ * "1234567812345678", otherwise exactly 16 bytes.
+ * ------------------------------------------------------------------------ */
+
+/* sm2_keygen: writes a new key pair as upper-case hex texts with a zero byte:
+ * pub_key 129 bytes, prv_key 65 bytes. Returns 0; -3000 when either pointer is
+ * null. */
+int sm2_keygen(unsigned char *pub_key, unsigned char *prv_key);
+
+/* sign_key1: signs msg under the identity digest of userid and pub_key; writes
+ * the 88-character Base64 of r || s and a zero byte to singrs (89 bytes).
+ * Returns 88; -3009 bad userid, -3000 null msg or singrs, -3002 msg_len <= 0,
+ * -3003 null prv_key, -3004 null pub_key, -3005 prv_key shorter than 64,
+ * -3006 pub_key shorter than 128, -1 digest failure, -3015 a private key that
+ * cannot sign (1 + d = n), -3013 out of memory. */
+int sign_key1(unsigned char *userid, unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg,
+              int msg_len, unsigned char *singrs);
+/* sign_key: sign_key1 with the default user ID. */
+int sign_key(unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg, int msg_len,
+             unsigned char *singrs);
+
+/* verify_key1: 0 when the zero-terminated signature text singrs verifies;
+ * -3000 null msg, -3002 msg_len <= 0, -3004 null pub_key, -3006 short pub_key,
+ * -3007 null or short (< 8) singrs, -3009 bad userid, -2/-3/-4 bad Base64,
+ * -3008 not 64 bytes, -1 the signature does not verify, -3013 out of memory. */
+int verify_key1(unsigned char *userid, unsigned char *pub_key, unsigned char *msg, int msg_len,
+                unsigned char *singrs);
+/* verify_key: verify_key1 with the default user ID. */
+int verify_key(unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned char *singrs);
+
+/* encrypt_key: Base64 of 0x04 || C1 || C2 || C3 (plain_len + 97 bytes) and a
+ * zero byte into cipher (lengthEn64(plain_len + 97) + 1 bytes). Returns the
+ * text length; -3004, -3006, -3000, -3002 as above, -3012 plain_len too large,
+ * -1 encryption failed (public key not on the curve), -3013 out of memory. */
+int encrypt_key(unsigned char *pub_key, unsigned char *plain, int plain_len, unsigned char *cipher);
+
+/* decrypt_key: decrypts cipher_len characters of ciphertext text; writes the
+ * plaintext followed by three zero bytes into plain (cipher_len bytes always
+ * suffice) and returns the plaintext length up to its first zero byte.
+ * -3003, -3005, -3000 as above, -3002 cipher_len < 64, -2/-3/-4 bad Base64,
+ * -1 decryption failed (also for a text decoding to fewer than 97 bytes),
+ * -3013 out of memory. */
+int decrypt_key(unsigned char *prv_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
+
+/* init_userid: 0 for a text of at least 16 bytes, -4001 null, -4002 shorter. */
+int init_userid(unsigned char *userid);
+
+/* getRand: 1, 2, 3, 4 or 6 from the C runtime's rand() seeded with time().
+ * NOT a cryptographic generator; nothing in the library uses it. */
+int getRand(void);
+
+/* test12: prints a fixed text to standard output. */
+void test12(void);
+
+/* ---------------------------------------------------------------------------
+ * Hex and Base64 codecs.
+ * ------------------------------------------------------------------------ */
+
+/* StrToHex: 2 * nLen hex characters of either case to nLen bytes; nothing is
+ * validated (other characters give defined bytes). */
+void StrToHex(unsigned char *pbDest, unsigned char *pbSrc, int nLen);
+/* HexToStr: nLen bytes to 2 * nLen upper-case characters and a zero byte. */
+void HexToStr(unsigned char *pbDest, unsigned char *pbSrc, int nLen);
+
+/* iBase64Encode: standard Base64 with '=' padding and a zero byte into
+ * pucOutputData (lengthEn64(iInputLength) + 1 bytes). Returns the number of
+ * characters; -1 for null pointers or length 0. Constant time in the data. */
+int32_t iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
+/* iBase64Decode: decodes exactly iInputLength characters into pucOutputData
+ * (3 * (iInputLength / 4) bytes). Returns the number of bytes; -1 null or
+ * length 0, -2 more than two '=', -3 a character outside the alphabet, -4 a
+ * character after '='. Nothing is written on failure. Constant time in the
+ * data. */
+int32_t iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
+/* lengthEn64: 4 * ((iInputLength + 2) / 3). */
+int32_t lengthEn64(int32_t iInputLength);
+
+/* ---------------------------------------------------------------------------
+ * SM4 one-call operations (16-byte key; mode 1 encrypts, other values
+ * decrypt). Encryption pads (PKCS #7 style) and returns the padded length;
+ * output holds length rounded up to the next multiple of 16 strictly above.
+ * Decryption returns the unpadded length r and sets output[r] = 0; output
+ * holds length + 1 bytes. Results: -1 null pointer or length < 1, -3005 last
+ * byte above 16, -3006 padding not shorter than the data, -3014 decryption
+ * length not a multiple of 16 (refused before any block), -3013 out of memory.
+ * The CBC iv (16 bytes) is updated in place to the last ciphertext block.
+ * On processors with AES-NI the S-box is computed without memory lookups; the
+ * portable fallback indexes a table with data bytes and is not constant time.
+ * ------------------------------------------------------------------------ */
+int ZelvoSM4_crypt_ecb(unsigned char *key, int mode, int length, unsigned char *input, unsigned char *output);
+int ZelvoSM4_crypt_cbc(unsigned char *key, int mode, int length, unsigned char *iv, unsigned char *input,
+                       unsigned char *output);
+/* padding: mode 1 copies length bytes to input_pad (length + 16 bytes) and
+ * appends p = 16 - length % 16 bytes of value p, returning length + p; other
+ * modes return length minus the last byte's value. -1, -3005, -3006 as above. */
+int padding(unsigned char *input, int mode, int length, unsigned char *input_pad);
+
+/* ---------------------------------------------------------------------------
+ * SM3 and HMAC-SM3. No heap; the one-shot functions wipe their context.
+ * ------------------------------------------------------------------------ */
+typedef struct sm3_context {
+    uint32_t total[2];      /* bytes absorbed: [0] low 32 bits, [1] high 32 bits */
+    uint32_t state[8];      /* chaining value A..H */
+    unsigned char buffer[64]; /* partial block, total[0] % 64 bytes valid */
+    unsigned char ipad[64]; /* HMAC inner block */
+    unsigned char opad[64]; /* HMAC outer block */
+} sm3_context;
+
+/* sm3_padding: 0x80 followed by 63 zero bytes. */
+extern const unsigned char sm3_padding[64];
+
+void sm3_starts(sm3_context *ctx);
+/* sm3_update: absorbs ilen bytes; ilen <= 0 does nothing. */
+void sm3_update(sm3_context *ctx, unsigned char *input, int ilen);
+/* sm3_finish: writes the 32-byte digest; the context is not cleared. */
+void sm3_finish(sm3_context *ctx, unsigned char output[32]);
+/* ZelvoSM3: one-shot digest of ilen bytes into 32 bytes. */
+void ZelvoSM3(unsigned char *input, int ilen, unsigned char output[32]);
+/* sm3_file: digest of the file at path (opened "rb" as given). Returns 0; 1
+ * when it cannot be opened (output untouched); 2 on a read error (output holds
+ * the digest of the bytes read before it). */
+int sm3_file(char *path, unsigned char output[32]);
+void sm3_hmac_starts(sm3_context *ctx, unsigned char *key, int keylen);
+void sm3_hmac_update(sm3_context *ctx, unsigned char *input, int ilen);
+void sm3_hmac_finish(sm3_context *ctx, unsigned char output[32]);
+/* sm3_hmac: one-shot HMAC-SM3 (RFC 2104, keys over 64 bytes hashed first). */
+void sm3_hmac(unsigned char *key, int keylen, unsigned char *input, int ilen, unsigned char output[32]);
+
+/* ---------------------------------------------------------------------------
+ * SM2 cores on the curve of GB/T 32918.5. Integers are big-endian byte
+ * strings with a length beside them, at most 32 bytes; every value written is
+ * exactly 32 bytes with its length set to 32.
+ * ------------------------------------------------------------------------ */
+
+/* FPECC: the curve parameters as upper-case hex texts of 64 digits. */
+typedef struct FPECC {
+    const char *p;
+    const char *a;
+    const char *b;
+    const char *n;
+    const char *x;
+    const char *y;
+} FPECC;
+extern const FPECC Ecc256;
+/* sm2_par_dig: a, b, Gx, Gy as 32 bytes each, big-endian. */
+extern const unsigned char sm2_par_dig[128];
+
+/* ZelvoSM2KeyGen: d uniform in [1, n - 2], (x, y) = d*G. */
+void ZelvoSM2KeyGen(unsigned char *wx, int *wxlen, unsigned char *wy, int *wylen, unsigned char *privkey,
+                    int *privkeylen);
+
+/* sm3_z: Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA). 0, or -1 for a
+ * coordinate longer than 32 bytes, a negative length or no memory. */
+int sm3_z(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
+          unsigned char *z);
+/* sm3_e: e = SM3(Z || M); results as sm3_z (also -1 for msg_len < 0). */
+int sm3_e(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
+          unsigned char *msg, int msg_len, unsigned char *e);
+
+/* ZelvoSM2Sign: signs the digest e with d; r and s 32 bytes each. A key with
+ * 1 + d = 0 mod n, or an integer longer than 32 bytes, leaves r and s all zero
+ * (a signature nothing verifies). Constant time in d and the nonce. */
+void ZelvoSM2Sign(unsigned char *hash, int hashlen, unsigned char *privkey, int privkeylen, unsigned char *cr,
+                  int *rlen, unsigned char *cs, int *slen);
+/* ZelvoSM2Verify: 1 for a valid signature, 0 for every failure. */
+int ZelvoSM2Verify(unsigned char *hash, int hashlen, unsigned char *cr, int rlen, unsigned char *cs, int slen,
+                   unsigned char *wx, int wxlen, unsigned char *wy, int wylen);
+
+/* kdf: klen key-stream bytes from SM3(x2 || y2 || ct); 1 if any is nonzero,
+ * else 0 (also for klen 0). */
+int kdf(unsigned char *zl, unsigned char *zr, int klen, unsigned char *kbuf);
+/* ZelvoSM2Encrypt: C1 || C2 || C3 (msglen + 96 bytes) into outmsg. Returns
+ * msglen + 96; -1 for msglen < 1, a key longer than 32 bytes or off the curve,
+ * or no memory. */
+int ZelvoSM2Encrypt(unsigned char *msg, int msglen, unsigned char *wx, int wxlen, unsigned char *wy, int wylen,
+                    unsigned char *outmsg);
+/* ZelvoSM2Decrypt: the plaintext (msglen - 96 bytes) into outmsg, returning
+ * its length; 0 for msglen < 96 or no memory; -1 otherwise (C1 not a point,
+ * all-zero key stream, C3 mismatch, d longer than 32 bytes), with the
+ * msglen - 96 bytes of outmsg wiped. */
+int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int privkeylen,
+                    unsigned char *outmsg);
+
+/* ---------------------------------------------------------------------------
+ * SM2 key agreement (GB/T 32918.3) with key confirmation. The ephemeral
+ * secrets handed between steps are wrapped with AES-128 under the wrapping
+ * key: by default a random key drawn once per process, so wrapped values are
+ * meaningful only to the process that made them.
+ * ------------------------------------------------------------------------ */
+
+/* sm2_set_enkey: sets the 16-byte wrapping key, for a party whose steps run in
+ * different processes. Changing it invalidates wrapped values outstanding.
+ * Returns 0, -1 for a null key. */
+int sm2_set_enkey(const unsigned char *key);
+
+void ZelvoSM2KeyAgreement_a1_3(unsigned char *kx1, int *kx1len, unsigned char *ky1, int *ky1len, unsigned char *ra,
+                               int *ralen);
+int ZelvoSM2KeyAgreement_b1_9(unsigned char *kx1, int kx1len, unsigned char *ky1, int ky1len, unsigned char *pax,
+                              int paxlen, unsigned char *pay, int paylen, unsigned char *private_b,
+                              int private_b_len, unsigned char *pbx, int pbxlen, unsigned char *pby, int pbylen,
+                              unsigned char *ida, int idalen, unsigned char *idb, int idblen, unsigned int kblen,
+                              unsigned char *kbbuf, unsigned char *kx2, int *kx2len, unsigned char *ky2,
+                              int *ky2len, unsigned char *xv, int *xvlen, unsigned char *yv, int *yvlen,
+                              unsigned char *sb);
+int ZelvoSM2KeyAgreement_a4_10(unsigned char *kx1, int kx1len, unsigned char *ky1, int ky1len, unsigned char *pax,
+                               int paxlen, unsigned char *pay, int paylen, unsigned char *private_a,
+                               int private_a_len, unsigned char *pbx, int pbxlen, unsigned char *pby, int pbylen,
+                               unsigned char *ida, int idalen, unsigned char *idb, int idblen, unsigned char *kx2,
+                               int kx2len, unsigned char *ky2, int ky2len, unsigned char *ra, int ralen,
+                               unsigned int kalen, unsigned char *kabuf, unsigned char *s1, unsigned char *sa);
+void ZelvoSM2KeyAgreement_b10(unsigned char *pax, int paxlen, unsigned char *pay, int paylen, unsigned char *pbx,
+                              int pbxlen, unsigned char *pby, int pbylen, unsigned char *kx1, int kx1len,
+                              unsigned char *ky1, int ky1len, unsigned char *kx2, int kx2len, unsigned char *ky2,
+                              int ky2len, unsigned char *xv, int xvlen, unsigned char *yv, int yvlen,
+                              unsigned char *ida, int idalen, unsigned char *idb, int idblen, unsigned char *s2);
+/* kdf_key: klen bytes of SM3(z || ct) into kbuf. 1; 0 when no memory or a
+ * negative length (nothing written). */
+int kdf_key(unsigned char *z, int zlen, int klen, unsigned char *kbuf);
+/* enrand, derand: AES-128-ECB wrap / unwrap of rlen bytes (a multiple of 16)
+ * in place under the wrapping key. Return 0. */
+int enrand(unsigned char *r, int rlen);
+int derand(unsigned char *r, int rlen);
+
+#ifdef __cplusplus
+}
+#endif
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
+
+#endif /* MORVETILCANE_H */
