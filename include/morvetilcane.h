@@ -291,8 +291,25 @@ int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int 
  * Returns 0, -1 for a null key. */
 int sm2_set_enkey(const unsigned char *key);
 
+/* Common to the steps: every value written is 32 bytes with its length set
+ * to 32 (length pointers may be null). Coordinates, keys and the wrapped
+ * values are big-endian, at most 32 bytes; identities have any length. Key
+ * lengths of 2^31 bytes or more are refused. A caller runs A1-A3 at A,
+ * B1-B9 at B with RA, A4-A10 at A with RB, then B10 at B; A compares S1 with
+ * SB and B compares S2 with SA (the library compares nothing). */
+
+/* ZelvoSM2KeyAgreement_a1_3: draws rA, writes RA = [rA]G to kx1, ky1 and rA
+ * wrapped to ra. If the random generator or the wrap fails, all three are
+ * written as zeros (not a point: the later steps refuse it). */
 void ZelvoSM2KeyAgreement_a1_3(unsigned char *kx1, int *kx1len, unsigned char *ky1, int *ky1len, unsigned char *ra,
                                int *ralen);
+/* ZelvoSM2KeyAgreement_b1_9: draws rB, writes RB to kx2, ky2, then computes
+ * V from RA and PA, the key KB (kblen bytes) into kbbuf and, when the buffers
+ * are not null, SB into sb and xV, yV wrapped into xv, yv. Returns 1; 0 when
+ * ZA or ZB cannot be computed, an argument is malformed, RA or PA is not on
+ * the curve, V is infinity, the wrap fails or memory runs out. RB is written
+ * before the tests on RA, PA and V (not when the digests or the draw fail);
+ * kbbuf, sb, xv, yv are written only on success. */
 int ZelvoSM2KeyAgreement_b1_9(unsigned char *kx1, int kx1len, unsigned char *ky1, int ky1len, unsigned char *pax,
                               int paxlen, unsigned char *pay, int paylen, unsigned char *private_b,
                               int private_b_len, unsigned char *pbx, int pbxlen, unsigned char *pby, int pbylen,
@@ -300,12 +317,23 @@ int ZelvoSM2KeyAgreement_b1_9(unsigned char *kx1, int kx1len, unsigned char *ky1
                               unsigned char *kbbuf, unsigned char *kx2, int *kx2len, unsigned char *ky2,
                               int *ky2len, unsigned char *xv, int *xvlen, unsigned char *yv, int *yvlen,
                               unsigned char *sb);
+/* ZelvoSM2KeyAgreement_a4_10: unwraps rA (ralen must be 32), computes U from
+ * RB and PB, the key KA (kalen bytes) into kabuf and, when not null, S1 into
+ * s1 and SA into sa (32 bytes each). Returns 1; 0 when ZA or ZB cannot be
+ * computed, an argument is malformed, ralen is not 32 (ra is then not read),
+ * RA, RB or PB is not on the curve, U is infinity, the unwrap fails or memory
+ * runs out; kabuf, s1 and sa are written only on success. A damaged wrapped
+ * rA is not detected: it gives another KA, and S1 then differs from SB. */
 int ZelvoSM2KeyAgreement_a4_10(unsigned char *kx1, int kx1len, unsigned char *ky1, int ky1len, unsigned char *pax,
                                int paxlen, unsigned char *pay, int paylen, unsigned char *private_a,
                                int private_a_len, unsigned char *pbx, int pbxlen, unsigned char *pby, int pbylen,
                                unsigned char *ida, int idalen, unsigned char *idb, int idblen, unsigned char *kx2,
                                int kx2len, unsigned char *ky2, int ky2len, unsigned char *ra, int ralen,
                                unsigned int kalen, unsigned char *kabuf, unsigned char *s1, unsigned char *sa);
+/* ZelvoSM2KeyAgreement_b10: unwraps xV, yV and writes S2 (32 bytes) to s2.
+ * RA and RB are not tested again. When ZA or ZB cannot be computed, an
+ * argument is malformed, xvlen or yvlen is not 32 (nothing of xv, yv is then
+ * read) or the unwrap fails, s2 is written all zero, which matches no SA. */
 void ZelvoSM2KeyAgreement_b10(unsigned char *pax, int paxlen, unsigned char *pay, int paylen, unsigned char *pbx,
                               int pbxlen, unsigned char *pby, int pbylen, unsigned char *kx1, int kx1len,
                               unsigned char *ky1, int ky1len, unsigned char *kx2, int kx2len, unsigned char *ky2,
@@ -315,7 +343,10 @@ void ZelvoSM2KeyAgreement_b10(unsigned char *pax, int paxlen, unsigned char *pay
  * negative length (nothing written). */
 int kdf_key(unsigned char *z, int zlen, int klen, unsigned char *kbuf);
 /* enrand, derand: AES-128-ECB wrap / unwrap of rlen bytes (a multiple of 16)
- * in place under the wrapping key. Return 0. */
+ * in place under the wrapping key (drawn from the OS generator on first use
+ * unless sm2_set_enkey set it). Return 0; -1 for a null r or a negative rlen
+ * (nothing written), and -1 with the rlen bytes zeroed for an rlen not a
+ * multiple of 16 or a failure of the platform cipher (never left unwrapped). */
 int enrand(unsigned char *r, int rlen);
 int derand(unsigned char *r, int rlen);
 

@@ -1,0 +1,241 @@
+// SM2 key generation, signature over a 32-byte digest, verification, and
+// encryption / decryption of 32 bytes: ours beside OpenSSL 3 (EVP_PKEY on an
+// SM2 key, the digest signed as given) and libgcrypt (gcry_pk_* with the sm2
+// flag), in the same run. Names pair up as SM2_<op>/<impl>; the ratio of a
+// pair is the peer's time over ours.
+#include <benchmark/benchmark.h>
+#include <gcrypt.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include <cstring>
+#include <vector>
+
+#include "morvetilcane.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Fixture {
+    Bytes d = Bytes(32), x = Bytes(32), y = Bytes(32), e = Bytes(32, 0x5A), msg = Bytes(32, 0xC3);
+    Bytes rs = Bytes(64), ct = Bytes(32 + 96);
+    EVP_PKEY *ossl = nullptr;
+    Bytes ossl_sig, ossl_ct;
+    gcry_sexp_t gc_pub = nullptr, gc_priv = nullptr, gc_hash = nullptr, gc_sig = nullptr, gc_plain = nullptr,
+                gc_ct = nullptr;
+
+    Fixture() {
+        int l1, l2, l3;
+        ZelvoSM2KeyGen(x.data(), &l1, y.data(), &l2, d.data(), &l3);
+        ZelvoSM2Sign(e.data(), 32, d.data(), 32, rs.data(), &l1, rs.data() + 32, &l2);
+        ZelvoSM2Encrypt(msg.data(), 32, x.data(), 32, y.data(), 32, ct.data());
+
+        Bytes q{0x04};
+        q.insert(q.end(), x.begin(), x.end());
+        q.insert(q.end(), y.begin(), y.end());
+        OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
+        BIGNUM *bn = BN_bin2bn(d.data(), 32, nullptr);
+        OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
+        OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, q.data(), q.size());
+        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, bn);
+        OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(bld);
+        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
+        EVP_PKEY_fromdata_init(ctx);
+        EVP_PKEY_fromdata(ctx, &ossl, EVP_PKEY_KEYPAIR, params);
+        EVP_PKEY_CTX_free(ctx);
+        OSSL_PARAM_free(params);
+        BN_free(bn);
+        OSSL_PARAM_BLD_free(bld);
+
+        ctx = EVP_PKEY_CTX_new(ossl, nullptr);
+        size_t len = 128;
+        ossl_sig.resize(len);
+        EVP_PKEY_sign_init(ctx);
+        EVP_PKEY_sign(ctx, ossl_sig.data(), &len, e.data(), e.size());
+        ossl_sig.resize(len);
+        EVP_PKEY_CTX_free(ctx);
+        ctx = EVP_PKEY_CTX_new(ossl, nullptr);
+        len = 512;
+        ossl_ct.resize(len);
+        EVP_PKEY_encrypt_init(ctx);
+        EVP_PKEY_encrypt(ctx, ossl_ct.data(), &len, msg.data(), msg.size());
+        ossl_ct.resize(len);
+        EVP_PKEY_CTX_free(ctx);
+
+        gcry_sexp_build(&gc_pub, nullptr, "(public-key (ecc (curve sm2p256v1) (q %b)))", 65, q.data());
+        gcry_sexp_build(&gc_priv, nullptr, "(private-key (ecc (curve sm2p256v1) (q %b) (d %b)))", 65, q.data(), 32,
+                        d.data());
+        gcry_sexp_build(&gc_hash, nullptr, "(data (flags sm2) (hash sm3 %b))", 32, e.data());
+        gcry_sexp_build(&gc_plain, nullptr, "(data (flags sm2) (value %b))", 32, msg.data());
+        gcry_pk_sign(&gc_sig, gc_hash, gc_priv);
+        gcry_pk_encrypt(&gc_ct, gc_plain, gc_pub);
+    }
+};
+
+Fixture &fixture() {
+    static Fixture f;
+    return f;
+}
+
+// ---- key generation ----
+void SM2_KeyGen_ours(benchmark::State &state) {
+    unsigned char x[32], y[32], d[32];
+    int a, b, c;
+    for (auto _ : state) {
+        ZelvoSM2KeyGen(x, &a, y, &b, d, &c);
+        benchmark::DoNotOptimize(x[0]);
+    }
+}
+void SM2_KeyGen_openssl(benchmark::State &state) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
+    EVP_PKEY_keygen_init(ctx);
+    for (auto _ : state) {
+        EVP_PKEY *k = nullptr;
+        EVP_PKEY_generate(ctx, &k);
+        EVP_PKEY_free(k);
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+void SM2_KeyGen_gcrypt(benchmark::State &state) {
+    gcry_sexp_t parms;
+    gcry_sexp_build(&parms, nullptr, "(genkey (ecc (curve sm2p256v1)))");
+    for (auto _ : state) {
+        gcry_sexp_t key = nullptr;
+        gcry_pk_genkey(&key, parms);
+        gcry_sexp_release(key);
+    }
+    gcry_sexp_release(parms);
+}
+
+// ---- signature over a 32-byte digest ----
+void SM2_Sign_ours(benchmark::State &state) {
+    Fixture &f = fixture();
+    unsigned char r[32], s[32];
+    int rl, sl;
+    for (auto _ : state) {
+        ZelvoSM2Sign(f.e.data(), 32, f.d.data(), 32, r, &rl, s, &sl);
+        benchmark::DoNotOptimize(r[0]);
+    }
+}
+void SM2_Sign_openssl(benchmark::State &state) {
+    Fixture &f = fixture();
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(f.ossl, nullptr);
+    EVP_PKEY_sign_init(ctx);
+    unsigned char sig[128];
+    for (auto _ : state) {
+        size_t len = sizeof sig;
+        if (EVP_PKEY_sign(ctx, sig, &len, f.e.data(), f.e.size()) != 1) state.SkipWithError("EVP_PKEY_sign");
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+void SM2_Sign_gcrypt(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        gcry_sexp_t sig = nullptr;
+        if (gcry_pk_sign(&sig, f.gc_hash, f.gc_priv) != 0) state.SkipWithError("gcry_pk_sign");
+        gcry_sexp_release(sig);
+    }
+}
+
+// ---- verification ----
+void SM2_Verify_ours(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        int ok = ZelvoSM2Verify(f.e.data(), 32, f.rs.data(), 32, f.rs.data() + 32, 32, f.x.data(), 32, f.y.data(), 32);
+        if (ok != 1) state.SkipWithError("ZelvoSM2Verify");
+    }
+}
+void SM2_Verify_openssl(benchmark::State &state) {
+    Fixture &f = fixture();
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(f.ossl, nullptr);
+    EVP_PKEY_verify_init(ctx);
+    for (auto _ : state) {
+        if (EVP_PKEY_verify(ctx, f.ossl_sig.data(), f.ossl_sig.size(), f.e.data(), f.e.size()) != 1)
+            state.SkipWithError("EVP_PKEY_verify");
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+void SM2_Verify_gcrypt(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        if (gcry_pk_verify(f.gc_sig, f.gc_hash, f.gc_pub) != 0) state.SkipWithError("gcry_pk_verify");
+    }
+}
+
+// ---- encryption of 32 bytes ----
+void SM2_Encrypt32_ours(benchmark::State &state) {
+    Fixture &f = fixture();
+    unsigned char out[32 + 96];
+    for (auto _ : state) {
+        if (ZelvoSM2Encrypt(f.msg.data(), 32, f.x.data(), 32, f.y.data(), 32, out) != 128)
+            state.SkipWithError("ZelvoSM2Encrypt");
+    }
+}
+void SM2_Encrypt32_openssl(benchmark::State &state) {
+    Fixture &f = fixture();
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(f.ossl, nullptr);
+    EVP_PKEY_encrypt_init(ctx);
+    unsigned char out[512];
+    for (auto _ : state) {
+        size_t len = sizeof out;
+        if (EVP_PKEY_encrypt(ctx, out, &len, f.msg.data(), f.msg.size()) != 1) state.SkipWithError("EVP_PKEY_encrypt");
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+void SM2_Encrypt32_gcrypt(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        gcry_sexp_t ct = nullptr;
+        if (gcry_pk_encrypt(&ct, f.gc_plain, f.gc_pub) != 0) state.SkipWithError("gcry_pk_encrypt");
+        gcry_sexp_release(ct);
+    }
+}
+
+// ---- decryption of a 32-byte message ----
+void SM2_Decrypt32_ours(benchmark::State &state) {
+    Fixture &f = fixture();
+    unsigned char out[32];
+    for (auto _ : state) {
+        if (ZelvoSM2Decrypt(f.ct.data(), 128, f.d.data(), 32, out) != 32) state.SkipWithError("ZelvoSM2Decrypt");
+    }
+}
+void SM2_Decrypt32_openssl(benchmark::State &state) {
+    Fixture &f = fixture();
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(f.ossl, nullptr);
+    EVP_PKEY_decrypt_init(ctx);
+    unsigned char out[512];
+    for (auto _ : state) {
+        size_t len = sizeof out;
+        if (EVP_PKEY_decrypt(ctx, out, &len, f.ossl_ct.data(), f.ossl_ct.size()) != 1)
+            state.SkipWithError("EVP_PKEY_decrypt");
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+void SM2_Decrypt32_gcrypt(benchmark::State &state) {
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        gcry_sexp_t plain = nullptr;
+        if (gcry_pk_decrypt(&plain, f.gc_ct, f.gc_priv) != 0) state.SkipWithError("gcry_pk_decrypt");
+        gcry_sexp_release(plain);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(SM2_KeyGen_ours)->Name("SM2_KeyGen/ours");
+BENCHMARK(SM2_KeyGen_openssl)->Name("SM2_KeyGen/openssl");
+BENCHMARK(SM2_KeyGen_gcrypt)->Name("SM2_KeyGen/gcrypt");
+BENCHMARK(SM2_Sign_ours)->Name("SM2_Sign/ours");
+BENCHMARK(SM2_Sign_openssl)->Name("SM2_Sign/openssl");
+BENCHMARK(SM2_Sign_gcrypt)->Name("SM2_Sign/gcrypt");
+BENCHMARK(SM2_Verify_ours)->Name("SM2_Verify/ours");
+BENCHMARK(SM2_Verify_openssl)->Name("SM2_Verify/openssl");
+BENCHMARK(SM2_Verify_gcrypt)->Name("SM2_Verify/gcrypt");
+BENCHMARK(SM2_Encrypt32_ours)->Name("SM2_Encrypt32/ours");
+BENCHMARK(SM2_Encrypt32_openssl)->Name("SM2_Encrypt32/openssl");
+BENCHMARK(SM2_Encrypt32_gcrypt)->Name("SM2_Encrypt32/gcrypt");
+BENCHMARK(SM2_Decrypt32_ours)->Name("SM2_Decrypt32/ours");
+BENCHMARK(SM2_Decrypt32_openssl)->Name("SM2_Decrypt32/openssl");
+BENCHMARK(SM2_Decrypt32_gcrypt)->Name("SM2_Decrypt32/gcrypt");

@@ -1,0 +1,166 @@
+#include "sm2/curve/field.h"
+
+#include "common/ct.h"
+#include "sm2/curve/limb.h"
+
+namespace mvt::curve {
+
+namespace {
+
+using namespace limb;
+
+// p = 2^256 - 2^224 - 2^96 + 2^64 - 1. p == -1 mod 2^64, so -p^-1 mod 2^64 = 1
+// and each Montgomery round takes the low limb itself as its multiplier.
+constexpr uint64_t kP[4] = {0xffffffffffffffffULL, 0xffffffff00000000ULL, 0xffffffffffffffffULL,
+                            0xfffffffeffffffffULL};
+constexpr uint64_t kOne[4] = {0x0000000000000001ULL, 0x00000000ffffffffULL, 0x0000000000000000ULL,
+                              0x0000000100000000ULL};  // 2^256 mod p
+constexpr uint64_t kR2[4] = {0x0000000200000003ULL, 0x00000002ffffffffULL, 0x0000000100000001ULL,
+                             0x0000000400000002ULL};  // 2^512 mod p
+
+}  // namespace
+
+void fe_add(Fe &r, const Fe &a, const Fe &b) noexcept { mod_add(r.v, a.v, b.v, kP); }
+void fe_sub(Fe &r, const Fe &a, const Fe &b) noexcept { mod_sub(r.v, a.v, b.v, kP); }
+void fe_neg(Fe &r, const Fe &a) noexcept {
+    const uint64_t zero[4] = {0, 0, 0, 0};
+    mod_sub(r.v, zero, a.v, kP);
+}
+namespace {
+
+// r = t / 2^256 mod p for t < p * 2^256 (Montgomery reduction), r < p.
+// p == -1 mod 2^64, so each round's multiplier is the low limb m itself, and
+// m * (p + 1) / 2^64 = m * (2^192 - 2^160 - 2^32 + 1) needs no product:
+// with m * 2^32 = v:u it is [m, 0, 0, m] - [u, v, u, v] (limbs, low first),
+// which is positive, and whose top limb m - v - borrow < 2^64 - 1.
+// (t + m p) / 2^64 = (t >> 64) + m (p + 1) / 2^64 as t_0 = m.
+inline void redc(uint64_t r[4], const uint64_t t[8]) noexcept {
+    uint64_t a[8] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]};
+    uint64_t top = 0;  // carry owed to limb i + 4 by the previous round
+    for (int i = 0; i < 4; ++i) {
+        uint64_t m = a[i], u = m << 32, v = m >> 32, bw, c;
+        uint64_t x0 = sbb(m, u, 0, bw);
+        uint64_t x1 = sbb(0, v, bw, bw);
+        uint64_t x2 = sbb(0, u, bw, bw);
+        uint64_t x3 = sbb(m, v, bw, bw) + top;  // < 2^64 (see above)
+        a[i + 1] = adc(a[i + 1], x0, 0, c);
+        a[i + 2] = adc(a[i + 2], x1, c, c);
+        a[i + 3] = adc(a[i + 3], x2, c, c);
+        a[i + 4] = adc(a[i + 4], x3, c, top);
+    }
+    // top:a[7..4] < 2p: subtract p unless that borrows.
+    uint64_t bw, s0, s1, s2, s3;
+    s0 = sbb(a[4], kP[0], 0, bw);
+    s1 = sbb(a[5], kP[1], bw, bw);
+    s2 = sbb(a[6], kP[2], bw, bw);
+    s3 = sbb(a[7], kP[3], bw, bw);
+    (void)sbb(top, 0, bw, bw);
+    uint64_t keep = ct::value_barrier(0 - bw);
+    r[0] = sel(keep, a[4], s0);
+    r[1] = sel(keep, a[5], s1);
+    r[2] = sel(keep, a[6], s2);
+    r[3] = sel(keep, a[7], s3);
+}
+
+}  // namespace
+
+void fe_mul(Fe &r, const Fe &a, const Fe &b) noexcept {
+    uint64_t t[8];
+    mul_wide(t, a.v, b.v);
+    redc(r.v, t);
+}
+void fe_sqr(Fe &r, const Fe &a) noexcept {
+    uint64_t t[8];
+    sqr_wide(t, a.v);
+    redc(r.v, t);
+}
+
+void fe_set_one(Fe &r) noexcept {
+    for (int i = 0; i < 4; ++i) r.v[i] = kOne[i];
+}
+void fe_set_zero(Fe &r) noexcept {
+    for (int i = 0; i < 4; ++i) r.v[i] = 0;
+}
+
+void fe_select(Fe &r, uint64_t mask, const Fe &a, const Fe &b) noexcept {
+    mask = ct::value_barrier(mask);
+    for (int i = 0; i < 4; ++i) r.v[i] = sel(mask, a.v[i], b.v[i]);
+}
+void fe_cmov(Fe &r, uint64_t mask, const Fe &a) noexcept {
+    mask = ct::value_barrier(mask);
+    for (int i = 0; i < 4; ++i) r.v[i] = sel(mask, a.v[i], r.v[i]);
+}
+
+uint64_t fe_equal(const Fe &a, const Fe &b) noexcept {
+    uint64_t d = 0;
+    for (int i = 0; i < 4; ++i) d |= a.v[i] ^ b.v[i];
+    return ct::mask_zero_u64(d);  // both fully reduced: equal limbs iff equal values
+}
+uint64_t fe_is_zero(const Fe &a) noexcept { return ct::mask_zero_u64(a.v[0] | a.v[1] | a.v[2] | a.v[3]); }
+
+namespace {
+void sqr_n(Fe &r, const Fe &a, int n) noexcept {
+    fe_sqr(r, a);
+    for (int i = 1; i < n; ++i) fe_sqr(r, r);
+}
+}  // namespace
+
+// r = a^(p-2). In binary, p - 2 is
+//   1^31 0 1^128 0^32 1^62 0 1   (most significant first; 1^k = k ones).
+// With x_k = a^(2^k - 1):
+//   x2 = x1^2 x1, x3 = x2^2 x1, x6 = x3^(2^3) x3, x12 = x6^(2^6) x6,
+//   x15 = x12^(2^3) x3, x30 = x15^(2^15) x15, x31 = x30^2 x1, x32 = x31^2 x1;
+//   t = x31^2                         (1^31 0)
+//   4 times: t = t^(2^32) x32          (1^128)
+//   t = t^(2^32)                      (0^32)
+//   t = t^(2^32) x32, t = t^(2^30) x30 (1^62)
+//   t = t^(2^2) x1                    (0 1)
+// 256 squarings and 15 multiplications.
+void fe_inv(Fe &r, const Fe &a) noexcept {
+    Fe x2, x3, x6, x12, x15, x30, x31, x32, t;
+    sqr_n(x2, a, 1);
+    fe_mul(x2, x2, a);
+    sqr_n(x3, x2, 1);
+    fe_mul(x3, x3, a);
+    sqr_n(x6, x3, 3);
+    fe_mul(x6, x6, x3);
+    sqr_n(x12, x6, 6);
+    fe_mul(x12, x12, x6);
+    sqr_n(x15, x12, 3);
+    fe_mul(x15, x15, x3);
+    sqr_n(x30, x15, 15);
+    fe_mul(x30, x30, x15);
+    sqr_n(x31, x30, 1);
+    fe_mul(x31, x31, a);
+    sqr_n(x32, x31, 1);
+    fe_mul(x32, x32, a);
+    sqr_n(t, x31, 1);
+    for (int i = 0; i < 4; ++i) {
+        sqr_n(t, t, 32);
+        fe_mul(t, t, x32);
+    }
+    sqr_n(t, t, 32);
+    sqr_n(t, t, 32);
+    fe_mul(t, t, x32);
+    sqr_n(t, t, 30);
+    fe_mul(t, t, x30);
+    sqr_n(t, t, 2);
+    fe_mul(r, t, a);
+}
+
+bool fe_from_bytes(Fe &r, const uint8_t in[32]) noexcept {
+    uint64_t x[4];
+    load_be(x, in);
+    uint64_t ok = less_than(x, kP);
+    for (int i = 0; i < 4; ++i) x[i] &= ok;
+    fe_mul(r, Fe{{x[0], x[1], x[2], x[3]}}, Fe{{kR2[0], kR2[1], kR2[2], kR2[3]}});
+    return (ok & 1) != 0;  // public: the caller learns whether the value was canonical
+}
+
+void fe_to_bytes(uint8_t out[32], const Fe &a) noexcept {
+    uint64_t t[8] = {a.v[0], a.v[1], a.v[2], a.v[3], 0, 0, 0, 0}, x[4];
+    redc(x, t);
+    store_be(out, x);
+}
+
+}  // namespace mvt::curve

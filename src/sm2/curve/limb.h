@@ -1,0 +1,256 @@
+// 64-bit limb primitives shared by the field and scalar code. With a 128-bit
+// compiler type the products come from it; otherwise (i686, or when
+// MVT_PORTABLE_MUL forces it) from four 32x32->64 products. Both give the same
+// results; neither branches on its operands.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ct.h"
+
+#if defined(__SIZEOF_INT128__) && !defined(MVT_PORTABLE_MUL) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace mvt::curve::limb {
+
+#if defined(__SIZEOF_INT128__) && !defined(MVT_PORTABLE_MUL)
+#define MVT_CURVE_INT128 1
+using u128 = unsigned __int128;
+
+// a*b + c + d as hi:lo; (2^64-1)^2 + 2(2^64-1) = 2^128 - 1, so it never overflows.
+inline uint64_t mac(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t &hi) noexcept {
+    u128 t = static_cast<u128>(a) * b + c + d;
+    hi = static_cast<uint64_t>(t >> 64);
+    return static_cast<uint64_t>(t);
+}
+#if defined(__x86_64__)
+// The carry-flag intrinsics give clean adc/sbb chains; a 128-bit sum does not
+// with every compiler.
+// a + b + cin, cin in {0, 1}; cout in {0, 1}.
+inline uint64_t adc(uint64_t a, uint64_t b, uint64_t cin, uint64_t &cout) noexcept {
+    unsigned long long r;
+    cout = _addcarry_u64(static_cast<unsigned char>(cin), a, b, &r);
+    return r;
+}
+// a - b - bin, bin in {0, 1}; bout in {0, 1}.
+inline uint64_t sbb(uint64_t a, uint64_t b, uint64_t bin, uint64_t &bout) noexcept {
+    unsigned long long r;
+    bout = _subborrow_u64(static_cast<unsigned char>(bin), a, b, &r);
+    return r;
+}
+#else
+inline uint64_t adc(uint64_t a, uint64_t b, uint64_t cin, uint64_t &cout) noexcept {
+    u128 t = static_cast<u128>(a) + b + cin;
+    cout = static_cast<uint64_t>(t >> 64);
+    return static_cast<uint64_t>(t);
+}
+inline uint64_t sbb(uint64_t a, uint64_t b, uint64_t bin, uint64_t &bout) noexcept {
+    u128 t = static_cast<u128>(a) - b - bin;
+    bout = static_cast<uint64_t>(t >> 64) & 1;
+    return static_cast<uint64_t>(t);
+}
+#endif
+#else
+inline uint64_t mac(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t &hi) noexcept {
+    const uint64_t lo32 = 0xffffffffULL;
+    uint64_t a0 = a & lo32, a1 = a >> 32, b0 = b & lo32, b1 = b >> 32;
+    uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    // mid < 3 * 2^32, no overflow.
+    uint64_t mid = (p00 >> 32) + (p01 & lo32) + (p10 & lo32);
+    uint64_t lo = (p00 & lo32) | (mid << 32);
+    uint64_t h = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+    // Carries by the majority of the top bits: no comparison the compiler
+    // could turn into a branch.
+    uint64_t s = lo + c;
+    h += ((lo & c) | ((lo | c) & ~s)) >> 63;
+    uint64_t s2 = s + d;
+    h += ((s & d) | ((s | d) & ~s2)) >> 63;
+    hi = h;
+    return s2;
+}
+inline uint64_t adc(uint64_t a, uint64_t b, uint64_t cin, uint64_t &cout) noexcept {
+    uint64_t s = a + b + cin;
+    cout = ((a & b) | ((a | b) & ~s)) >> 63;
+    return s;
+}
+inline uint64_t sbb(uint64_t a, uint64_t b, uint64_t bin, uint64_t &bout) noexcept {
+    uint64_t d = a - b - bin;
+    bout = ((~a & b) | ((~a | b) & d)) >> 63;
+    return d;
+}
+#endif
+
+// mask ? a : b per limb. Each limb passes a value barrier: besides keeping
+// the mask arithmetic, this stops the vectoriser from pairing limbs into
+// 128-bit loads of values just stored as 64-bit words (a store-forwarding
+// stall on every call).
+inline uint64_t sel(uint64_t mask, uint64_t a, uint64_t b) noexcept { return ct::value_barrier((a & mask) | (b & ~mask)); }
+
+// r = a*b/2^256 mod m for a, b < m < 2^256, m odd, n0 = -m^-1 mod 2^64
+// (word-serial Montgomery, CIOS). Invariant after each round: t < 2m, so
+// t[4] <= 1; one conditional subtraction gives r < m.
+inline void mont_mul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4], const uint64_t m[4],
+                     uint64_t n0) noexcept {
+    uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, c, t5, q;
+    for (int i = 0; i < 4; ++i) {
+        uint64_t bi = b[i];
+        t0 = mac(a[0], bi, t0, 0, c);
+        t1 = mac(a[1], bi, t1, c, c);
+        t2 = mac(a[2], bi, t2, c, c);
+        t3 = mac(a[3], bi, t3, c, c);
+        t4 = adc(t4, c, 0, t5);
+        q = t0 * n0;  // n0 == 1 for p: the multiply folds away
+        (void)mac(q, m[0], t0, 0, c);  // low word is zero by the choice of q
+        t0 = mac(q, m[1], t1, c, c);
+        t1 = mac(q, m[2], t2, c, c);
+        t2 = mac(q, m[3], t3, c, c);
+        t3 = adc(t4, c, 0, c);
+        t4 = t5 + c;
+    }
+    // t4:t3..t0 < 2m: subtract m, keep the difference unless it borrowed.
+    uint64_t bw, s0, s1, s2, s3;
+    s0 = sbb(t0, m[0], 0, bw);
+    s1 = sbb(t1, m[1], bw, bw);
+    s2 = sbb(t2, m[2], bw, bw);
+    s3 = sbb(t3, m[3], bw, bw);
+    (void)sbb(t4, 0, bw, bw);
+    uint64_t keep = ct::value_barrier(0 - bw);  // all-ones: t < m, keep t
+    r[0] = sel(keep, t0, s0);
+    r[1] = sel(keep, t1, s1);
+    r[2] = sel(keep, t2, s2);
+    r[3] = sel(keep, t3, s3);
+}
+
+// Column accumulator (c2:c1:c0) += a*b; c2 absorbs at most a few carries.
+inline void acc_mul(uint64_t &c0, uint64_t &c1, uint64_t &c2, uint64_t a, uint64_t b) noexcept {
+    uint64_t hi, lo = mac(a, b, 0, 0, hi), c;
+    c0 = adc(c0, lo, 0, c);
+    c1 = adc(c1, hi, c, c);
+    c2 += c;
+}
+// (c2:c1:c0) += 2*a*b.
+inline void acc_mul2(uint64_t &c0, uint64_t &c1, uint64_t &c2, uint64_t a, uint64_t b) noexcept {
+    uint64_t hi, lo = mac(a, b, 0, 0, hi), c;
+    c0 = adc(c0, lo, 0, c);
+    c1 = adc(c1, hi, c, c);
+    c2 += c;
+    c0 = adc(c0, lo, 0, c);
+    c1 = adc(c1, hi, c, c);
+    c2 += c;
+}
+// Emit the low word of the column and shift the accumulator down.
+inline uint64_t acc_next(uint64_t &c0, uint64_t &c1, uint64_t &c2) noexcept {
+    uint64_t out = c0;
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
+    return out;
+}
+
+// t = a * b, 512 bits (product scanning; each column sum < 4 * 2^128).
+inline void mul_wide(uint64_t t[8], const uint64_t a[4], const uint64_t b[4]) noexcept {
+    uint64_t c0 = 0, c1 = 0, c2 = 0;
+    acc_mul(c0, c1, c2, a[0], b[0]);
+    t[0] = acc_next(c0, c1, c2);
+    acc_mul(c0, c1, c2, a[0], b[1]);
+    acc_mul(c0, c1, c2, a[1], b[0]);
+    t[1] = acc_next(c0, c1, c2);
+    acc_mul(c0, c1, c2, a[0], b[2]);
+    acc_mul(c0, c1, c2, a[1], b[1]);
+    acc_mul(c0, c1, c2, a[2], b[0]);
+    t[2] = acc_next(c0, c1, c2);
+    acc_mul(c0, c1, c2, a[0], b[3]);
+    acc_mul(c0, c1, c2, a[1], b[2]);
+    acc_mul(c0, c1, c2, a[2], b[1]);
+    acc_mul(c0, c1, c2, a[3], b[0]);
+    t[3] = acc_next(c0, c1, c2);
+    acc_mul(c0, c1, c2, a[1], b[3]);
+    acc_mul(c0, c1, c2, a[2], b[2]);
+    acc_mul(c0, c1, c2, a[3], b[1]);
+    t[4] = acc_next(c0, c1, c2);
+    acc_mul(c0, c1, c2, a[2], b[3]);
+    acc_mul(c0, c1, c2, a[3], b[2]);
+    t[5] = acc_next(c0, c1, c2);
+    acc_mul(c0, c1, c2, a[3], b[3]);
+    t[6] = c0;
+    t[7] = c1;
+}
+
+// t = a^2, 512 bits: cross products counted twice, squares once.
+inline void sqr_wide(uint64_t t[8], const uint64_t a[4]) noexcept {
+    uint64_t c0 = 0, c1 = 0, c2 = 0;
+    acc_mul(c0, c1, c2, a[0], a[0]);
+    t[0] = acc_next(c0, c1, c2);
+    acc_mul2(c0, c1, c2, a[0], a[1]);
+    t[1] = acc_next(c0, c1, c2);
+    acc_mul2(c0, c1, c2, a[0], a[2]);
+    acc_mul(c0, c1, c2, a[1], a[1]);
+    t[2] = acc_next(c0, c1, c2);
+    acc_mul2(c0, c1, c2, a[0], a[3]);
+    acc_mul2(c0, c1, c2, a[1], a[2]);
+    t[3] = acc_next(c0, c1, c2);
+    acc_mul2(c0, c1, c2, a[1], a[3]);
+    acc_mul(c0, c1, c2, a[2], a[2]);
+    t[4] = acc_next(c0, c1, c2);
+    acc_mul2(c0, c1, c2, a[2], a[3]);
+    t[5] = acc_next(c0, c1, c2);
+    acc_mul(c0, c1, c2, a[3], a[3]);
+    t[6] = c0;
+    t[7] = c1;
+}
+
+// r = a + b mod m for a, b < m.
+inline void mod_add(uint64_t r[4], const uint64_t a[4], const uint64_t b[4], const uint64_t m[4]) noexcept {
+    uint64_t c, bw, t[4], s[4];
+    t[0] = adc(a[0], b[0], 0, c);
+    t[1] = adc(a[1], b[1], c, c);
+    t[2] = adc(a[2], b[2], c, c);
+    t[3] = adc(a[3], b[3], c, c);
+    s[0] = sbb(t[0], m[0], 0, bw);
+    s[1] = sbb(t[1], m[1], bw, bw);
+    s[2] = sbb(t[2], m[2], bw, bw);
+    s[3] = sbb(t[3], m[3], bw, bw);
+    (void)sbb(c, 0, bw, bw);
+    uint64_t keep = ct::value_barrier(0 - bw);
+    for (int i = 0; i < 4; ++i) r[i] = sel(keep, t[i], s[i]);
+}
+
+// r = a - b mod m for a, b < m.
+inline void mod_sub(uint64_t r[4], const uint64_t a[4], const uint64_t b[4], const uint64_t m[4]) noexcept {
+    uint64_t c, bw, t[4];
+    t[0] = sbb(a[0], b[0], 0, bw);
+    t[1] = sbb(a[1], b[1], bw, bw);
+    t[2] = sbb(a[2], b[2], bw, bw);
+    t[3] = sbb(a[3], b[3], bw, bw);
+    uint64_t add = ct::value_barrier(0 - bw);  // borrowed: add m back
+    r[0] = ct::value_barrier(adc(t[0], m[0] & add, 0, c));
+    r[1] = ct::value_barrier(adc(t[1], m[1] & add, c, c));
+    r[2] = ct::value_barrier(adc(t[2], m[2] & add, c, c));
+    r[3] = ct::value_barrier(adc(t[3], m[3] & add, c, c));
+}
+
+// All-ones if the 4-limb value a < m.
+inline uint64_t less_than(const uint64_t a[4], const uint64_t m[4]) noexcept {
+    uint64_t bw;
+    (void)sbb(a[0], m[0], 0, bw);
+    (void)sbb(a[1], m[1], bw, bw);
+    (void)sbb(a[2], m[2], bw, bw);
+    (void)sbb(a[3], m[3], bw, bw);
+    return ct::value_barrier(0 - bw);
+}
+
+inline void load_be(uint64_t r[4], const uint8_t in[32]) noexcept {
+    for (int i = 0; i < 4; ++i) {
+        uint64_t w = 0;
+        for (int j = 0; j < 8; ++j) w = (w << 8) | in[(3 - i) * 8 + j];
+        r[i] = w;
+    }
+}
+
+inline void store_be(uint8_t out[32], const uint64_t a[4]) noexcept {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 8; ++j) out[(3 - i) * 8 + j] = static_cast<uint8_t>(a[i] >> (56 - 8 * j));
+}
+
+}  // namespace mvt::curve::limb

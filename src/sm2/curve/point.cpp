@@ -1,0 +1,257 @@
+// Point formulas in Jacobian coordinates (x = X/Z^2, y = Y/Z^3) for a = -3,
+// conversions and the curve check.
+#include "sm2/curve/point.h"
+
+#include "common/ct.h"
+
+namespace mvt::curve {
+
+namespace {
+
+// Montgomery forms (x * 2^256 mod p) of G and b.
+constexpr AffinePoint kG = {
+    {{0x61328990f418029eULL, 0x3e7981eddca6c050ULL, 0xd6a1ed99ac24c3c3ULL, 0x91167a5ee1c13b05ULL}},
+    {{0xc1354e593c2d0dddULL, 0xc1f5e5788d3295faULL, 0x8d4cfb066e2a48f8ULL, 0x63cd65d481d735bdULL}}};
+constexpr Fe kB = {{0x90d230632bc0dd42ULL, 0x71cf379ae9b537abULL, 0x527981505ea51c3cULL, 0x240fe188ba20e2c8ULL}};
+
+void point_cmov(JacobianPoint &r, uint64_t mask, const JacobianPoint &a) noexcept {
+    fe_cmov(r.x, mask, a.x);
+    fe_cmov(r.y, mask, a.y);
+    fe_cmov(r.z, mask, a.z);
+}
+
+}  // namespace
+
+const AffinePoint &generator() noexcept { return kG; }
+
+void point_set_infinity(JacobianPoint &r) noexcept {
+    fe_set_one(r.x);
+    fe_set_one(r.y);
+    fe_set_zero(r.z);
+}
+
+uint64_t point_is_infinity(const JacobianPoint &p) noexcept { return fe_is_zero(p.z); }
+
+void point_from_affine(JacobianPoint &r, const AffinePoint &a) noexcept {
+    r.x = a.x;
+    r.y = a.y;
+    fe_set_one(r.z);
+}
+
+// dbl-2001-b, 3M + 5S. Infinity (Z = 0) gives Z3 = (Y+0)^2 - Y^2 - 0 = 0;
+// no point of order 2 exists (the group order n is odd).
+void point_double(JacobianPoint &r, const JacobianPoint &a) noexcept {
+    Fe delta, gamma, beta, alpha, t, u, x3, y3, z3;
+    fe_sqr(delta, a.z);
+    fe_sqr(gamma, a.y);
+    fe_mul(beta, a.x, gamma);
+    fe_sub(t, a.x, delta);
+    fe_add(u, a.x, delta);
+    fe_mul(alpha, t, u);
+    fe_add(t, alpha, alpha);
+    fe_add(alpha, t, alpha);           // alpha = 3 (X - delta)(X + delta)
+    fe_add(z3, a.y, a.z);
+    fe_sqr(z3, z3);
+    fe_sub(z3, z3, gamma);
+    fe_sub(z3, z3, delta);             // Z3 = (Y + Z)^2 - gamma - delta
+    fe_add(beta, beta, beta);
+    fe_add(beta, beta, beta);          // 4 beta
+    fe_sqr(x3, alpha);
+    fe_add(t, beta, beta);
+    fe_sub(x3, x3, t);                 // X3 = alpha^2 - 8 beta
+    fe_sub(t, beta, x3);
+    fe_mul(y3, alpha, t);
+    fe_sqr(gamma, gamma);
+    fe_add(gamma, gamma, gamma);
+    fe_add(gamma, gamma, gamma);
+    fe_add(gamma, gamma, gamma);       // 8 gamma^2
+    fe_sub(y3, y3, gamma);             // Y3 = alpha (4 beta - X3) - 8 gamma^2
+    r.x = x3;
+    r.y = y3;
+    r.z = z3;
+}
+
+namespace {
+
+// add-2007-bl core, 11M + 5S. Also returns H and R = 2(S2 - S1): H = 0 and
+// R = 0 means a == b (finite), H = 0 alone means a == -b (then Z3 = 0).
+void add_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const JacobianPoint &b) noexcept {
+    Fe z1z1, z2z2, u1, u2, s1, s2, i, j, v, t, x3, y3, z3;
+    fe_sqr(z1z1, a.z);
+    fe_sqr(z2z2, b.z);
+    fe_mul(u1, a.x, z2z2);
+    fe_mul(u2, b.x, z1z1);
+    fe_mul(s1, a.y, b.z);
+    fe_mul(s1, s1, z2z2);
+    fe_mul(s2, b.y, a.z);
+    fe_mul(s2, s2, z1z1);
+    fe_sub(h, u2, u1);
+    fe_add(i, h, h);
+    fe_sqr(i, i);                      // I = (2H)^2
+    fe_mul(j, h, i);
+    fe_sub(rr, s2, s1);
+    fe_add(rr, rr, rr);
+    fe_mul(v, u1, i);
+    fe_sqr(x3, rr);
+    fe_sub(x3, x3, j);
+    fe_sub(x3, x3, v);
+    fe_sub(x3, x3, v);                 // X3 = R^2 - J - 2V
+    fe_sub(t, v, x3);
+    fe_mul(y3, rr, t);
+    fe_mul(t, s1, j);
+    fe_add(t, t, t);
+    fe_sub(y3, y3, t);                 // Y3 = R (V - X3) - 2 S1 J
+    fe_add(z3, a.z, b.z);
+    fe_sqr(z3, z3);
+    fe_sub(z3, z3, z1z1);
+    fe_sub(z3, z3, z2z2);
+    fe_mul(z3, z3, h);                 // Z3 = ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H
+    r.x = x3;
+    r.y = y3;
+    r.z = z3;
+}
+
+// madd-2007-bl core (Z2 = 1), 7M + 4S, same H and R as add_core.
+void add_affine_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const AffinePoint &q) noexcept {
+    Fe z1z1, u2, s2, hh, i, j, v, t, x3, y3, z3;
+    fe_sqr(z1z1, a.z);
+    fe_mul(u2, q.x, z1z1);
+    fe_mul(s2, q.y, a.z);
+    fe_mul(s2, s2, z1z1);
+    fe_sub(h, u2, a.x);
+    fe_sqr(hh, h);
+    fe_add(i, hh, hh);
+    fe_add(i, i, i);                   // I = 4 HH
+    fe_mul(j, h, i);
+    fe_sub(rr, s2, a.y);
+    fe_add(rr, rr, rr);
+    fe_mul(v, a.x, i);
+    fe_sqr(x3, rr);
+    fe_sub(x3, x3, j);
+    fe_sub(x3, x3, v);
+    fe_sub(x3, x3, v);                 // X3 = R^2 - J - 2V
+    fe_sub(t, v, x3);
+    fe_mul(y3, rr, t);
+    fe_mul(t, a.y, j);
+    fe_add(t, t, t);
+    fe_sub(y3, y3, t);                 // Y3 = R (V - X3) - 2 Y1 J
+    fe_add(z3, a.z, h);
+    fe_sqr(z3, z3);
+    fe_sub(z3, z3, z1z1);
+    fe_sub(z3, z3, hh);                // Z3 = (Z1 + H)^2 - Z1Z1 - HH
+    r.x = x3;
+    r.y = y3;
+    r.z = z3;
+}
+
+}  // namespace
+
+// Every case by masks: the sum, the doubling of a and both infinities are
+// all computed and the right one selected.
+void point_add(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b) noexcept {
+    JacobianPoint sum, dbl;
+    Fe h, rr;
+    uint64_t a_inf = point_is_infinity(a), b_inf = point_is_infinity(b);
+    add_core(sum, h, rr, a, b);
+    point_double(dbl, a);
+    uint64_t same = fe_is_zero(h) & fe_is_zero(rr) & ~a_inf & ~b_inf;
+    point_cmov(sum, same, dbl);
+    point_cmov(sum, a_inf, b);
+    point_cmov(sum, b_inf, a);
+    r = sum;
+}
+
+void point_add_affine_incomplete(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept {
+    JacobianPoint sum, qj;
+    Fe h, rr;
+    uint64_t a_inf = point_is_infinity(a);
+    add_affine_core(sum, h, rr, a, q);
+    point_from_affine(qj, q);
+    point_cmov(sum, a_inf, qj);
+    r = sum;
+}
+
+void point_add_vartime(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b) noexcept {
+    if (point_is_infinity(a)) {  // public data throughout
+        r = b;
+        return;
+    }
+    if (point_is_infinity(b)) {
+        r = a;
+        return;
+    }
+    JacobianPoint sum;
+    Fe h, rr;
+    add_core(sum, h, rr, a, b);
+    if (fe_is_zero(h)) {
+        if (fe_is_zero(rr)) {
+            point_double(r, a);
+        } else {
+            point_set_infinity(r);
+        }
+        return;
+    }
+    r = sum;
+}
+
+void point_add_affine_vartime(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept {
+    if (point_is_infinity(a)) {  // public data throughout
+        point_from_affine(r, q);
+        return;
+    }
+    JacobianPoint sum;
+    Fe h, rr;
+    add_affine_core(sum, h, rr, a, q);
+    if (fe_is_zero(h)) {
+        if (fe_is_zero(rr)) {
+            point_double(r, a);
+        } else {
+            point_set_infinity(r);
+        }
+        return;
+    }
+    r = sum;
+}
+
+bool point_to_affine(AffinePoint &r, const JacobianPoint &p) noexcept {
+    Fe zinv, zinv2;
+    fe_inv(zinv, p.z);  // 0 for infinity: the coordinates come out as 0
+    fe_sqr(zinv2, zinv);
+    fe_mul(r.x, p.x, zinv2);
+    fe_mul(zinv2, zinv2, zinv);
+    fe_mul(r.y, p.y, zinv2);
+    return (point_is_infinity(p) & 1) == 0;
+}
+
+bool point_to_bytes(uint8_t x[32], uint8_t y[32], const JacobianPoint &p) noexcept {
+    AffinePoint a;
+    bool finite = point_to_affine(a, p);
+    fe_to_bytes(x, a.x);
+    fe_to_bytes(y, a.y);
+    return finite;
+}
+
+bool point_is_on_curve(const AffinePoint &p) noexcept {
+    Fe lhs, rhs, t;
+    fe_sqr(lhs, p.y);
+    fe_sqr(rhs, p.x);
+    fe_mul(rhs, rhs, p.x);             // x^3
+    fe_add(t, p.x, p.x);
+    fe_add(t, t, p.x);
+    fe_sub(rhs, rhs, t);               // x^3 - 3x
+    fe_add(rhs, rhs, kB);
+    return (fe_equal(lhs, rhs) & 1) != 0;
+}
+
+bool point_from_bytes(AffinePoint &r, const uint8_t x[32], const uint8_t y[32]) noexcept {
+    bool ok = fe_from_bytes(r.x, x);
+    ok = fe_from_bytes(r.y, y) && ok;
+    if (!ok || !point_is_on_curve(r)) {  // public: the input point is public
+        fe_set_zero(r.x);
+        fe_set_zero(r.y);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mvt::curve

@@ -1,0 +1,29 @@
+// Internal point formulas and the generator table, shared by point.cpp,
+// scalar_mul.cpp, the table generator and the tests.
+#pragma once
+
+#include <cstdint>
+
+#include "sm2/curve/curve.h"
+
+namespace mvt::curve {
+
+// Fixed-base table: kBaseTable[i][j] = (j + 1) * 2^(6i) * G in affine
+// Montgomery coordinates, for the 43 signed 6-bit windows of a scalar.
+constexpr int kBaseWindowBits = 6;
+constexpr int kBaseWindows = 43;      // 43 * 6 = 258 >= 256 + 1 (Booth carry)
+constexpr int kBaseTableRow = 32;     // digit magnitudes 1..32
+extern const AffinePoint kBaseTable[kBaseWindows][kBaseTableRow];
+
+void point_set_infinity(JacobianPoint &r) noexcept;
+// r = a + q for affine q, constant time; correct when a is infinity and when
+// a != +-q. The doubling and negation cases are not handled: callers show
+// they cannot occur (see base_mul).
+void point_add_affine_incomplete(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
+// Variable-time versions for public data; every case handled by branching.
+void point_add_vartime(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b) noexcept;
+void point_add_affine_vartime(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
+// y^2 == x^3 - 3x + b for field elements (already below p).
+bool point_is_on_curve(const AffinePoint &p) noexcept;
+
+}  // namespace mvt::curve

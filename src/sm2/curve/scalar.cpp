@@ -1,0 +1,134 @@
+// Integers modulo n, the order of the generator. Scalars are kept as plain
+// canonical integers (< n) so that the point code reads their bits directly;
+// products go through Montgomery multiplication modulo n and back.
+#include "common/ct.h"
+#include "common/secure_wipe.h"
+#include "sm2/curve/curve.h"
+#include "sm2/curve/limb.h"
+
+namespace mvt::curve {
+
+namespace {
+
+using namespace limb;
+
+constexpr uint64_t kN[4] = {0x53bbf40939d54123ULL, 0x7203df6b21c6052bULL, 0xffffffffffffffffULL,
+                            0xfffffffeffffffffULL};
+constexpr uint64_t kN0 = 0x327f9e8872350975ULL;  // -n^-1 mod 2^64
+constexpr uint64_t kR2[4] = {0x901192af7c114f20ULL, 0x3464504ade6fa2faULL, 0x620fc84c3affe0d4ULL,
+                             0x1eb5e412a22b3d3bULL};  // 2^512 mod n
+constexpr uint64_t kMontOne[4] = {0xac440bf6c62abeddULL, 0x8dfc2094de39fad4ULL, 0, 0x0000000100000000ULL};  // 2^256 mod n
+constexpr uint64_t kPlainOne[4] = {1, 0, 0, 0};
+
+constexpr Scalar kNMinus1 = {{0x53bbf40939d54122ULL, 0x7203df6b21c6052bULL, 0xffffffffffffffffULL,
+                              0xfffffffeffffffffULL}};
+
+inline void mmul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) noexcept {
+    mont_mul(r, a, b, kN, kN0);
+}
+inline void msqr_n(uint64_t r[4], const uint64_t a[4], int n) noexcept {
+    mmul(r, a, a);
+    for (int i = 1; i < n; ++i) mmul(r, r, r);
+}
+inline void copy4(uint64_t r[4], const uint64_t a[4]) noexcept {
+    for (int i = 0; i < 4; ++i) r[i] = a[i];
+}
+
+}  // namespace
+
+bool scalar_from_bytes(Scalar &r, const uint8_t in[32]) noexcept {
+    uint64_t x[4];
+    load_be(x, in);
+    uint64_t ok = less_than(x, kN);
+    for (int i = 0; i < 4; ++i) r.v[i] = x[i] & ok;
+    return (ok & 1) != 0;  // public: whether the value was below n
+}
+
+// Any x < 2^256 < 2n needs at most one subtraction of n.
+void scalar_reduce_bytes(Scalar &r, const uint8_t in[32]) noexcept {
+    uint64_t x[4], s[4], bw;
+    load_be(x, in);
+    s[0] = sbb(x[0], kN[0], 0, bw);
+    s[1] = sbb(x[1], kN[1], bw, bw);
+    s[2] = sbb(x[2], kN[2], bw, bw);
+    s[3] = sbb(x[3], kN[3], bw, bw);
+    uint64_t keep = ct::value_barrier(0 - bw);  // x < n
+    for (int i = 0; i < 4; ++i) r.v[i] = (x[i] & keep) | (s[i] & ~keep);
+}
+
+void scalar_from_u128_bytes(Scalar &r, const uint8_t in[16]) noexcept {
+    uint8_t full[32] = {0};
+    for (int i = 0; i < 16; ++i) full[16 + i] = in[i];
+    load_be(r.v, full);
+}
+
+void scalar_to_bytes(uint8_t out[32], const Scalar &a) noexcept { store_be(out, a.v); }
+
+void scalar_add(Scalar &r, const Scalar &a, const Scalar &b) noexcept { mod_add(r.v, a.v, b.v, kN); }
+void scalar_sub(Scalar &r, const Scalar &a, const Scalar &b) noexcept { mod_sub(r.v, a.v, b.v, kN); }
+
+// (a*b/R) * R^2 / R = a*b mod n.
+void scalar_mul(Scalar &r, const Scalar &a, const Scalar &b) noexcept {
+    uint64_t t[4];
+    mmul(t, a.v, b.v);
+    mmul(r.v, t, kR2);
+}
+
+// r = a^(n-2) mod n (Fermat). In binary, n - 2 is 1^31 0 1^96 followed by the
+// 128-bit constant L = 7203DF6B21C6052B53BBF40939D54121 (hex).
+// With x_k = a^(2^k - 1) and w[i] = a^i (i < 16):
+//   x2 = w[3], x3 = w[7], x4 = w[15], x7 = x4^(2^3) x3, x8 = x7^2 x1,
+//   x15 = x8^(2^7) x7, x16 = x15^2 x1, x31 = x16^(2^15) x15, x32 = x31^2 x1;
+//   t = x31^2, then 3 times t = t^(2^32) x32       (1^31 0 1^96)
+//   for each hex digit h of L, high first: t = t^(2^4) w[h] (skipped for h = 0)
+// 253 squarings and 52 multiplications, plus the conversions in and out. The exponent is public; the loop
+// structure depends on it only.
+void scalar_inverse(Scalar &r, const Scalar &a) noexcept {
+    uint64_t w[16][4], x7[4], x8[4], x15[4], x16[4], x31[4], x32[4], t[4];
+    copy4(w[0], kMontOne);
+    mmul(w[1], a.v, kR2);  // Montgomery form of a
+    for (int i = 2; i < 16; ++i) mmul(w[i], w[i - 1], w[1]);
+    msqr_n(x7, w[15], 3);
+    mmul(x7, x7, w[7]);
+    msqr_n(x8, x7, 1);
+    mmul(x8, x8, w[1]);
+    msqr_n(x15, x8, 7);
+    mmul(x15, x15, x7);
+    msqr_n(x16, x15, 1);
+    mmul(x16, x16, w[1]);
+    msqr_n(x31, x16, 15);
+    mmul(x31, x31, x15);
+    msqr_n(x32, x31, 1);
+    mmul(x32, x32, w[1]);
+    msqr_n(t, x31, 1);
+    for (int i = 0; i < 3; ++i) {
+        msqr_n(t, t, 32);
+        mmul(t, t, x32);
+    }
+    constexpr uint64_t kLow[2] = {0x53bbf40939d54121ULL, 0x7203df6b21c6052bULL};
+    for (int i = 31; i >= 0; --i) {
+        unsigned h = static_cast<unsigned>(kLow[i / 16] >> (4 * (i % 16))) & 15;
+        msqr_n(t, t, 4);
+        if (h != 0) mmul(t, t, w[h]);  // public: digit of the constant exponent
+    }
+    mmul(r.v, t, kPlainOne);
+    secure_wipe(w, sizeof w);
+    secure_wipe(t, sizeof t);
+}
+
+uint64_t scalar_is_zero(const Scalar &a) noexcept { return ct::mask_zero_u64(a.v[0] | a.v[1] | a.v[2] | a.v[3]); }
+
+uint64_t scalar_equal(const Scalar &a, const Scalar &b) noexcept {
+    uint64_t d = 0;
+    for (int i = 0; i < 4; ++i) d |= a.v[i] ^ b.v[i];
+    return ct::mask_zero_u64(d);
+}
+
+void scalar_set_u64(Scalar &r, uint64_t x) noexcept {
+    r.v[0] = x;
+    r.v[1] = r.v[2] = r.v[3] = 0;
+}
+
+const Scalar &scalar_order_minus_1() noexcept { return kNMinus1; }
+
+}  // namespace mvt::curve

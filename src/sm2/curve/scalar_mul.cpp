@@ -1,0 +1,200 @@
+// Scalar multiplication: fixed-base k*G from the precomputed table,
+// variable-base k*P with a fixed signed window, and the public s*G + t*P.
+#include "common/ct.h"
+#include "common/secure_wipe.h"
+#include "sm2/curve/point.h"
+
+namespace mvt::curve {
+
+namespace {
+
+// width bits of k starting at bit pos (pos = -1 reads a zero below bit 0).
+// pos and width are public; only the value is secret.
+inline uint64_t scalar_bits(const Scalar &k, int pos, int width) noexcept {
+    uint64_t mask = (uint64_t{1} << width) - 1;
+    if (pos < 0) return (k.v[0] << 1) & mask;  // public: window position
+    int limb = pos / 64, off = pos % 64;
+    if (limb >= 4) return 0;
+    uint64_t v = k.v[limb] >> off;
+    if (off + width > 64 && limb + 1 < 4) v |= k.v[limb + 1] << (64 - off);
+    return v & mask;
+}
+
+// Signed (Booth) recoding of a window of w + 1 bits (bits w*i - 1 .. w*i + w - 1):
+// digit = -top * 2^w + bits[w..1] + bits[0], so the digits sum to k exactly.
+// mag in [0, 2^(w-1)], neg all-ones when the digit is negative.
+inline void booth_digit(uint64_t &mag, uint64_t &neg, uint64_t wv, int w) noexcept {
+    uint64_t s = 0 - ((wv >> w) & 1);
+    s = ct::value_barrier(s);
+    uint64_t d = ((uint64_t{1} << (w + 1)) - wv - 1);
+    d = (d & s) | (wv & ~s);
+    mag = (d >> 1) + (d & 1);
+    neg = s;
+}
+
+inline uint64_t mask_eq(uint64_t a, uint64_t b) noexcept { return ct::mask_zero_u64(a ^ b); }
+
+// Full scan of one base-table row: returns entry mag - 1, or (0, 0) for mag = 0.
+void select_affine(AffinePoint &r, const AffinePoint row[kBaseTableRow], uint64_t mag) noexcept {
+    uint64_t x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
+    for (int j = 0; j < kBaseTableRow; ++j) {
+        uint64_t m = mask_eq(mag, static_cast<uint64_t>(j + 1));
+        for (int l = 0; l < 4; ++l) {
+            x[l] |= row[j].x.v[l] & m;
+            y[l] |= row[j].y.v[l] & m;
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        r.x.v[l] = x[l];
+        r.y.v[l] = y[l];
+    }
+}
+
+constexpr int kVarWindowBits = 5;
+constexpr int kVarWindows = 52;  // 52 * 5 = 260 >= 256 + 1
+constexpr int kVarTable = 16;    // j * P for j = 1..16
+
+// Full scan of the variable-base table; mag = 0 gives (0, 0, 0), i.e. infinity.
+void select_jacobian(JacobianPoint &r, const JacobianPoint table[kVarTable], uint64_t mag) noexcept {
+    uint64_t acc[12] = {0};
+    for (int j = 0; j < kVarTable; ++j) {
+        uint64_t m = mask_eq(mag, static_cast<uint64_t>(j + 1));
+        for (int l = 0; l < 4; ++l) {
+            acc[l] |= table[j].x.v[l] & m;
+            acc[4 + l] |= table[j].y.v[l] & m;
+            acc[8 + l] |= table[j].z.v[l] & m;
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        r.x.v[l] = acc[l];
+        r.y.v[l] = acc[4 + l];
+        r.z.v[l] = acc[8 + l];
+    }
+}
+
+}  // namespace
+
+// k*G = sum_i d_i 2^(6i) G with Booth digits |d_i| <= 32; one table lookup and
+// one mixed addition per window, no doublings.
+//
+// The incomplete mixed addition is safe here. Before window i the
+// accumulator is L*G with L = (k mod 2^(6i)) - k_(6i-1) 2^(6i) (Booth), so
+// |L| <= 2^(6i-1), and the point added is Q = d*2^(6i)*G with 1 <= |d|.
+// acc == +-Q needs L -+ d 2^(6i) == 0 mod n with the left side nonzero (its
+// terms differ in size). For i <= 41, |L| + 32 * 2^(6i) < 2^252 < n: impossible.
+// For i = 42 (bits 251..255, so 1 <= d <= 16) it needs |d 2^252 - m n| <= 2^251
+// for some m != 0, hence m = 1, d = 16, L = 2^256 - n, k = L + 2^256 > n:
+// impossible for k < n. L = 0 (accumulator at infinity) is handled by mask.
+void base_mul(JacobianPoint &r, const Scalar &k) noexcept {
+    JacobianPoint acc, t;
+    AffinePoint q;
+    Fe ny;
+    point_set_infinity(acc);
+    for (int i = 0; i < kBaseWindows; ++i) {
+        uint64_t mag, neg;
+        booth_digit(mag, neg, scalar_bits(k, kBaseWindowBits * i - 1, kBaseWindowBits + 1), kBaseWindowBits);
+        select_affine(q, kBaseTable[i], mag);
+        fe_neg(ny, q.y);
+        fe_cmov(q.y, neg, ny);
+        point_add_affine_incomplete(t, acc, q);
+        uint64_t use = ct::mask_nonzero_u64(mag);
+        fe_cmov(acc.x, use, t.x);
+        fe_cmov(acc.y, use, t.y);
+        fe_cmov(acc.z, use, t.z);
+    }
+    r = acc;
+    secure_wipe(&acc, sizeof acc);
+    secure_wipe(&t, sizeof t);
+    secure_wipe(&q, sizeof q);
+}
+
+// k*P, signed 5-bit windows from the top: 5 doublings and one complete
+// addition per window, the multiple taken by a full scan of 16 points.
+void point_mul(JacobianPoint &r, const AffinePoint &p, const Scalar &k) noexcept {
+    JacobianPoint table[kVarTable], acc, q;
+    Fe ny;
+    point_from_affine(table[0], p);
+    point_double(table[1], table[0]);
+    for (int j = 2; j < kVarTable; ++j) point_add(table[j], table[j - 1], table[0]);
+    point_set_infinity(acc);
+    for (int i = kVarWindows - 1; i >= 0; --i) {
+        for (int d = 0; d < kVarWindowBits; ++d) point_double(acc, acc);
+        uint64_t mag, neg;
+        booth_digit(mag, neg, scalar_bits(k, kVarWindowBits * i - 1, kVarWindowBits + 1), kVarWindowBits);
+        select_jacobian(q, table, mag);
+        fe_neg(ny, q.y);
+        fe_cmov(q.y, neg, ny);
+        point_add(acc, acc, q);
+    }
+    r = acc;
+    secure_wipe(table, sizeof table);
+    secure_wipe(&acc, sizeof acc);
+    secure_wipe(&q, sizeof q);
+}
+
+namespace {
+
+// Width-5 NAF of k < n: digits odd in [-15, 15] or 0, k = sum d_i 2^i.
+// Returns the number of digits (<= 257). Variable time: k is public.
+int wnaf5(int8_t out[257], const Scalar &k) noexcept {
+    uint64_t v[5] = {k.v[0], k.v[1], k.v[2], k.v[3], 0};
+    int len = 0;
+    while ((v[0] | v[1] | v[2] | v[3] | v[4]) != 0) {
+        int d = 0;
+        if (v[0] & 1) {
+            d = static_cast<int>(v[0] & 31);
+            if (d > 16) d -= 32;
+            // v -= d (v + 15 < 2^257, so five limbs never overflow)
+            uint64_t sub = d > 0 ? static_cast<uint64_t>(d) : 0, add = d < 0 ? static_cast<uint64_t>(-d) : 0;
+            uint64_t old = v[0];
+            v[0] = v[0] - sub + add;
+            if (add && v[0] < old) {
+                for (int l = 1; l < 5 && ++v[l] == 0; ++l) {
+                }
+            }
+        }
+        out[len++] = static_cast<int8_t>(d);
+        for (int l = 0; l < 4; ++l) v[l] = (v[l] >> 1) | (v[l + 1] << 63);
+        v[4] >>= 1;
+    }
+    return len;
+}
+
+}  // namespace
+
+// s*G + t*P for public s, t, P (signature verification). s*G walks the base
+// table directly; t*P uses a width-5 NAF over P, 3P, ..., 15P.
+void joint_mul(JacobianPoint &r, const Scalar &s, const Scalar &t, const AffinePoint &p) noexcept {
+    JacobianPoint acc_g, acc_p, odd[8], p2;
+    AffinePoint q;
+    point_set_infinity(acc_g);
+    for (int i = 0; i < kBaseWindows; ++i) {
+        uint64_t mag, neg;
+        booth_digit(mag, neg, scalar_bits(s, kBaseWindowBits * i - 1, kBaseWindowBits + 1), kBaseWindowBits);
+        if (mag == 0) continue;  // public scalar
+        q = kBaseTable[i][mag - 1];
+        if (neg) fe_neg(q.y, q.y);
+        point_add_affine_vartime(acc_g, acc_g, q);
+    }
+
+    int8_t naf[257];
+    int len = wnaf5(naf, t);
+    point_from_affine(odd[0], p);
+    point_double(p2, odd[0]);
+    for (int j = 1; j < 8; ++j) point_add_vartime(odd[j], odd[j - 1], p2);
+    point_set_infinity(acc_p);
+    for (int i = len - 1; i >= 0; --i) {
+        point_double(acc_p, acc_p);
+        int d = naf[i];
+        if (d > 0) {
+            point_add_vartime(acc_p, acc_p, odd[d >> 1]);
+        } else if (d < 0) {
+            JacobianPoint m = odd[(-d) >> 1];
+            fe_neg(m.y, m.y);
+            point_add_vartime(acc_p, acc_p, m);
+        }
+    }
+    point_add_vartime(r, acc_g, acc_p);
+}
+
+}  // namespace mvt::curve

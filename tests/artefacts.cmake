@@ -1,0 +1,113 @@
+# Checks on the built artefacts. Included by tests/CMakeLists.txt, where it
+# wires the library-loading test (tests/dll) to the library it loads and adds
+# one ctest test per artefact; the same file, run with `cmake -P`, performs the
+# check:
+#   Windows: the DLL exports exactly gm_ecb_decrypt_key@16 (ordinal 1) and
+#            gm_ecb_encrypt_key@16 (ordinal 2), and imports system DLLs only.
+#   Linux:   the shared library's dynamic symbols are exactly the global list of
+#            src/morvetilcane.map, and it has a SONAME.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)
+  # --- check mode: -DCHECK=dll|so -DFILE=<artefact> -DTOOL=<objdump|nm> ----
+  if(CHECK STREQUAL "dll")
+    execute_process(COMMAND ${TOOL} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${TOOL} -p ${FILE} failed")
+    endif()
+    # Export table: the ordinal/name table lists "[index] name" lines, the
+    # index counted from the ordinal base.
+    if(NOT dump MATCHES "Ordinal Base ([0-9]+)")
+      message(FATAL_ERROR "${FILE} has no export table")
+    endif()
+    set(base ${CMAKE_MATCH_1})
+    string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n([^\n]+\n)*" names "${dump}")
+    string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${names}")
+    set(expected "[1] gm_ecb_decrypt_key@16;[2] gm_ecb_encrypt_key@16")
+    set(found "")
+    foreach(e ${entries})
+      string(REGEX REPLACE "\\[ *([0-9]+)\\] +([^ \t\r]+).*" "\\1;\\2" e "${e}")
+      list(GET e 0 index)
+      list(GET e 1 name)
+      math(EXPR ordinal "${index} + ${base}")
+      list(APPEND found "[${ordinal}] ${name}")
+    endforeach()
+    if(NOT found STREQUAL expected)
+      message(FATAL_ERROR "export table of ${FILE}:\n  found    ${found}\n  expected ${expected}")
+    endif()
+    # Imports: system DLLs only (no MinGW runtime beside the DLL).
+    string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+    foreach(i ${imports})
+      string(REGEX REPLACE "DLL Name: *([^ \t\r]+).*" "\\1" dll "${i}")
+      string(TOLOWER "${dll}" dll)
+      if(NOT dll MATCHES "^(kernel32|msvcrt|ucrtbase|bcrypt|advapi32|user32|ws2_32|ntdll|api-ms-win-[a-z0-9-]+)\\.dll$")
+        message(FATAL_ERROR "${FILE} imports ${dll}, which is not a system DLL")
+      endif()
+      list(APPEND seen "${dll}")
+    endforeach()
+    message(STATUS "exports: ${found}; imports: ${seen}")
+  elseif(CHECK STREQUAL "so")
+    execute_process(COMMAND ${TOOL} -D --defined-only ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${TOOL} -D ${FILE} failed")
+    endif()
+    string(REGEX MATCHALL "[^\n]+" lines "${dump}")
+    set(found "")
+    foreach(l ${lines})
+      string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +([^ @]+).*" "\\1" sym "${l}")
+      list(APPEND found "${sym}")
+    endforeach()
+    file(READ ${MAP} map)
+    string(REGEX MATCH "global:(.*)local:" globals "${map}")
+    string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" expected "${CMAKE_MATCH_1}")
+    list(SORT found)
+    list(REMOVE_DUPLICATES found)
+    list(SORT expected)
+    if(NOT found STREQUAL expected)
+      set(extra ${found})
+      list(REMOVE_ITEM extra ${expected})
+      set(missing ${expected})
+      list(REMOVE_ITEM missing ${found})
+      message(FATAL_ERROR "dynamic symbols of ${FILE}:\n  not in the map: ${extra}\n  missing: ${missing}")
+    endif()
+    execute_process(COMMAND ${READELF} -d ${FILE} OUTPUT_VARIABLE dyn)
+    if(NOT dyn MATCHES "\\(SONAME\\)[^\n]*\\[libmorvetilcane\\.so\\.[0-9]+\\]")
+      message(FATAL_ERROR "${FILE} has no SONAME libmorvetilcane.so.<major>")
+    endif()
+    list(LENGTH found count)
+    message(STATUS "${count} dynamic symbols, as in the map; SONAME present")
+  else()
+    message(FATAL_ERROR "artefacts.cmake: CHECK must be dll or so")
+  endif()
+  return()
+endif()
+
+# --- configure mode --------------------------------------------------------
+if(WIN32)
+  if(TARGET test_dll)
+    # LoadLibraryA("morvetilcane.dll") finds the copy beside the program.
+    add_dependencies(test_dll morvetilcane_dll)
+    add_custom_command(TARGET test_dll POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:morvetilcane_dll> $<TARGET_FILE_DIR:test_dll>)
+  endif()
+  find_program(MVT_MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump objdump)
+  if(MVT_MINGW_OBJDUMP)
+    add_test(NAME artefact_dll_exports
+      COMMAND ${CMAKE_COMMAND} -DCHECK=dll -DFILE=$<TARGET_FILE:morvetilcane_dll> -DTOOL=${MVT_MINGW_OBJDUMP}
+              -P ${CMAKE_CURRENT_LIST_FILE})
+  endif()
+else()
+  if(TARGET test_dll)
+    add_dependencies(test_dll morvetilcane)
+    target_compile_definitions(test_dll PRIVATE MVT_SHARED_LIBRARY="$<TARGET_FILE:morvetilcane>")
+    target_link_libraries(test_dll PRIVATE ${CMAKE_DL_LIBS})
+  endif()
+  find_program(MVT_NM NAMES nm)
+  find_program(MVT_READELF NAMES readelf)
+  if(MVT_NM AND MVT_READELF)
+    add_test(NAME artefact_shared_symbols
+      COMMAND ${CMAKE_COMMAND} -DCHECK=so -DFILE=$<TARGET_FILE:morvetilcane> -DTOOL=${MVT_NM}
+              -DREADELF=${MVT_READELF} -DMAP=${PROJECT_SOURCE_DIR}/src/morvetilcane.map
+              -P ${CMAKE_CURRENT_LIST_FILE})
+  endif()
+endif()

@@ -1,0 +1,186 @@
+// Shared pieces of the morvetilcane command-line tool: argument parsing,
+// input and output, key texts, status reporting.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace mvt::cli {
+
+// Exit codes: 0 success, 1 the operation failed (library status, I/O error,
+// signature not valid, parties disagree), 2 the command line is wrong.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFail = 1;
+inline constexpr int kExitUsage = 2;
+
+// One option a subcommand accepts: "--name" with or without a value.
+struct OptionSpec {
+    const char *name;  // without the leading "--"
+    bool takes_value;
+};
+
+// Parsed command line of one subcommand. "--name value" and "--name=value"
+// are both accepted; "--" ends the options; "-" is a positional (stdin).
+struct Args {
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> positional;
+    bool help = false;
+
+    bool has(const char *name) const;
+    // The last value given for name, or nullptr.
+    const std::string *get(const char *name) const;
+};
+
+// Parses argv[first..argc) against specs; on an error prints it with the
+// command's name and returns false.
+bool parse_args(const char *command, int argc, char **argv, int first, const OptionSpec *specs,
+                std::size_t spec_count, Args &out);
+
+// "morvetilcane <command>: <text>" on stderr.
+void error(const char *command, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+// kExitUsage once a usage error has been printed, else kExitFail: the exit
+// code of a command whose helper reported a failure.
+int fail_exit();
+// Reports a failed facade call: its status and pubErrmsg.
+int report_status(const char *command, const char *operation, int status);
+// Prints a usage error and a pointer to --help; returns kExitUsage.
+int usage_error(const char *command, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// Byte buffer that is wiped before its storage is released. Growth copies
+// through a fresh wiped-on-free allocation, so no stale copy is left behind.
+class Bytes {
+public:
+    Bytes() = default;
+    explicit Bytes(std::size_t n) { resize(n); }
+    ~Bytes();
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    Bytes(Bytes &&o) noexcept;
+    Bytes &operator=(Bytes &&o) noexcept;
+
+    unsigned char *data() { return data_; }
+    const unsigned char *data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Keeps the first min(size, n) bytes; new bytes are zero.
+    void resize(std::size_t n);
+    void append(const unsigned char *p, std::size_t n);
+    // Drops trailing spaces, tabs, CR and LF (text inputs written by this tool
+    // end in a newline, which the decoders would refuse).
+    void trim_trailing_space();
+    // Zero-terminated view; the terminator is kept past size().
+    const char *c_str();
+    unsigned char *c_ustr() { return reinterpret_cast<unsigned char *>(const_cast<char *>(c_str())); }
+
+private:
+    void reserve(std::size_t cap);
+    void release();
+    unsigned char *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t cap_ = 0;
+};
+
+// Inputs over this size show progress on stderr when it is a terminal.
+inline constexpr unsigned long long kProgressThreshold = 4ull << 20;
+
+// Shows "<label> n of m MiB" on stderr while a long input is consumed.
+class Progress {
+public:
+    // total 0: unknown (standard input).
+    Progress(const char *label, unsigned long long total);
+    ~Progress();
+    void advance(std::size_t n);
+
+private:
+    void draw();
+    std::string label_;
+    unsigned long long total_ = 0;
+    unsigned long long done_ = 0;
+    unsigned long long last_drawn_ = 0;
+    bool enabled_ = false;
+    bool shown_ = false;
+};
+
+// An open input: a named file or standard input ("-" or no name).
+class Input {
+public:
+    ~Input();
+    // Opens path (or stdin for "" or "-"); prints the OS error on failure.
+    bool open(const char *command, const std::string &path);
+    // Reads up to cap bytes; 0 at the end. Returns false on a read error
+    // (already reported).
+    bool read(unsigned char *buf, std::size_t cap, std::size_t &got);
+    const std::string &name() const { return name_; }
+    // Size of a regular file, 0 if unknown.
+    unsigned long long size_hint() const { return size_hint_; }
+
+private:
+    std::FILE *f_ = nullptr;
+    bool is_stdin_ = false;
+    std::string name_;
+    std::string command_;
+    unsigned long long size_hint_ = 0;
+};
+
+// Reads a whole input into memory (the facade calls take it in one piece).
+// Refuses inputs longer than max_len bytes. Reports and returns false on error.
+bool read_all(const char *command, const std::string &path, std::size_t max_len, Bytes &out);
+
+// Reads a key text from a file: the whole file with surrounding white space
+// removed, at most 4 KiB. Reports and returns false on error.
+bool read_key_file(const char *command, const std::string &path, Bytes &out);
+
+// Gets a text from --<inline_opt> or --<file_opt>. Exactly one must be given
+// unless optional is true (then out stays empty and true is returned). The
+// inline form of a secret draws a warning. Reports errors; returns false.
+enum class KeyKind { Public, Secret };
+bool key_text(const char *command, const Args &args, const char *inline_opt, const char *file_opt,
+              KeyKind kind, bool optional, Bytes &out, bool &given);
+
+// True when every character of text is a hex digit.
+bool is_hex(const Bytes &text);
+bool is_hex(const std::string &text);
+// Checks that a key text is hexadecimal; the facade itself does not.
+bool require_hex(const char *command, const char *what, const Bytes &text);
+
+// Writes n bytes to stdout; reports a write error.
+bool write_out(const char *command, const void *p, std::size_t n);
+bool write_line(const char *command, const std::string &line);
+// Flushes stdout; reports an error (e.g. a full disk).
+bool finish_output(const char *command);
+
+// Lower-case hex of n bytes.
+std::string to_hex_lower(const unsigned char *p, std::size_t n);
+std::string to_hex_upper(const unsigned char *p, std::size_t n);
+
+// Puts stdin and stdout in binary mode (Windows); nothing elsewhere.
+void set_binary_stdio();
+bool stderr_is_terminal();
+
+// Largest input a facade call takes: the library counts in int and refuses
+// what would overflow its output length with -3012.
+inline constexpr std::size_t kMaxFacadeInput = 0x7fffffffu;
+
+// Subcommands.
+int cmd_keygen(int argc, char **argv);
+int cmd_sign(int argc, char **argv);
+int cmd_verify(int argc, char **argv);
+int cmd_encrypt(int argc, char **argv);
+int cmd_decrypt(int argc, char **argv);
+int cmd_sm4(int argc, char **argv);
+int cmd_envelope(int argc, char **argv);
+int cmd_sm3(int argc, char **argv);
+int cmd_hmac(int argc, char **argv);
+int cmd_keyx(int argc, char **argv);
+
+}  // namespace mvt::cli

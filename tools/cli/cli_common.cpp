@@ -1,0 +1,428 @@
+// Argument parsing, input, output and status reporting of the tool.
+#include "cli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "common/secure_wipe.h"
+#include "morvetilcane.h"
+
+namespace mvt::cli {
+
+bool Args::has(const char *name) const { return get(name) != nullptr; }
+
+const std::string *Args::get(const char *name) const {
+    const std::string *found = nullptr;
+    for (const auto &o : options)
+        if (o.first == name) found = &o.second;
+    return found;
+}
+
+bool parse_args(const char *command, int argc, char **argv, int first, const OptionSpec *specs,
+                std::size_t spec_count, Args &out) {
+    bool options_done = false;
+    for (int i = first; i < argc; ++i) {
+        std::string a = argv[i];
+        if (options_done || a == "-" || a.size() < 2 || a[0] != '-') {
+            out.positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_done = true;
+            continue;
+        }
+        if (a == "-h" || a == "--help") {
+            out.help = true;
+            continue;
+        }
+        if (a.compare(0, 2, "--") != 0) {
+            usage_error(command, "unknown option '%s'", a.c_str());
+            return false;
+        }
+        std::string name = a.substr(2);
+        std::string value;
+        bool has_value = false;
+        std::size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            has_value = true;
+        }
+        const OptionSpec *spec = nullptr;
+        for (std::size_t k = 0; k < spec_count; ++k)
+            if (name == specs[k].name) spec = &specs[k];
+        if (!spec) {
+            usage_error(command, "unknown option '--%s'", name.c_str());
+            return false;
+        }
+        if (spec->takes_value && !has_value) {
+            if (i + 1 >= argc) {
+                usage_error(command, "option '--%s' needs a value", name.c_str());
+                return false;
+            }
+            value = argv[++i];
+        } else if (!spec->takes_value && has_value) {
+            usage_error(command, "option '--%s' takes no value", name.c_str());
+            return false;
+        }
+        out.options.emplace_back(name, value);
+    }
+    return true;
+}
+
+static void vreport(const char *command, const char *fmt, va_list ap) {
+    std::fprintf(stderr, "morvetilcane %s: ", command);
+    std::vfprintf(stderr, fmt, ap);
+    std::fputc('\n', stderr);
+}
+
+void error(const char *command, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vreport(command, fmt, ap);
+    va_end(ap);
+}
+
+static bool g_usage_error = false;
+
+int fail_exit() { return g_usage_error ? kExitUsage : kExitFail; }
+
+int usage_error(const char *command, const char *fmt, ...) {
+    g_usage_error = true;
+    va_list ap;
+    va_start(ap, fmt);
+    vreport(command, fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "Try 'morvetilcane %s --help'.\n", command);
+    return kExitUsage;
+}
+
+int report_status(const char *command, const char *operation, int status) {
+    // The tool is single-threaded, so pubErrmsg is the message of this call.
+    const char *msg = pubErrmsg ? pubErrmsg : "(no message)";
+    std::fprintf(stderr, "morvetilcane %s: %s failed: status %d: %s\n", command, operation, status, msg);
+    return kExitFail;
+}
+
+// ---------------------------------------------------------------------------
+// Bytes
+
+Bytes::~Bytes() { release(); }
+
+void Bytes::release() {
+    if (data_) {
+        mvt::secure_wipe(data_, cap_);
+        std::free(data_);
+    }
+    data_ = nullptr;
+    size_ = cap_ = 0;
+}
+
+Bytes::Bytes(Bytes &&o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) {
+    o.data_ = nullptr;
+    o.size_ = o.cap_ = 0;
+}
+
+Bytes &Bytes::operator=(Bytes &&o) noexcept {
+    if (this != &o) {
+        release();
+        data_ = o.data_;
+        size_ = o.size_;
+        cap_ = o.cap_;
+        o.data_ = nullptr;
+        o.size_ = o.cap_ = 0;
+    }
+    return *this;
+}
+
+void Bytes::reserve(std::size_t cap) {
+    if (cap <= cap_) return;
+    // +1 keeps room for the terminator of c_str().
+    auto *p = static_cast<unsigned char *>(std::calloc(cap + 1, 1));
+    if (!p) throw std::bad_alloc();
+    if (data_) {
+        std::memcpy(p, data_, size_);
+        mvt::secure_wipe(data_, cap_);
+        std::free(data_);
+    }
+    data_ = p;
+    cap_ = cap;
+}
+
+void Bytes::resize(std::size_t n) {
+    if (n > cap_) reserve(n);
+    if (n > size_) std::memset(data_ + size_, 0, n - size_);
+    else if (data_) mvt::secure_wipe(data_ + n, size_ - n);
+    size_ = n;
+}
+
+void Bytes::append(const unsigned char *p, std::size_t n) {
+    if (n == 0) return;
+    if (size_ + n > cap_) reserve(std::max(size_ + n, cap_ < 4096 ? std::size_t{4096} : cap_ * 2));
+    std::memcpy(data_ + size_, p, n);
+    size_ += n;
+}
+
+void Bytes::trim_trailing_space() {
+    std::size_t n = size_;
+    while (n > 0 && (data_[n - 1] == ' ' || data_[n - 1] == '\t' || data_[n - 1] == '\r' || data_[n - 1] == '\n'))
+        --n;
+    resize(n);
+}
+
+const char *Bytes::c_str() {
+    if (!data_) reserve(16);
+    data_[size_] = 0;  // cap_ + 1 bytes are allocated
+    return reinterpret_cast<const char *>(data_);
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+
+bool stderr_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+Progress::Progress(const char *label, unsigned long long total) : label_(label), total_(total) {
+    // Unknown sizes show progress too once they pass the threshold.
+    enabled_ = stderr_is_terminal();
+}
+
+Progress::~Progress() {
+    if (shown_) {
+        draw();
+        std::fputc('\n', stderr);
+    }
+}
+
+void Progress::advance(std::size_t n) {
+    done_ += n;
+    if (!enabled_) return;
+    if (!shown_ && (total_ ? total_ : done_) <= kProgressThreshold) return;
+    if (done_ - last_drawn_ >= (1u << 20) || !shown_) {
+        shown_ = true;
+        last_drawn_ = done_;
+        draw();
+    }
+}
+
+void Progress::draw() {
+    double mib = static_cast<double>(done_) / (1 << 20);
+    if (total_)
+        std::fprintf(stderr, "\r%s: %.1f of %.1f MiB (%3.0f%%)", label_.c_str(), mib,
+                     static_cast<double>(total_) / (1 << 20), 100.0 * static_cast<double>(done_) / static_cast<double>(total_));
+    else
+        std::fprintf(stderr, "\r%s: %.1f MiB", label_.c_str(), mib);
+    std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+void set_binary_stdio() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+Input::~Input() {
+    if (f_ && !is_stdin_) std::fclose(f_);
+}
+
+bool Input::open(const char *command, const std::string &path) {
+    command_ = command;
+    if (path.empty() || path == "-") {
+        f_ = stdin;
+        is_stdin_ = true;
+        name_.assign(1, '-');  // not = "-": gcc 12 -Wrestrict false positive
+        return true;
+    }
+    name_ = path;
+    f_ = std::fopen(path.c_str(), "rb");
+    if (!f_) {
+        error(command, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error(command, "cannot read '%s': is a directory", path.c_str());
+        return false;
+    }
+    if (std::filesystem::is_regular_file(path, ec)) {
+        auto sz = std::filesystem::file_size(path, ec);
+        if (!ec) size_hint_ = sz;
+    }
+    return true;
+}
+
+bool Input::read(unsigned char *buf, std::size_t cap, std::size_t &got) {
+    got = std::fread(buf, 1, cap, f_);
+    if (got == 0 && std::ferror(f_)) {
+        error(command_.c_str(), "read error on '%s': %s", name_.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool read_all(const char *command, const std::string &path, std::size_t max_len, Bytes &out) {
+    Input in;
+    if (!in.open(command, path)) return false;
+    if (in.size_hint() > max_len) {
+        error(command, "'%s' is %llu bytes; this operation takes at most %llu bytes", in.name().c_str(),
+              in.size_hint(), static_cast<unsigned long long>(max_len));
+        return false;
+    }
+    Progress progress("reading", in.size_hint());
+    static unsigned char chunk[1 << 16];
+    for (;;) {
+        std::size_t got = 0;
+        if (!in.read(chunk, sizeof chunk, got)) return false;
+        if (got == 0) break;
+        if (out.size() + got > max_len) {
+            error(command, "input '%s' longer than %llu bytes, the most this operation takes", in.name().c_str(),
+                  static_cast<unsigned long long>(max_len));
+            return false;
+        }
+        out.append(chunk, got);
+        progress.advance(got);
+    }
+    mvt::secure_wipe(chunk, sizeof chunk);
+    return true;
+}
+
+static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool read_key_file(const char *command, const std::string &path, Bytes &out) {
+    constexpr std::size_t kMaxKeyFile = 4096;
+    Input in;
+    if (path.empty() || path == "-") {
+        error(command, "a key file must be a named file, not standard input");
+        return false;
+    }
+    if (!in.open(command, path)) return false;
+    unsigned char buf[kMaxKeyFile + 1];
+    mvt::WipeOnExit<decltype(buf)> wipe(buf);
+    std::size_t total = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!in.read(buf + total, sizeof buf - total, got)) return false;
+        if (got == 0) break;
+        total += got;
+        if (total > kMaxKeyFile) {
+            error(command, "key file '%s' is longer than %llu bytes", path.c_str(),
+                  static_cast<unsigned long long>(kMaxKeyFile));
+            return false;
+        }
+    }
+    std::size_t b = 0, e = total;
+    while (b < e && is_space(buf[b])) ++b;
+    while (e > b && is_space(buf[e - 1])) --e;
+    out.resize(0);
+    out.append(buf + b, e - b);
+    return true;
+}
+
+bool key_text(const char *command, const Args &args, const char *inline_opt, const char *file_opt, KeyKind kind,
+              bool optional, Bytes &out, bool &given) {
+    const std::string *inl = inline_opt ? args.get(inline_opt) : nullptr;
+    const std::string *file = file_opt ? args.get(file_opt) : nullptr;
+    given = false;
+    if (inl && file) {
+        usage_error(command, "give either --%s or --%s, not both", inline_opt, file_opt);
+        return false;
+    }
+    if (!inl && !file) {
+        if (optional) return true;
+        if (inline_opt)
+            usage_error(command, "missing --%s or --%s", file_opt, inline_opt);
+        else
+            usage_error(command, "missing --%s", file_opt);
+        return false;
+    }
+    given = true;
+    if (file) return read_key_file(command, *file, out);
+    if (kind == KeyKind::Secret)
+        std::fprintf(stderr,
+                     "morvetilcane %s: warning: --%s puts a secret on the command line, where other users "
+                     "and the shell history can see it; prefer --%s\n",
+                     command, inline_opt, file_opt);
+    out.resize(0);
+    out.append(reinterpret_cast<const unsigned char *>(inl->data()), inl->size());
+    return true;
+}
+
+static bool hex_digit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_hex(const Bytes &text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!hex_digit(text.data()[i])) return false;
+    return true;
+}
+
+bool is_hex(const std::string &text) {
+    for (unsigned char c : text)
+        if (!hex_digit(c)) return false;
+    return true;
+}
+
+bool require_hex(const char *command, const char *what, const Bytes &text) {
+    if (is_hex(text)) return true;
+    error(command, "%s is not hexadecimal text", what);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+bool write_out(const char *command, const void *p, std::size_t n) {
+    if (n && std::fwrite(p, 1, n, stdout) != n) {
+        error(command, "write error on standard output: %s", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool write_line(const char *command, const std::string &line) {
+    return write_out(command, line.data(), line.size()) && write_out(command, "\n", 1);
+}
+
+bool finish_output(const char *command) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        error(command, "write error on standard output: %s", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+static std::string to_hex(const unsigned char *p, std::size_t n, const char *digits) {
+    std::string s(2 * n, '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        s[2 * i] = digits[p[i] >> 4];
+        s[2 * i + 1] = digits[p[i] & 15];
+    }
+    return s;
+}
+
+std::string to_hex_lower(const unsigned char *p, std::size_t n) { return to_hex(p, n, "0123456789abcdef"); }
+std::string to_hex_upper(const unsigned char *p, std::size_t n) { return to_hex(p, n, "0123456789ABCDEF"); }
+
+}  // namespace mvt::cli

@@ -1,0 +1,272 @@
+// keygen, sign, verify, encrypt, decrypt: the SM2 key-string facade.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "cli.h"
+#include "common/secure_wipe.h"
+#include "morvetilcane.h"
+
+namespace mvt::cli {
+namespace {
+
+// Ciphertext text of n plaintext bytes: lengthEn64(n + 97) characters, which
+// must fit in an int: 4 * ceil((n + 97) / 3) <= INT_MAX.
+constexpr std::size_t kMaxSm2Plain = std::size_t{INT_MAX} / 4 * 3 - 97 - 3;
+
+// Creates path for a new key text. A private key file is made readable by
+// its owner only, and an existing file is not replaced unless force is set.
+bool write_key_file(const char *command, const std::string &path, const char *text, bool secret, bool force) {
+#ifdef _WIN32
+    (void)secret;
+    if (!force) {
+        if (std::FILE *probe = std::fopen(path.c_str(), "rb")) {
+            std::fclose(probe);
+            error(command, "'%s' exists; use --force to replace it", path.c_str());
+            return false;
+        }
+    }
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error(command, "cannot create '%s': %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+#else
+    int flags = O_WRONLY | O_CREAT | (force ? O_TRUNC : O_EXCL);
+    int fd = ::open(path.c_str(), flags, secret ? 0600 : 0644);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            error(command, "'%s' exists; use --force to replace it", path.c_str());
+        else
+            error(command, "cannot create '%s': %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (secret && ::fchmod(fd, 0600) != 0) {  // an existing file keeps its mode otherwise
+        error(command, "cannot restrict '%s': %s", path.c_str(), std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    std::FILE *f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        error(command, "cannot write '%s': %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+#endif
+    bool ok = std::fputs(text, f) >= 0 && std::fputc('\n', f) != EOF;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) error(command, "cannot write '%s': %s", path.c_str(), std::strerror(errno));
+    return ok;
+}
+
+bool single_input(const char *command, const Args &args, std::string &path) {
+    if (args.positional.size() > 1) {
+        usage_error(command, "one input file at most");
+        return false;
+    }
+    path = args.positional.empty() ? "-" : args.positional[0];
+    return true;
+}
+
+bool public_key(const char *command, const Args &args, Bytes &pub) {
+    bool given = false;
+    if (!key_text(command, args, "pub-key", "pub-key-file", KeyKind::Public, false, pub, given)) return false;
+    return require_hex(command, "the public key", pub);
+}
+
+bool private_key(const char *command, const Args &args, Bytes &prv) {
+    bool given = false;
+    if (!key_text(command, args, nullptr, "prv-key-file", KeyKind::Secret, false, prv, given)) return false;
+    return require_hex(command, "the private key", prv);
+}
+
+// The user ID: absent means the default "1234567812345678" (null to the
+// library); otherwise the library requires exactly 16 bytes.
+unsigned char *user_id(const Args &args) {
+    const std::string *id = args.get("id");
+    return id ? reinterpret_cast<unsigned char *>(const_cast<char *>(id->c_str())) : nullptr;
+}
+
+int help(const char *text) {
+    std::fputs(text, stdout);
+    return kExitOk;
+}
+
+}  // namespace
+
+int cmd_keygen(int argc, char **argv) {
+    static const OptionSpec specs[] = {{"prv-out", true}, {"pub-out", true}, {"force", false}};
+    Args args;
+    if (!parse_args("keygen", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (args.help)
+        return help(
+            "Usage: morvetilcane keygen [--prv-out FILE] [--pub-out FILE] [--force]\n"
+            "\n"
+            "Makes a new SM2 key pair. The private key is 64 upper-case hex characters\n"
+            "(the 32-byte scalar d), the public key 128 (x then y, 32 bytes each, no\n"
+            "04 prefix).\n"
+            "\n"
+            "  --prv-out FILE  write the private key to FILE (created readable by its\n"
+            "                  owner only) instead of standard output\n"
+            "  --pub-out FILE  write the public key to FILE instead of standard output\n"
+            "  --force         replace existing files\n"
+            "\n"
+            "Keys not written to files go to standard output, one per line, the\n"
+            "private key first.\n");
+    if (!args.positional.empty()) return usage_error("keygen", "no input is read");
+
+    unsigned char pub[129] = {0};
+    unsigned char prv[65] = {0};
+    mvt::WipeOnExit<decltype(prv)> wipe(prv);
+    int rc = sm2_keygen(pub, prv);
+    if (rc < 0) return report_status("keygen", "sm2_keygen", rc);
+
+    bool force = args.has("force");
+    const std::string *prv_out = args.get("prv-out");
+    const std::string *pub_out = args.get("pub-out");
+    if (prv_out && !write_key_file("keygen", *prv_out, reinterpret_cast<char *>(prv), true, force)) return fail_exit();
+    if (pub_out && !write_key_file("keygen", *pub_out, reinterpret_cast<char *>(pub), false, force))
+        return fail_exit();
+    if (!prv_out && !write_line("keygen", reinterpret_cast<char *>(prv))) return fail_exit();
+    if (!pub_out && !write_line("keygen", reinterpret_cast<char *>(pub))) return fail_exit();
+    return finish_output("keygen") ? kExitOk : kExitFail;
+}
+
+int cmd_sign(int argc, char **argv) {
+    static const OptionSpec specs[] = {
+        {"prv-key-file", true}, {"pub-key", true}, {"pub-key-file", true}, {"id", true}};
+    Args args;
+    if (!parse_args("sign", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (args.help)
+        return help(
+            "Usage: morvetilcane sign --prv-key-file FILE (--pub-key HEX | --pub-key-file FILE)\n"
+            "                         [--id ID] [MESSAGE-FILE]\n"
+            "\n"
+            "Signs the message (the file, or standard input) with SM2 and prints the\n"
+            "signature text: 88 Base64 characters of r || s (32 bytes each).\n"
+            "The whole message is held in memory (the library takes it in one call).\n"
+            "\n"
+            "  --prv-key-file FILE  the signer's private key text (64 hex characters)\n"
+            "  --pub-key HEX        the signer's public key text (128 hex characters),\n"
+            "  --pub-key-file FILE  or a file holding it; it enters the digest Z\n"
+            "  --id ID              the signer's identity, exactly 16 bytes; default\n"
+            "                       1234567812345678\n");
+    std::string path;
+    if (!single_input("sign", args, path)) return kExitUsage;
+    Bytes prv, pub, msg;
+    if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
+    if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
+
+    unsigned char sig[89] = {0};
+    int rc = sign_key1(user_id(args), prv.c_ustr(), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig);
+    if (rc < 0) return report_status("sign", "sign_key1", rc);
+    return write_line("sign", reinterpret_cast<char *>(sig)) && finish_output("sign") ? kExitOk : kExitFail;
+}
+
+int cmd_verify(int argc, char **argv) {
+    static const OptionSpec specs[] = {
+        {"pub-key", true}, {"pub-key-file", true}, {"sig", true}, {"sig-file", true}, {"id", true}, {"quiet", false}};
+    Args args;
+    if (!parse_args("verify", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (args.help)
+        return help(
+            "Usage: morvetilcane verify (--pub-key HEX | --pub-key-file FILE)\n"
+            "                           (--sig TEXT | --sig-file FILE) [--id ID] [--quiet]\n"
+            "                           [MESSAGE-FILE]\n"
+            "\n"
+            "Checks an SM2 signature text (88 Base64 characters of r || s) over the\n"
+            "message (the file, or standard input). Prints 'OK' and exits 0 when it\n"
+            "verifies; otherwise prints the library's status and message on standard\n"
+            "error and exits 1. The whole message is held in memory.\n"
+            "\n"
+            "  --pub-key HEX, --pub-key-file FILE  the signer's public key text\n"
+            "  --sig TEXT, --sig-file FILE         the signature text\n"
+            "  --id ID                             the signer's 16-byte identity;\n"
+            "                                      default 1234567812345678\n"
+            "  --quiet                             print nothing on success\n");
+    std::string path;
+    if (!single_input("verify", args, path)) return kExitUsage;
+    Bytes pub, sig, msg;
+    bool given = false;
+    if (!public_key("verify", args, pub)) return fail_exit();
+    if (!key_text("verify", args, "sig", "sig-file", KeyKind::Public, false, sig, given)) return fail_exit();
+    if (!read_all("verify", path, kMaxFacadeInput, msg)) return fail_exit();
+
+    int rc = verify_key1(user_id(args), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig.c_ustr());
+    if (rc < 0) return report_status("verify", "verify_key1", rc);
+    if (!args.has("quiet") && !write_line("verify", "OK")) return fail_exit();
+    return finish_output("verify") ? kExitOk : kExitFail;
+}
+
+int cmd_encrypt(int argc, char **argv) {
+    static const OptionSpec specs[] = {{"pub-key", true}, {"pub-key-file", true}};
+    Args args;
+    if (!parse_args("encrypt", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (args.help)
+        return help(
+            "Usage: morvetilcane encrypt (--pub-key HEX | --pub-key-file FILE) [FILE]\n"
+            "\n"
+            "Encrypts the input (the file, or standard input) to the SM2 public key and\n"
+            "prints the ciphertext text: Base64 of 04 || C1 || C2 || C3, where C1 is the\n"
+            "bare point x || y (64 bytes), C2 the masked message and C3 the 32-byte SM3\n"
+            "check value; n input bytes give lengthEn64(n + 97) characters.\n"
+            "The whole input and its ciphertext are held in memory (about 2.4 times\n"
+            "the input); at most 1.5 GiB of input.\n");
+    std::string path;
+    if (!single_input("encrypt", args, path)) return kExitUsage;
+    Bytes pub, plain;
+    if (!public_key("encrypt", args, pub)) return fail_exit();
+    if (!read_all("encrypt", path, kMaxSm2Plain, plain)) return fail_exit();
+
+    Bytes cipher(4 * ((plain.size() + 97 + 2) / 3) + 1);
+    int rc = encrypt_key(pub.c_ustr(), plain.c_ustr(), static_cast<int>(plain.size()), cipher.data());
+    if (rc < 0) return report_status("encrypt", "encrypt_key", rc);
+    return write_out("encrypt", cipher.data(), static_cast<std::size_t>(rc)) && write_out("encrypt", "\n", 1) &&
+                   finish_output("encrypt")
+               ? kExitOk
+               : kExitFail;
+}
+
+int cmd_decrypt(int argc, char **argv) {
+    static const OptionSpec specs[] = {{"prv-key-file", true}};
+    Args args;
+    if (!parse_args("decrypt", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (args.help)
+        return help(
+            "Usage: morvetilcane decrypt --prv-key-file FILE [FILE]\n"
+            "\n"
+            "Decrypts an SM2 ciphertext text (as 'encrypt' prints it; trailing white\n"
+            "space is ignored) from the file or standard input and writes the\n"
+            "plaintext bytes, zero bytes included, to standard output.\n"
+            "The whole ciphertext text and the plaintext are held in memory.\n"
+            "\n"
+            "  --prv-key-file FILE  the recipient's private key text (64 hex characters)\n");
+    std::string path;
+    if (!single_input("decrypt", args, path)) return kExitUsage;
+    Bytes prv, text;
+    if (!private_key("decrypt", args, prv)) return fail_exit();
+    if (!read_all("decrypt", path, kMaxFacadeInput, text)) return fail_exit();
+    text.trim_trailing_space();
+
+    // decrypt_key writes m - 97 plaintext bytes and three zeros (m the decoded
+    // length, below cipher_len) but returns the length up to the first zero.
+    Bytes plain(text.size() + 1);
+    int rc = decrypt_key(prv.c_ustr(), text.c_ustr(), static_cast<int>(text.size()), plain.data());
+    if (rc < 0) return report_status("decrypt", "decrypt_key", rc);
+    // The text decoded, so decoding it again gives m; the plaintext is m - 97.
+    Bytes decoded(3 * (text.size() / 4) + 3);
+    int m = iBase64Decode(text.data(), static_cast<int32_t>(text.size()), decoded.data());
+    std::size_t plain_len = m >= 97 ? static_cast<std::size_t>(m - 97) : static_cast<std::size_t>(rc);
+    return write_out("decrypt", plain.data(), plain_len) && finish_output("decrypt") ? kExitOk : kExitFail;
+}
+
+}  // namespace mvt::cli

@@ -1,0 +1,92 @@
+// morvetilcane: the library's functions from the shell, one subcommand per
+// family. Reads a file argument or standard input, writes standard output;
+// failures go to standard error with the library's status and message.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "cli.h"
+
+namespace {
+
+struct Command {
+    const char *name;
+    int (*run)(int, char **);
+    const char *summary;
+};
+
+const Command kCommands[] = {
+    {"keygen", mvt::cli::cmd_keygen, "make an SM2 key pair (hex texts)"},
+    {"sign", mvt::cli::cmd_sign, "SM2 signature of a message (Base64 of r || s)"},
+    {"verify", mvt::cli::cmd_verify, "check an SM2 signature"},
+    {"encrypt", mvt::cli::cmd_encrypt, "SM2 public-key encryption (Base64 of 04 || C1 || C2 || C3)"},
+    {"decrypt", mvt::cli::cmd_decrypt, "SM2 decryption"},
+    {"sm4", mvt::cli::cmd_sm4, "SM4 ecb|cbc encrypt|decrypt under a hex key (Base64 ciphertext)"},
+    {"envelope", mvt::cli::cmd_envelope, "the exported SM4 envelope keyed by a public-key text"},
+    {"sm3", mvt::cli::cmd_sm3, "SM3 digests of files or standard input (streamed)"},
+    {"hmac", mvt::cli::cmd_hmac, "HMAC-SM3 of files or standard input (streamed)"},
+    {"keyx", mvt::cli::cmd_keyx, "demonstrate an SM2 key agreement between two new parties"},
+};
+
+void print_help(std::FILE *out) {
+    std::fputs(
+        "Usage: morvetilcane <command> [options] [FILE]\n"
+        "\n"
+        "SM2, SM3 and SM4 from the shell. Input comes from FILE or, without one\n"
+        "(or with '-'), from standard input; results go to standard output.\n"
+        "Secrets (private keys, SM4 and HMAC keys) are read from files given\n"
+        "with --prv-key-file or --key-file, never required on the command line.\n"
+        "\n"
+        "Commands:\n",
+        out);
+    for (const auto &c : kCommands) std::fprintf(out, "  %-9s %s\n", c.name, c.summary);
+    std::fputs(
+        "\n"
+        "'morvetilcane <command> --help' describes a command.\n"
+        "Exit status: 0 success, 1 the operation failed (the library's status and\n"
+        "message are printed on standard error), 2 a wrong command line.\n",
+        out);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    mvt::cli::set_binary_stdio();
+    if (argc < 2) {
+        print_help(stderr);
+        return mvt::cli::kExitUsage;
+    }
+    const char *name = argv[1];
+    if (!std::strcmp(name, "-h") || !std::strcmp(name, "--help") || !std::strcmp(name, "help")) {
+        if (argc > 2 && std::strcmp(name, "help") == 0) {
+            // "help <command>" is "<command> --help".
+            static char help_flag[] = "--help";
+            char *sub[] = {argv[2], help_flag, nullptr};
+            for (const auto &c : kCommands)
+                if (!std::strcmp(c.name, argv[2])) return c.run(2, sub);
+        }
+        print_help(stdout);
+        return mvt::cli::kExitOk;
+    }
+    if (!std::strcmp(name, "--version")) {
+        std::puts("morvetilcane 1.0.0");
+        return mvt::cli::kExitOk;
+    }
+    for (const auto &c : kCommands) {
+        if (std::strcmp(c.name, name) != 0) continue;
+        try {
+            int rc = c.run(argc - 1, argv + 1);
+            if (std::fflush(stdout) != 0 && rc == mvt::cli::kExitOk) {
+                mvt::cli::error(c.name, "write error on standard output");
+                rc = mvt::cli::kExitFail;
+            }
+            return rc;
+        } catch (const std::bad_alloc &) {
+            mvt::cli::error(c.name, "out of memory");
+            return mvt::cli::kExitFail;
+        }
+    }
+    std::fprintf(stderr, "morvetilcane: unknown command '%s'\n\n", name);
+    print_help(stderr);
+    return mvt::cli::kExitUsage;
+}
