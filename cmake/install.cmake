@@ -2,6 +2,9 @@
 include(CMakePackageConfigHelpers)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/morvetilcane.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The static library uses the C++ runtime (thread-safe statics, std::mutex):
+# a program linked by the C compiler must name it; a C++ link has it already.
+target_link_libraries(morvetilcane_static INTERFACE "$<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>")
 set(mvt_install_targets morvetilcane_static)
 if(TARGET morvetilcane)
   list(APPEND mvt_install_targets morvetilcane)
@@ -25,10 +28,10 @@ install(FILES ${PROJECT_BINARY_DIR}/morvetilcaneConfig.cmake ${PROJECT_BINARY_DI
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/morvetilcane)
 
 if(WIN32)
-  set(MVT_PC_PRIVATE_LIBS "-lbcrypt")
+  set(MVT_PC_PRIVATE_LIBS "-lbcrypt -lstdc++")
   set(MVT_PC_REQUIRES_PRIVATE "")
 else()
-  set(MVT_PC_PRIVATE_LIBS "")
+  set(MVT_PC_PRIVATE_LIBS "-lstdc++")
   set(MVT_PC_REQUIRES_PRIVATE "libcrypto")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/morvetilcane.pc.in ${PROJECT_BINARY_DIR}/morvetilcane.pc @ONLY)

@@ -162,7 +162,9 @@ void HexToStr(unsigned char *pbDest, unsigned char *pbSrc, int nLen);
 
 /* iBase64Encode: standard Base64 with '=' padding and a zero byte into
  * pucOutputData (lengthEn64(iInputLength) + 1 bytes). Returns the number of
- * characters; -1 for null pointers or length 0. Constant time in the data. */
+ * characters; -1 for null pointers, length 0 or a length above 1610612733
+ * (nothing written); a negative length writes only the terminator and
+ * returns 0. Constant time in the data. */
 int32_t iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
 /* iBase64Decode: decodes exactly iInputLength characters into pucOutputData
  * (3 * (iInputLength / 4) bytes). Returns the number of bytes; -1 null or
@@ -170,7 +172,8 @@ int32_t iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t 
  * character after '='. Nothing is written on failure. Constant time in the
  * data. */
 int32_t iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
-/* lengthEn64: 4 * ((iInputLength + 2) / 3). */
+/* lengthEn64: 4 * ((iInputLength + 2) / 3); -1 when that does not fit in
+ * int32 (iInputLength > 1610612733 or < -1610612740). */
 int32_t lengthEn64(int32_t iInputLength);
 
 /* ---------------------------------------------------------------------------

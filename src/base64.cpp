@@ -1,14 +1,14 @@
 // Base64 (RFC 4648 alphabet, '=' padding, no line breaks), constant time in
 // the data: no branch and no memory address depends on a byte being encoded
-// or decoded. Symbols are mapped by mask arithmetic instead of table scans;
-// on x86 the bulk of the text goes through SSSE3 or AVX2, chosen by CPUID.
+// or decoded. Symbols are mapped by mask arithmetic instead of table scans:
+// on x86 the bulk of the text goes through SSSE3 or AVX2, chosen by CPUID,
+// elsewhere (and for the tails) through word-wide lane arithmetic.
 // The validation result of the decoder is a public outcome: it is computed
 // over the whole text without branches and only then returned.
-#include "base64_internal.h"
-
 #include <atomic>
 #include <cstring>
 
+#include "base64_internal.h"
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "morvetilcane.h"
@@ -22,27 +22,23 @@ namespace mvt::codec {
 
 using ct::value_barrier;
 
-const uint8_t base64_enc_map[64] = {
-    'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
-    'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', 'a', 'b', 'c', 'd', 'e', 'f',
-    'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v',
-    'w', 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '/'};
+const uint8_t base64_enc_map[64] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
+                                    'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', 'a', 'b', 'c', 'd', 'e', 'f',
+                                    'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v',
+                                    'w', 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '/'};
 
 const uint8_t base64_dec_map[128] = {
-    127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127,
-    127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127,
-    127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 62,  127, 127, 127, 63,
-    52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  127, 127, 127, 64,  127, 127,
-    127, 0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,
-    15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  127, 127, 127, 127, 127,
-    127, 26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  40,
-    41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  127, 127, 127, 127, 127};
+    127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127,
+    127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 62,
+    127, 127, 127, 63,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  127, 127, 127, 64,  127, 127, 127, 0,
+    1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  22,
+    23,  24,  25,  127, 127, 127, 127, 127, 127, 26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,
+    39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  127, 127, 127, 127, 127};
 
 void base64_cond_assign_uchar(uint8_t *dest, const uint8_t *src, uint8_t condition) noexcept {
     // (c | -c) has its top bit set exactly when c != 0.
     const uint8_t c = value_barrier(condition);
-    const uint8_t mask = static_cast<uint8_t>(
-        0u - (static_cast<uint8_t>(c | static_cast<uint8_t>(0u - c)) >> 7));
+    const uint8_t mask = static_cast<uint8_t>(0u - (static_cast<uint8_t>(c | static_cast<uint8_t>(0u - c)) >> 7));
     *dest = static_cast<uint8_t>((*src & mask) | (*dest & static_cast<uint8_t>(~mask)));
 }
 
@@ -71,9 +67,7 @@ namespace {
 // Masks over small unsigned values (< 2^31): all-ones or zero.
 inline uint32_t mask_lt(uint32_t a, uint32_t b) noexcept { return 0u - ((a - b) >> 31); }
 // All-ones when lo <= c <= hi (c, lo, hi < 2^31).
-inline uint32_t mask_in(uint32_t c, uint32_t lo, uint32_t hi) noexcept {
-    return (((c - lo) | (hi - c)) >> 31) - 1u;
-}
+inline uint32_t mask_in(uint32_t c, uint32_t lo, uint32_t hi) noexcept { return (((c - lo) | (hi - c)) >> 31) - 1u; }
 
 // Per-character decoder classes, as masks.
 struct CharClass {
@@ -90,8 +84,7 @@ inline CharClass classify(uint32_t c) noexcept {
     const uint32_t pl = ct::mask_eq_u32(c, '+');
     const uint32_t sl = ct::mask_eq_u32(c, '/');
     CharClass r;
-    r.value = (((c - 'A') & up) | ((c - ('a' - 26)) & lo) | ((c + (52 - '0')) & dg) | (62u & pl) |
-               (63u & sl)) & 0x3Fu;
+    r.value = (((c - 'A') & up) | ((c - ('a' - 26)) & lo) | ((c + (52 - '0')) & dg) | (62u & pl) | (63u & sl)) & 0x3Fu;
     r.alpha = up | lo | dg | pl | sl;
     r.pad = ct::mask_eq_u32(c, '=');
     return r;
@@ -119,10 +112,10 @@ uint8_t base64_value_of(uint32_t c) noexcept {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Portable paths.
+// One character or group at a time: the tails of the word-wide loops.
 
 // 3 * ngroups bytes -> 4 * ngroups characters.
-void encode_groups_portable(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept {
+void encode_groups_scalar(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept {
     for (std::size_t g = 0; g < ngroups; ++g, in += 3, out += 4) {
         const uint32_t w = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
         out[0] = base64_char_of(w >> 18);
@@ -152,12 +145,12 @@ inline void validate_char(ValidationState &st, uint32_t c) noexcept {
     st.code |= here & ct::mask_zero_u32(st.code);
 }
 
-void validate_portable(ValidationState &st, const uint8_t *in, std::size_t len) noexcept {
+void validate_scalar(ValidationState &st, const uint8_t *in, std::size_t len) noexcept {
     for (std::size_t i = 0; i < len; ++i) validate_char(st, in[i]);
 }
 
-// 4 * ngroups characters, all in the alphabet -> 3 * ngroups bytes.
-void decode_groups_portable(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept {
+// 4 * ngroups characters, all in the alphabet ('=' reads as 0) -> 3 * ngroups bytes.
+void decode_groups_scalar(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept {
     for (std::size_t g = 0; g < ngroups; ++g, in += 4, out += 3) {
         const uint32_t x = (classify(in[0]).value << 18) | (classify(in[1]).value << 12) |
                            (classify(in[2]).value << 6) | classify(in[3]).value;
@@ -226,6 +219,142 @@ inline void validate_chunk(ValidationState &st, Word alpha, Word pad, Word full)
     st.pads = ct::select_u32(mask_lt(pads, 3), pads, 3);
 }
 
+// ---------------------------------------------------------------------------
+// Portable paths: SIMD within a register, sizeof(Word) characters per word.
+// Byte lanes hold values < 0x80 wherever a lane sum is formed, so no carry
+// crosses a lane; a lane condition is its lane's top bit (0x80).
+
+constexpr Word kLanes = static_cast<Word>(0x0101010101010101ull);  // 0x01 in every lane
+constexpr Word kHigh = 0x80 * kLanes;
+constexpr Word kLow7 = 0x7F * kLanes;
+
+inline Word load_word(const uint8_t *p) noexcept {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = sizeof(Word) == 8 ? static_cast<Word>(__builtin_bswap64(w))
+                          : static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(w)));
+#endif
+    return w;  // lane i = p[i]
+}
+
+inline void store_word(uint8_t *p, Word w) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = sizeof(Word) == 8 ? static_cast<Word>(__builtin_bswap64(w))
+                          : static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(w)));
+#endif
+    std::memcpy(p, &w, sizeof w);
+}
+
+// Lanes x < 0x80: top bit set where x >= t (1 <= t <= 128).
+constexpr Word lanes_ge(Word x, unsigned t) noexcept { return (x + (128 - t) * kLanes) & kHigh; }
+// Lanes x < 0x80: top bit set where x == t.
+constexpr Word lanes_eq(Word x, unsigned t) noexcept { return ~((x ^ (t * kLanes)) + kLow7) & kHigh; }
+// Top bits -> whole-lane masks.
+inline Word lanes_expand(Word top) noexcept {
+    top = value_barrier(top);
+    return top | (top - (top >> 7));
+}
+// Lane-wise sum modulo 256.
+constexpr Word lanes_add(Word a, Word b) noexcept { return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh); }
+// Top bits of the lanes -> one bit per lane (lane i -> bit i): every lane
+// bit is moved to bit 8 * (sizeof(Word) - 1) + i by one product, whose terms
+// never share a position.
+inline Word lanes_bits(Word top) noexcept {
+    constexpr Word gather = sizeof(Word) == 8 ? static_cast<Word>(0x0102040810204080ull) : Word{0x01020408u};
+    return ((top >> 7) * gather) >> (kWordBits - 8);
+}
+
+// Lanes of 6-bit values -> alphabet characters: 'A' + v, then the offsets
+// of 'a'.., '0'.., '+', '/' from 26, 52, 62, 63 on, chosen by XOR (no carry).
+inline Word lanes_char_of(Word v) noexcept {
+    Word off = 65 * kLanes;
+    off ^= lanes_expand(lanes_ge(v, 26)) & ((65 ^ 71) * kLanes);
+    off ^= lanes_expand(lanes_ge(v, 52)) & ((71 ^ 252) * kLanes);   // 252 = -4
+    off ^= lanes_expand(lanes_ge(v, 62)) & ((252 ^ 237) * kLanes);  // 237 = -19
+    off ^= lanes_expand(lanes_ge(v, 63)) & ((237 ^ 240) * kLanes);  // 240 = -16
+    return lanes_add(v, off);
+}
+
+void encode_groups_portable(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept {
+    constexpr std::size_t per_word = sizeof(Word) / 4;  // groups per word
+    std::size_t g = 0;
+    for (; g + per_word <= ngroups; g += per_word) {
+        Word v = 0;
+        for (std::size_t k = 0; k < per_word; ++k) {
+            const uint8_t *p = in + 3 * (g + k);
+            const uint32_t w = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+            const uint32_t idx = (w >> 18) | (((w >> 12) & 63) << 8) | (((w >> 6) & 63) << 16) | ((w & 63) << 24);
+            v |= Word{idx} << (32 * k);
+        }
+        store_word(out + 4 * g, lanes_char_of(v));
+    }
+    encode_groups_scalar(out + 4 * g, in + 3 * g, ngroups - g);
+}
+
+// Alphabet and '=' lanes of one word of characters (top bits): letters by
+// folding case (x | 0x20 is in 'a'..'z' exactly for the letters), codes
+// >= 128 in neither class.
+struct LaneClasses {
+    Word alpha, pad;
+};
+
+inline LaneClasses lanes_classify(Word c) noexcept {
+    c = value_barrier(c);
+    const Word high = c & kHigh;
+    const Word x = c & kLow7;
+    const Word f = x | (0x20 * kLanes);
+    const Word letter = lanes_ge(f, 'a') & ~lanes_ge(f, 'z' + 1);
+    const Word digit = lanes_ge(x, '0') & ~lanes_ge(x, '9' + 1);
+    const Word sym = lanes_eq(x, '+') | lanes_eq(x, '/');
+    return {(letter | digit | sym) & ~high, lanes_eq(x, '=') & ~high};
+}
+
+void validate_portable(ValidationState &st, const uint8_t *in, std::size_t len) noexcept {
+    // kWordBits characters per chunk: sizeof(Word) per word, bits gathered.
+    std::size_t i = 0;
+    for (; i + kWordBits <= len; i += kWordBits) {
+        Word alpha = 0, pad = 0;
+        for (unsigned k = 0; k < kWordBits; k += sizeof(Word)) {
+            const LaneClasses m = lanes_classify(load_word(in + i + k));
+            alpha |= lanes_bits(m.alpha) << k;
+            pad |= lanes_bits(m.pad) << k;
+        }
+        validate_chunk(st, alpha, pad, ~Word{0});
+    }
+    validate_scalar(st, in + i, len - i);
+}
+
+// Lanes of alphabet characters -> their values: the offset by range, the
+// ranges told apart by lower bounds ('a', 'A', '0'; below '0' only '+' and
+// '/'), chosen by XOR.
+inline Word lanes_value_of(Word c) noexcept {
+    c = value_barrier(c);
+    Word off = 19 * kLanes;                                          // '+' -> 62
+    off ^= lanes_expand(lanes_eq(c, '/')) & ((19 ^ 16) * kLanes);    // '/' -> 63
+    off ^= lanes_expand(lanes_ge(c, '0')) & ((19 ^ 4) * kLanes);     // '0' -> 52
+    off ^= lanes_expand(lanes_ge(c, 'A')) & ((4 ^ 191) * kLanes);    // 'A' -> 0 (191 = -65)
+    off ^= lanes_expand(lanes_ge(c, 'a')) & ((191 ^ 185) * kLanes);  // 'a' -> 26 (185 = -71)
+    return lanes_add(c, off);
+}
+
+void decode_groups_portable(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept {
+    constexpr std::size_t per_word = sizeof(Word) / 4;
+    std::size_t g = 0;
+    for (; g + per_word <= ngroups; g += per_word) {
+        const Word v = lanes_value_of(load_word(in + 4 * g));
+        for (std::size_t k = 0; k < per_word; ++k) {
+            const uint32_t q = static_cast<uint32_t>(v >> (32 * k));
+            const uint32_t x = ((q & 63) << 18) | (((q >> 8) & 63) << 12) | (((q >> 16) & 63) << 6) | (q >> 24);
+            uint8_t *o = out + 3 * (g + k);
+            o[0] = static_cast<uint8_t>(x >> 16);
+            o[1] = static_cast<uint8_t>(x >> 8);
+            o[2] = static_cast<uint8_t>(x);
+        }
+    }
+    decode_groups_scalar(out + 3 * g, in + 4 * g, ngroups - g);
+}
+
 #if defined(MVT_BASE64_X86)
 
 // ---------------------------------------------------------------------------
@@ -242,9 +371,8 @@ MVT_SSSE3 inline __m128i enc_translate_128(__m128i idx) noexcept {
     __m128i cls = _mm_subs_epu8(idx, _mm_set1_epi8(51));
     const __m128i below26 = _mm_cmpgt_epi8(_mm_set1_epi8(26), idx);
     cls = _mm_or_si128(cls, _mm_and_si128(below26, _mm_set1_epi8(13)));
-    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62,
-                                          '/' - 63, 'A', 0, 0);
+    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     return _mm_add_epi8(_mm_shuffle_epi8(offsets, cls), idx);
 }
 
@@ -281,7 +409,7 @@ MVT_SSSE3 inline __m128i dec_translate_128(__m128i c) noexcept {
 
 // Four 6-bit values per lane -> three bytes per lane, in the low 12 bytes.
 MVT_SSSE3 inline __m128i dec_pack_128(__m128i v) noexcept {
-    const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi32(0x01400140));  // v0 * 64 + v1
+    const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi32(0x01400140));   // v0 * 64 + v1
     const __m128i words = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));  // p0 * 4096 + p1
     return _mm_shuffle_epi8(words, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
@@ -308,10 +436,10 @@ struct Masks {
 
 MVT_SSSE3 inline Masks classify_128(__m128i c) noexcept {
     const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                         _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), folded));
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), folded));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
     const __m128i sym = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
     const __m128i alpha = _mm_or_si128(_mm_or_si128(letter, digit), sym);
     const __m128i pad = _mm_cmpeq_epi8(c, _mm_set1_epi8('='));
@@ -343,16 +471,16 @@ MVT_AVX2 inline __m256i enc_translate_256(__m256i idx) noexcept {
     __m256i cls = _mm256_subs_epu8(idx, _mm256_set1_epi8(51));
     const __m256i below26 = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), idx);
     cls = _mm256_or_si256(cls, _mm256_and_si256(below26, _mm256_set1_epi8(13)));
-    const __m256i offsets = _mm256_setr_epi8(
-        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-        '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0, 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                                             'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, cls), idx);
 }
 
 MVT_AVX2 inline __m256i enc_split_256(__m256i in) noexcept {
-    in = _mm256_shuffle_epi8(in, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2,
-                                                  1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    in = _mm256_shuffle_epi8(in, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3,
+                                                  5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
     const __m256i t0 = _mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00));
     const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
     const __m256i t2 = _mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0));
@@ -375,10 +503,10 @@ MVT_AVX2 std::size_t encode_groups_avx2(uint8_t *out, const uint8_t *in, std::si
 }
 
 MVT_AVX2 std::size_t decode_groups_avx2(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept {
-    const __m256i roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19,
-                                          4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i gather = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
-                                            5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                                          -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i gather = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                            10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     std::size_t g = 0;
     for (; g + 8 <= ngroups; g += 8) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * g));
@@ -388,8 +516,8 @@ MVT_AVX2 std::size_t decode_groups_avx2(uint8_t *out, const uint8_t *in, std::si
         const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
         const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
         // 12 bytes at the bottom of each lane; close the gap between lanes.
-        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, gather),
-                                                      _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+        const __m256i b =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, gather), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
         uint8_t *o = out + 3 * g;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(b));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 16), _mm256_extracti128_si256(b, 1));
@@ -403,8 +531,8 @@ MVT_AVX2 inline Masks classify_256(__m256i c) noexcept {
                                             _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), folded));
     const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('0' - 1)),
                                            _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), c));
-    const __m256i sym = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')),
-                                        _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')));
+    const __m256i sym =
+        _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('+')), _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')));
     const __m256i alpha = _mm256_or_si256(_mm256_or_si256(letter, digit), sym);
     const __m256i pad = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('='));
     return {static_cast<uint32_t>(_mm256_movemask_epi8(alpha)), static_cast<uint32_t>(_mm256_movemask_epi8(pad))};
@@ -539,7 +667,7 @@ int32_t iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t 
 
 int32_t iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData) {
     if (pucOutputData == nullptr || pcInputData == nullptr || iInputLength == 0) return -1;  // public
-    if (iInputLength < 0) return 0;                                                            // public
+    if (iInputLength < 0) return 0;                                                          // public
 
     const std::size_t m = static_cast<std::size_t>(iInputLength);
     ValidationState st;
@@ -558,7 +686,7 @@ int32_t iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t 
     uint32_t pads = (classify(last[2]).pad & 1u) + (classify(last[3]).pad & 1u);
     CONSTTIME_DECLASSIFY(&pads, sizeof pads);
     uint8_t tail[3];
-    decode_groups_portable(tail, last, 1);  // '=' reads as value 0
+    decode_groups_scalar(tail, last, 1);  // '=' reads as value 0
     uint8_t *out = pucOutputData + 3 * (groups - 1);
     const std::size_t tail_len = 3 - pads;  // public: it is the result length
     std::memcpy(out, tail, tail_len);

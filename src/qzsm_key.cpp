@@ -24,10 +24,15 @@ namespace {
 constexpr std::size_t kEnvelopeKeyText = 128;  // minimum public-key text
 constexpr std::size_t kSm4KeyText = 32;        // minimum SM4 key or IV text
 
-// h = h * 31 + c over len bytes, modulo 2^32.
+// h = h * 31 + c over len bytes, modulo 2^32. Four bytes per step,
+// h' = h * 31^4 + c0 * 31^3 + c1 * 31^2 + c2 * 31 + c3, so that the chain of
+// dependent multiplications is a quarter as long.
 uint32_t hash_text(const unsigned char *text, std::size_t len) noexcept {
     uint32_t h = 0;
-    for (std::size_t i = 0; i < len; ++i) h = h * 31u + text[i];
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4)
+        h = h * 923521u + text[i] * 29791u + text[i + 1] * 961u + text[i + 2] * 31u + text[i + 3];
+    for (; i < len; ++i) h = h * 31u + text[i];
     return h;
 }
 

@@ -109,6 +109,7 @@ int encrypt_core(unsigned char *outmsg, const unsigned char *msg, std::size_t le
     std::memcpy(work + 32, msg, len);
     std::memcpy(work + 32 + len, st.y2, 32);
     ZelvoSM3(work, static_cast<int>(len + 64), c2 + len);
+    CONSTTIME_DECLASSIFY(outmsg, len + kOverhead);  // the ciphertext is public
     return static_cast<int>(len) + kOverhead;
 }
 

@@ -62,6 +62,9 @@ void ZelvoSM2KeyGen(unsigned char *wx, int *wxlen, unsigned char *wy, int *wylen
     if (ok) {
         curve::base_mul(p, d);
         ok = curve::point_to_bytes(wx, wy, p);  // never infinity for 1 <= d < n
+        CONSTTIME_DECLASSIFY(&ok, sizeof ok);
+        CONSTTIME_DECLASSIFY(wx, 32);  // the public key
+        CONSTTIME_DECLASSIFY(wy, 32);
     }
     if (!ok) {
         std::memset(wx, 0, 32);

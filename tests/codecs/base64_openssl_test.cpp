@@ -29,7 +29,8 @@ TEST(Base64OpenSSL, EncodeAndDecodeAgree) {
             const int32_t got = iBase64Decode(ours.data(), len, back.data());
             const int want = EVP_DecodeBlock(ref.data(), ours.data(), len);
             ASSERT_EQ(want, static_cast<int>(ref.size()));
-            const int pads = (ours[static_cast<std::size_t>(len) - 1] == '=') + (ours[static_cast<std::size_t>(len) - 2] == '=');
+            const int pads =
+                (ours[static_cast<std::size_t>(len) - 1] == '=') + (ours[static_cast<std::size_t>(len) - 2] == '=');
             ASSERT_EQ(got, want - pads);
             ASSERT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + got),
                       std::vector<uint8_t>(ref.begin(), ref.begin() + got));

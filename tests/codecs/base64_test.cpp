@@ -83,7 +83,7 @@ constexpr std::size_t kGuard = 8;
 
 struct Result {
     int32_t ret;
-    Bytes out;    // the bytes the call changed (prefix up to the last change)
+    Bytes out;       // the bytes the call changed (prefix up to the last change)
     bool untouched;  // no byte of the buffer changed
 };
 
@@ -139,7 +139,7 @@ void on_all_paths(F body) {
 
 TEST(Base64, Rfc4648Section10) {
     const std::pair<const char *, const char *> vectors[] = {
-        {"f", "Zg=="},      {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
     on_all_paths([&] {
@@ -163,8 +163,11 @@ TEST(Base64, EncodeWorkedValues) {
         Bytes in;
         const char *text;
     };
-    const Case cases[] = {{{0x00}, "AA=="}, {{0x00, 0x00}, "AAA="}, {{0x00, 0x00, 0x00}, "AAAA"},
-                          {{0xFF, 0xFF, 0xFF}, "////"}, {{0xFB, 0xEF, 0xBE}, "++++"}};
+    const Case cases[] = {{{0x00}, "AA=="},
+                          {{0x00, 0x00}, "AAA="},
+                          {{0x00, 0x00, 0x00}, "AAAA"},
+                          {{0xFF, 0xFF, 0xFF}, "////"},
+                          {{0xFB, 0xEF, 0xBE}, "++++"}};
     on_all_paths([&] {
         for (const auto &c : cases) {
             SCOPED_TRACE(c.text);
@@ -208,39 +211,17 @@ struct DecodeCase {
 TEST(Base64, DecodeWorkedValuesAndCodes) {
     using namespace std::string_literals;
     const DecodeCase cases[] = {
-        {"Zm9v\n", -3, ""},
-        {"Z===", -2, ""},
-        {"Zg=a", -4, ""},
-        {"Zg=", 0, ""},
-        {"AAA", 0, ""},
-        {"Zm9v=", 3, "foo"},
-        {"Zm9vYg", 3, "foo"},
-        {"Zh==", 1, "f"},
-        {"Zg==", 1, "f"},
-        {"Zm9=", 2, "fo"},
-        {"Zm9vZg==", 4, "foof"},
-        {"Zm9v==", 3, "foo"},
-        {"Zm9=Y", -4, ""},
-        {"AAA==", 2, "\0\0"s},
-        {"==", 0, ""},
-        {"===", -2, ""},
-        {"=A", -4, ""},
-        {" Zg==", -3, ""},
-        {"Zg== ", -3, ""},
-        {"Zm9v\r\n", -3, ""},
-        {"Zm9v\t", -3, ""},
-        {"Zm\0v"s, -3, ""},
-        {"Zm9v\x80", -3, ""},
-        {"Zm9v\xFF", -3, ""},
-        {"Zm-v", -3, ""},
-        {"Zm_v", -3, ""},
-        {"A\x80==", -3, ""},   // the bad character comes first
-        {"A==\x80", -3, ""},   // after two '=', a bad character is still -3
-        {"A===\x80", -2, ""},  // the third '=' comes first
-        {"AA=A==", -4, ""},    // 'A' after '=' precedes the third '='
-        {"Zg==A", -4, ""},
-        {"Zg==\n", -3, ""},
-        {"====", -2, ""},
+        {"Zm9v\n", -3, ""},   {"Z===", -2, ""},      {"Zg=a", -4, ""},        {"Zg=", 0, ""},
+        {"AAA", 0, ""},       {"Zm9v=", 3, "foo"},   {"Zm9vYg", 3, "foo"},    {"Zh==", 1, "f"},
+        {"Zg==", 1, "f"},     {"Zm9=", 2, "fo"},     {"Zm9vZg==", 4, "foof"}, {"Zm9v==", 3, "foo"},
+        {"Zm9=Y", -4, ""},    {"AAA==", 2, "\0\0"s}, {"==", 0, ""},           {"===", -2, ""},
+        {"=A", -4, ""},       {" Zg==", -3, ""},     {"Zg== ", -3, ""},       {"Zm9v\r\n", -3, ""},
+        {"Zm9v\t", -3, ""},   {"Zm\0v"s, -3, ""},    {"Zm9v\x80", -3, ""},    {"Zm9v\xFF", -3, ""},
+        {"Zm-v", -3, ""},     {"Zm_v", -3, ""},      {"A\x80==", -3, ""},  // the bad character comes first
+        {"A==\x80", -3, ""},                                               // after two '=', a bad character is still -3
+        {"A===\x80", -2, ""},                                              // the third '=' comes first
+        {"AA=A==", -4, ""},                                                // 'A' after '=' precedes the third '='
+        {"Zg==A", -4, ""},    {"Zg==\n", -3, ""},    {"====", -2, ""},
     };
     on_all_paths([&] {
         for (const auto &c : cases) {
@@ -273,13 +254,30 @@ TEST(Base64, DecodeArguments) {
 
 TEST(Base64, LengthEn64) {
     const std::pair<int32_t, int32_t> cases[] = {
-        {16, 24}, {32, 44}, {64, 88}, {0, 0}, {1, 4}, {2, 4}, {3, 4}, {4, 8},
+        {16, 24},
+        {32, 44},
+        {64, 88},
+        {0, 0},
+        {1, 4},
+        {2, 4},
+        {3, 4},
+        {4, 8},
         // Truncation toward zero for negative lengths.
-        {-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {-5, -4}, {-6, -4}, {-8, -8},
+        {-1, 0},
+        {-2, 0},
+        {-3, 0},
+        {-4, 0},
+        {-5, -4},
+        {-6, -4},
+        {-8, -8},
         // The largest input with an int32 result, and beyond it -1 (no other
         // input gives -1: every formula value is a multiple of 4).
-        {1610612733, 2147483644}, {1610612734, -1}, {INT32_MAX, -1},
-        {-1610612740, -2147483648}, {-1610612741, -1}, {INT32_MIN, -1},
+        {1610612733, 2147483644},
+        {1610612734, -1},
+        {INT32_MAX, -1},
+        {-1610612740, -2147483648},
+        {-1610612741, -1},
+        {INT32_MIN, -1},
     };
     for (const auto &[n, want] : cases) EXPECT_EQ(lengthEn64(n), want) << "n = " << n;
 }
@@ -390,8 +388,7 @@ TEST(Base64, DecoderMatchesReference) {
                 for (int m = 0; m < 6; ++m) {
                     Bytes t = text;
                     const int count = 1 + static_cast<int>(rng() % 3);
-                    for (int k = 0; k < count; ++k)
-                        t[rng() % n] = specials[rng() % sizeof specials];
+                    for (int k = 0; k < count; ++k) t[rng() % n] = specials[rng() % sizeof specials];
                     expect_decode_like_reference(t);
                 }
                 // Every byte value at one random position.

@@ -294,7 +294,7 @@ TEST(Sm4Padding, Table) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.in << " mode " << c.mode << " len " << c.len);
-        Bytes in = from_hex(c.in), pad(in.size() + 16, 0xee);
+        Bytes in = from_hex(c.in), pad(in.size() + 17, 0xee);
         EXPECT_EQ(padding(in.data(), c.mode, c.len, c.mode == 1 ? pad.data() : nullptr), c.expect);
         if (c.mode == 1 && c.expect > 0) {
             EXPECT_EQ(Bytes(pad.begin(), pad.begin() + c.len), Bytes(in.begin(), in.begin() + c.len));

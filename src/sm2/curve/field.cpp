@@ -11,8 +11,7 @@ using namespace limb;
 
 // p = 2^256 - 2^224 - 2^96 + 2^64 - 1. p == -1 mod 2^64, so -p^-1 mod 2^64 = 1
 // and each Montgomery round takes the low limb itself as its multiplier.
-constexpr uint64_t kP[4] = {0xffffffffffffffffULL, 0xffffffff00000000ULL, 0xffffffffffffffffULL,
-                            0xfffffffeffffffffULL};
+using field_detail::kP;
 constexpr uint64_t kOne[4] = {0x0000000000000001ULL, 0x00000000ffffffffULL, 0x0000000000000000ULL,
                               0x0000000100000000ULL};  // 2^256 mod p
 constexpr uint64_t kR2[4] = {0x0000000200000003ULL, 0x00000002ffffffffULL, 0x0000000100000001ULL,
@@ -20,83 +19,12 @@ constexpr uint64_t kR2[4] = {0x0000000200000003ULL, 0x00000002ffffffffULL, 0x000
 
 }  // namespace
 
-void fe_add(Fe &r, const Fe &a, const Fe &b) noexcept { mod_add(r.v, a.v, b.v, kP); }
-void fe_sub(Fe &r, const Fe &a, const Fe &b) noexcept { mod_sub(r.v, a.v, b.v, kP); }
-void fe_neg(Fe &r, const Fe &a) noexcept {
-    const uint64_t zero[4] = {0, 0, 0, 0};
-    mod_sub(r.v, zero, a.v, kP);
-}
-namespace {
-
-// r = t / 2^256 mod p for t < p * 2^256 (Montgomery reduction), r < p.
-// p == -1 mod 2^64, so each round's multiplier is the low limb m itself, and
-// m * (p + 1) / 2^64 = m * (2^192 - 2^160 - 2^32 + 1) needs no product:
-// with m * 2^32 = v:u it is [m, 0, 0, m] - [u, v, u, v] (limbs, low first),
-// which is positive, and whose top limb m - v - borrow < 2^64 - 1.
-// (t + m p) / 2^64 = (t >> 64) + m (p + 1) / 2^64 as t_0 = m.
-inline void redc(uint64_t r[4], const uint64_t t[8]) noexcept {
-    uint64_t a[8] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]};
-    uint64_t top = 0;  // carry owed to limb i + 4 by the previous round
-    for (int i = 0; i < 4; ++i) {
-        uint64_t m = a[i], u = m << 32, v = m >> 32, bw, c;
-        uint64_t x0 = sbb(m, u, 0, bw);
-        uint64_t x1 = sbb(0, v, bw, bw);
-        uint64_t x2 = sbb(0, u, bw, bw);
-        uint64_t x3 = sbb(m, v, bw, bw) + top;  // < 2^64 (see above)
-        a[i + 1] = adc(a[i + 1], x0, 0, c);
-        a[i + 2] = adc(a[i + 2], x1, c, c);
-        a[i + 3] = adc(a[i + 3], x2, c, c);
-        a[i + 4] = adc(a[i + 4], x3, c, top);
-    }
-    // top:a[7..4] < 2p: subtract p unless that borrows.
-    uint64_t bw, s0, s1, s2, s3;
-    s0 = sbb(a[4], kP[0], 0, bw);
-    s1 = sbb(a[5], kP[1], bw, bw);
-    s2 = sbb(a[6], kP[2], bw, bw);
-    s3 = sbb(a[7], kP[3], bw, bw);
-    (void)sbb(top, 0, bw, bw);
-    uint64_t keep = ct::value_barrier(0 - bw);
-    r[0] = sel(keep, a[4], s0);
-    r[1] = sel(keep, a[5], s1);
-    r[2] = sel(keep, a[6], s2);
-    r[3] = sel(keep, a[7], s3);
-}
-
-}  // namespace
-
-void fe_mul(Fe &r, const Fe &a, const Fe &b) noexcept {
-    uint64_t t[8];
-    mul_wide(t, a.v, b.v);
-    redc(r.v, t);
-}
-void fe_sqr(Fe &r, const Fe &a) noexcept {
-    uint64_t t[8];
-    sqr_wide(t, a.v);
-    redc(r.v, t);
-}
-
 void fe_set_one(Fe &r) noexcept {
     for (int i = 0; i < 4; ++i) r.v[i] = kOne[i];
 }
 void fe_set_zero(Fe &r) noexcept {
     for (int i = 0; i < 4; ++i) r.v[i] = 0;
 }
-
-void fe_select(Fe &r, uint64_t mask, const Fe &a, const Fe &b) noexcept {
-    mask = ct::value_barrier(mask);
-    for (int i = 0; i < 4; ++i) r.v[i] = sel(mask, a.v[i], b.v[i]);
-}
-void fe_cmov(Fe &r, uint64_t mask, const Fe &a) noexcept {
-    mask = ct::value_barrier(mask);
-    for (int i = 0; i < 4; ++i) r.v[i] = sel(mask, a.v[i], r.v[i]);
-}
-
-uint64_t fe_equal(const Fe &a, const Fe &b) noexcept {
-    uint64_t d = 0;
-    for (int i = 0; i < 4; ++i) d |= a.v[i] ^ b.v[i];
-    return ct::mask_zero_u64(d);  // both fully reduced: equal limbs iff equal values
-}
-uint64_t fe_is_zero(const Fe &a) noexcept { return ct::mask_zero_u64(a.v[0] | a.v[1] | a.v[2] | a.v[3]); }
 
 namespace {
 void sqr_n(Fe &r, const Fe &a, int n) noexcept {
@@ -159,7 +87,7 @@ bool fe_from_bytes(Fe &r, const uint8_t in[32]) noexcept {
 
 void fe_to_bytes(uint8_t out[32], const Fe &a) noexcept {
     uint64_t t[8] = {a.v[0], a.v[1], a.v[2], a.v[3], 0, 0, 0, 0}, x[4];
-    redc(x, t);
+    field_detail::redc(x, t);
     store_be(out, x);
 }
 

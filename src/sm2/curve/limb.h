@@ -122,82 +122,73 @@ inline void mont_mul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4], co
     r[3] = sel(keep, t3, s3);
 }
 
-// Column accumulator (c2:c1:c0) += a*b; c2 absorbs at most a few carries.
-inline void acc_mul(uint64_t &c0, uint64_t &c1, uint64_t &c2, uint64_t a, uint64_t b) noexcept {
-    uint64_t hi, lo = mac(a, b, 0, 0, hi), c;
-    c0 = adc(c0, lo, 0, c);
-    c1 = adc(c1, hi, c, c);
-    c2 += c;
-}
-// (c2:c1:c0) += 2*a*b.
-inline void acc_mul2(uint64_t &c0, uint64_t &c1, uint64_t &c2, uint64_t a, uint64_t b) noexcept {
-    uint64_t hi, lo = mac(a, b, 0, 0, hi), c;
-    c0 = adc(c0, lo, 0, c);
-    c1 = adc(c1, hi, c, c);
-    c2 += c;
-    c0 = adc(c0, lo, 0, c);
-    c1 = adc(c1, hi, c, c);
-    c2 += c;
-}
-// Emit the low word of the column and shift the accumulator down.
-inline uint64_t acc_next(uint64_t &c0, uint64_t &c1, uint64_t &c2) noexcept {
-    uint64_t out = c0;
-    c0 = c1;
-    c1 = c2;
-    c2 = 0;
-    return out;
-}
-
-// t = a * b, 512 bits (product scanning; each column sum < 4 * 2^128).
+// t = a * b, 512 bits (operand scanning). Each row's four products are
+// added as a low-word chain and a high-word chain, two carry chains that
+// need no 128-bit additions.
 inline void mul_wide(uint64_t t[8], const uint64_t a[4], const uint64_t b[4]) noexcept {
-    uint64_t c0 = 0, c1 = 0, c2 = 0;
-    acc_mul(c0, c1, c2, a[0], b[0]);
-    t[0] = acc_next(c0, c1, c2);
-    acc_mul(c0, c1, c2, a[0], b[1]);
-    acc_mul(c0, c1, c2, a[1], b[0]);
-    t[1] = acc_next(c0, c1, c2);
-    acc_mul(c0, c1, c2, a[0], b[2]);
-    acc_mul(c0, c1, c2, a[1], b[1]);
-    acc_mul(c0, c1, c2, a[2], b[0]);
-    t[2] = acc_next(c0, c1, c2);
-    acc_mul(c0, c1, c2, a[0], b[3]);
-    acc_mul(c0, c1, c2, a[1], b[2]);
-    acc_mul(c0, c1, c2, a[2], b[1]);
-    acc_mul(c0, c1, c2, a[3], b[0]);
-    t[3] = acc_next(c0, c1, c2);
-    acc_mul(c0, c1, c2, a[1], b[3]);
-    acc_mul(c0, c1, c2, a[2], b[2]);
-    acc_mul(c0, c1, c2, a[3], b[1]);
-    t[4] = acc_next(c0, c1, c2);
-    acc_mul(c0, c1, c2, a[2], b[3]);
-    acc_mul(c0, c1, c2, a[3], b[2]);
-    t[5] = acc_next(c0, c1, c2);
-    acc_mul(c0, c1, c2, a[3], b[3]);
-    t[6] = c0;
-    t[7] = c1;
+    uint64_t h0, h1, h2, h3, c;
+    t[0] = mac(a[0], b[0], 0, 0, h0);
+    uint64_t l1 = mac(a[1], b[0], 0, 0, h1);
+    uint64_t l2 = mac(a[2], b[0], 0, 0, h2);
+    uint64_t l3 = mac(a[3], b[0], 0, 0, h3);
+    t[1] = adc(l1, h0, 0, c);
+    t[2] = adc(l2, h1, c, c);
+    t[3] = adc(l3, h2, c, c);
+    t[4] = h3 + c;  // a * b0 < 2^320
+    for (int i = 1; i < 4; ++i) {
+        uint64_t bi = b[i], l0;
+        l0 = mac(a[0], bi, 0, 0, h0);
+        l1 = mac(a[1], bi, 0, 0, h1);
+        l2 = mac(a[2], bi, 0, 0, h2);
+        l3 = mac(a[3], bi, 0, 0, h3);
+        uint64_t c1, c2;
+        t[i] = adc(t[i], l0, 0, c1);
+        t[i + 1] = adc(t[i + 1], l1, c1, c1);
+        t[i + 2] = adc(t[i + 2], l2, c1, c1);
+        t[i + 3] = adc(t[i + 3], l3, c1, c1);
+        t[i + 1] = adc(t[i + 1], h0, 0, c2);
+        t[i + 2] = adc(t[i + 2], h1, c2, c2);
+        t[i + 3] = adc(t[i + 3], h2, c2, c2);
+        t[i + 4] = h3 + c1 + c2;  // the partial product is < 2^(64(i+5)): no overflow
+    }
 }
 
-// t = a^2, 512 bits: cross products counted twice, squares once.
+// t = a^2, 512 bits: six cross products, doubled, plus four squares.
 inline void sqr_wide(uint64_t t[8], const uint64_t a[4]) noexcept {
-    uint64_t c0 = 0, c1 = 0, c2 = 0;
-    acc_mul(c0, c1, c2, a[0], a[0]);
-    t[0] = acc_next(c0, c1, c2);
-    acc_mul2(c0, c1, c2, a[0], a[1]);
-    t[1] = acc_next(c0, c1, c2);
-    acc_mul2(c0, c1, c2, a[0], a[2]);
-    acc_mul(c0, c1, c2, a[1], a[1]);
-    t[2] = acc_next(c0, c1, c2);
-    acc_mul2(c0, c1, c2, a[0], a[3]);
-    acc_mul2(c0, c1, c2, a[1], a[2]);
-    t[3] = acc_next(c0, c1, c2);
-    acc_mul2(c0, c1, c2, a[1], a[3]);
-    acc_mul(c0, c1, c2, a[2], a[2]);
-    t[4] = acc_next(c0, c1, c2);
-    acc_mul2(c0, c1, c2, a[2], a[3]);
-    t[5] = acc_next(c0, c1, c2);
-    acc_mul(c0, c1, c2, a[3], a[3]);
-    t[6] = c0;
-    t[7] = c1;
+    uint64_t c, c2;
+    // cross products a_i a_j, i < j, into t[1..6]
+    t[1] = mac(a[0], a[1], 0, 0, c);
+    t[2] = mac(a[0], a[2], 0, c, c);
+    t[3] = mac(a[0], a[3], 0, c, c);
+    t[4] = c;
+    t[3] = mac(a[1], a[2], t[3], 0, c);
+    t[4] = mac(a[1], a[3], t[4], c, c);
+    t[5] = c;
+    t[5] = mac(a[2], a[3], t[5], 0, c);
+    t[6] = c;
+    // double: shift left by one bit
+    t[7] = t[6] >> 63;
+    t[6] = (t[6] << 1) | (t[5] >> 63);
+    t[5] = (t[5] << 1) | (t[4] >> 63);
+    t[4] = (t[4] << 1) | (t[3] >> 63);
+    t[3] = (t[3] << 1) | (t[2] >> 63);
+    t[2] = (t[2] << 1) | (t[1] >> 63);
+    t[1] = t[1] << 1;
+    // add the squares a_i^2 at limb 2i
+    uint64_t lo, hi;
+    lo = mac(a[0], a[0], 0, 0, hi);
+    t[0] = lo;
+    t[1] = adc(t[1], hi, 0, c);
+    lo = mac(a[1], a[1], 0, 0, hi);
+    t[2] = adc(t[2], lo, c, c);
+    t[3] = adc(t[3], hi, c, c);
+    lo = mac(a[2], a[2], 0, 0, hi);
+    t[4] = adc(t[4], lo, c, c);
+    t[5] = adc(t[5], hi, c, c);
+    lo = mac(a[3], a[3], 0, 0, hi);
+    t[6] = adc(t[6], lo, c, c);
+    t[7] = adc(t[7], hi, c, c2);
+    (void)c2;  // a^2 < 2^512: no carry out
 }
 
 // r = a + b mod m for a, b < m.

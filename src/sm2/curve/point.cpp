@@ -161,6 +161,16 @@ void point_add(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b)
     r = sum;
 }
 
+void point_add_distinct(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b) noexcept {
+    JacobianPoint sum;
+    Fe h, rr;
+    uint64_t a_inf = point_is_infinity(a), b_inf = point_is_infinity(b);
+    add_core(sum, h, rr, a, b);
+    point_cmov(sum, a_inf, b);
+    point_cmov(sum, b_inf, a);
+    r = sum;
+}
+
 void point_add_affine_incomplete(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept {
     JacobianPoint sum, qj;
     Fe h, rr;

@@ -16,6 +16,10 @@ constexpr int kBaseTableRow = 32;     // digit magnitudes 1..32
 extern const AffinePoint kBaseTable[kBaseWindows][kBaseTableRow];
 
 void point_set_infinity(JacobianPoint &r) noexcept;
+// r = a + b, constant time, for a != b unless one is infinity: infinities
+// and a == -b are handled, the doubling case is not (callers show it cannot
+// occur).
+void point_add_distinct(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b) noexcept;
 // r = a + q for affine q, constant time; correct when a is infinity and when
 // a != +-q. The doubling and negation cases are not handled: callers show
 // they cannot occur (see base_mul).

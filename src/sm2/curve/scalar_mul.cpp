@@ -108,14 +108,21 @@ void base_mul(JacobianPoint &r, const Scalar &k) noexcept {
     secure_wipe(&q, sizeof q);
 }
 
-// k*P, signed 5-bit windows from the top: 5 doublings and one complete
-// addition per window, the multiple taken by a full scan of 16 points.
+// k*P, signed 5-bit windows from the top: 5 doublings and one addition per
+// window, the multiple taken by a full scan of 16 points.
+//
+// Before the addition of window i the accumulator is 32*T*P, T the value of
+// the digits above i, and the point added is d*P, |d| <= 16. They coincide
+// (up to sign) only if 32T -+ d == 0 mod n. For i >= 1, |32T| <= k/2^(5i) + 16
+// < n - 16, so that needs 32T = +-d exactly: impossible for T != 0, and T = 0
+// is the accumulator at infinity, which the addition handles. Only the last
+// window (k = n - 2|d| hits it) needs the complete addition.
 void point_mul(JacobianPoint &r, const AffinePoint &p, const Scalar &k) noexcept {
     JacobianPoint table[kVarTable], acc, q;
     Fe ny;
     point_from_affine(table[0], p);
     point_double(table[1], table[0]);
-    for (int j = 2; j < kVarTable; ++j) point_add(table[j], table[j - 1], table[0]);
+    for (int j = 2; j < kVarTable; ++j) point_add_distinct(table[j], table[j - 1], table[0]);  // j*P != P
     point_set_infinity(acc);
     for (int i = kVarWindows - 1; i >= 0; --i) {
         for (int d = 0; d < kVarWindowBits; ++d) point_double(acc, acc);
@@ -124,7 +131,11 @@ void point_mul(JacobianPoint &r, const AffinePoint &p, const Scalar &k) noexcept
         select_jacobian(q, table, mag);
         fe_neg(ny, q.y);
         fe_cmov(q.y, neg, ny);
-        point_add(acc, acc, q);
+        if (i > 0) {  // public: window position
+            point_add_distinct(acc, acc, q);
+        } else {
+            point_add(acc, acc, q);
+        }
     }
     r = acc;
     secure_wipe(table, sizeof table);

@@ -1,0 +1,71 @@
+// Shared by the fuzz targets: a reader that splits one input into fields, a
+// check that aborts (libFuzzer and the replay program both report an abort),
+// and libgcrypt's set-up for the differential targets.
+#pragma once
+
+#include <gcrypt.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#define FUZZ_CHECK(cond)                                                              \
+    do {                                                                              \
+        if (!(cond)) {                                                                \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            std::abort();                                                             \
+        }                                                                             \
+    } while (0)
+
+namespace mvt_fuzz {
+
+using Bytes = std::vector<uint8_t>;
+
+// Consumes an input front to back; reads past the end give zeros / empty.
+class Reader {
+public:
+    Reader(const uint8_t *data, std::size_t size) : p_(data), left_(data ? size : 0) {}
+    uint8_t byte() {
+        if (left_ == 0) return 0;
+        --left_;
+        return *p_++;
+    }
+    uint16_t u16() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
+    // n bytes (fewer when the input runs out).
+    Bytes take(std::size_t n) {
+        if (n > left_) n = left_;
+        Bytes r(p_, p_ + n);
+        p_ += n;
+        left_ -= n;
+        return r;
+    }
+    // A field whose length is the next byte.
+    Bytes field() { return take(byte()); }
+    Bytes rest() { return take(left_); }
+    std::size_t left() const { return left_; }
+
+private:
+    const uint8_t *p_;
+    std::size_t left_;
+};
+
+// A zero-terminated text in an exact-size heap block (the terminator is its
+// last byte), so that ASan catches a read past it.
+inline Bytes text(const Bytes &b) {
+    Bytes t(b);
+    t.push_back(0);
+    return t;
+}
+
+inline void init_gcrypt() {
+    static bool done = false;
+    if (done) return;
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    done = true;
+}
+
+}  // namespace mvt_fuzz

@@ -1,0 +1,85 @@
+// Inline definitions of the hot field operations declared in field.h, so
+// that the point formulas keep limbs in registers. Included by field.h only.
+#pragma once
+
+#include "common/ct.h"
+#include "sm2/curve/limb.h"
+
+namespace mvt::curve {
+
+namespace field_detail {
+
+using namespace limb;
+
+// p = 2^256 - 2^224 - 2^96 + 2^64 - 1.
+inline constexpr uint64_t kP[4] = {0xffffffffffffffffULL, 0xffffffff00000000ULL, 0xffffffffffffffffULL,
+                                   0xfffffffeffffffffULL};
+
+// r = t / 2^256 mod p for t < p * 2^256 (Montgomery reduction), r < p.
+// p == -1 mod 2^64, so each round's multiplier is the low limb m itself, and
+// m * (p + 1) / 2^64 = m * (2^192 - 2^160 - 2^32 + 1) needs no product:
+// with m * 2^32 = v:u it is [m, 0, 0, m] - [u, v, u, v] (limbs, low first),
+// which is positive, and whose top limb m - v - borrow < 2^64 - 1.
+// (t + m p) / 2^64 = (t >> 64) + m (p + 1) / 2^64 as t_0 = m.
+inline void redc(uint64_t r[4], const uint64_t t[8]) noexcept {
+    uint64_t a[8] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]};
+    uint64_t top = 0;  // carry owed to limb i + 4 by the previous round
+    for (int i = 0; i < 4; ++i) {
+        uint64_t m = a[i], u = m << 32, v = m >> 32, bw, c;
+        uint64_t x0 = sbb(m, u, 0, bw);
+        uint64_t x1 = sbb(0, v, bw, bw);
+        uint64_t x2 = sbb(0, u, bw, bw);
+        uint64_t x3 = sbb(m, v, bw, bw) + top;  // < 2^64 (see above)
+        a[i + 1] = adc(a[i + 1], x0, 0, c);
+        a[i + 2] = adc(a[i + 2], x1, c, c);
+        a[i + 3] = adc(a[i + 3], x2, c, c);
+        a[i + 4] = adc(a[i + 4], x3, c, top);
+    }
+    // top:a[7..4] < 2p: subtract p unless that borrows.
+    uint64_t bw, s0, s1, s2, s3;
+    s0 = sbb(a[4], kP[0], 0, bw);
+    s1 = sbb(a[5], kP[1], bw, bw);
+    s2 = sbb(a[6], kP[2], bw, bw);
+    s3 = sbb(a[7], kP[3], bw, bw);
+    (void)sbb(top, 0, bw, bw);
+    uint64_t keep = ct::value_barrier(0 - bw);
+    r[0] = sel(keep, a[4], s0);
+    r[1] = sel(keep, a[5], s1);
+    r[2] = sel(keep, a[6], s2);
+    r[3] = sel(keep, a[7], s3);
+}
+
+}  // namespace field_detail
+
+inline void fe_add(Fe &r, const Fe &a, const Fe &b) noexcept { limb::mod_add(r.v, a.v, b.v, field_detail::kP); }
+inline void fe_sub(Fe &r, const Fe &a, const Fe &b) noexcept { limb::mod_sub(r.v, a.v, b.v, field_detail::kP); }
+inline void fe_neg(Fe &r, const Fe &a) noexcept {
+    const uint64_t zero[4] = {0, 0, 0, 0};
+    limb::mod_sub(r.v, zero, a.v, field_detail::kP);
+}
+inline void fe_mul(Fe &r, const Fe &a, const Fe &b) noexcept {
+    uint64_t t[8];
+    limb::mul_wide(t, a.v, b.v);
+    field_detail::redc(r.v, t);
+}
+inline void fe_sqr(Fe &r, const Fe &a) noexcept {
+    uint64_t t[8];
+    limb::sqr_wide(t, a.v);
+    field_detail::redc(r.v, t);
+}
+inline void fe_select(Fe &r, uint64_t mask, const Fe &a, const Fe &b) noexcept {
+    mask = ct::value_barrier(mask);
+    for (int i = 0; i < 4; ++i) r.v[i] = limb::sel(mask, a.v[i], b.v[i]);
+}
+inline void fe_cmov(Fe &r, uint64_t mask, const Fe &a) noexcept {
+    mask = ct::value_barrier(mask);
+    for (int i = 0; i < 4; ++i) r.v[i] = limb::sel(mask, a.v[i], r.v[i]);
+}
+inline uint64_t fe_equal(const Fe &a, const Fe &b) noexcept {
+    uint64_t d = 0;
+    for (int i = 0; i < 4; ++i) d |= a.v[i] ^ b.v[i];
+    return ct::mask_zero_u64(d);  // both fully reduced: equal limbs iff equal values
+}
+inline uint64_t fe_is_zero(const Fe &a) noexcept { return ct::mask_zero_u64(a.v[0] | a.v[1] | a.v[2] | a.v[3]); }
+
+}  // namespace mvt::curve

@@ -1,0 +1,90 @@
+// Paths beside the algorithms: failed heap requests (each at its documented
+// result, nothing written that should not be) and concurrent use from many
+// threads, which the cores allow because they keep everything on the stack.
+#include <thread>
+
+#include "common/heap.h"
+#include "sm2_support.h"
+
+namespace {
+
+using namespace sm2t;
+
+// Makes the k-th heap request from now fail; undone when the scope ends.
+class FailHeapRequest {
+public:
+    explicit FailHeapRequest(std::size_t k) { mvt::test_seam::fail_heap_request(k); }
+    ~FailHeapRequest() { mvt::test_seam::fail_heap_request(0); }
+};
+
+const unsigned char kId[] = "1234567812345678";
+
+TEST(Sm2NoMemory, DigestsReturnMinusOne) {
+    Bytes x = from_hex(kAnnexPx), y = from_hex(kAnnexPy), z(32, 0xEE), e(32, 0xEE), msg{'m'};
+    unsigned char *id = const_cast<unsigned char *>(kId);
+    {
+        FailHeapRequest fail(1);
+        EXPECT_EQ(sm3_z(id, 16, x.data(), 32, y.data(), 32, z.data()), -1);
+        EXPECT_EQ(z, Bytes(32, 0xEE));
+    }
+    {
+        FailHeapRequest fail(1);
+        EXPECT_EQ(sm3_e(id, 16, x.data(), 32, y.data(), 32, msg.data(), 1, e.data()), -1);
+        EXPECT_EQ(e, Bytes(32, 0xEE));
+    }
+    {
+        // The second block fails: e then holds Z.
+        FailHeapRequest fail(2);
+        EXPECT_EQ(sm3_e(id, 16, x.data(), 32, y.data(), 32, msg.data(), 1, e.data()), -1);
+        ASSERT_EQ(sm3_z(id, 16, x.data(), 32, y.data(), 32, z.data()), 0);
+        EXPECT_EQ(e, z);
+    }
+}
+
+TEST(Sm2NoMemory, EncryptMinusOneDecryptZero) {
+    Bytes x = from_hex(kAnnexPx), y = from_hex(kAnnexPy), d = from_hex(kAnnexD), msg{'h', 'i'};
+    Bytes ct(98, 0xAA);
+    {
+        FixedScalars seam({});
+        FailHeapRequest fail(1);
+        EXPECT_EQ(ZelvoSM2Encrypt(msg.data(), 2, x.data(), 32, y.data(), 32, ct.data()), -1);
+        EXPECT_EQ(ct, Bytes(98, 0xAA));
+        EXPECT_EQ(seam.drawn(), 0u);
+    }
+    ASSERT_EQ(ZelvoSM2Encrypt(msg.data(), 2, x.data(), 32, y.data(), 32, ct.data()), 98);
+    Bytes out(2, 0xAA);
+    {
+        FailHeapRequest fail(1);
+        EXPECT_EQ(ZelvoSM2Decrypt(ct.data(), 98, d.data(), 32, out.data()), 0);
+        EXPECT_EQ(out, Bytes(2, 0xAA));
+    }
+    EXPECT_EQ(ZelvoSM2Decrypt(ct.data(), 98, d.data(), 32, out.data()), 2);
+    EXPECT_EQ(out, msg);
+}
+
+TEST(Sm2Threads, ConcurrentOperationsAgree) {
+    constexpr int kThreads = 4, kRounds = 3;
+    KeyPair k = our_keygen();
+    int failures[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                Bytes e = mvt_test::pseudo_random_bytes(32, static_cast<uint64_t>(t * 100 + i));
+                Bytes rs(64);
+                int rl, sl;
+                ZelvoSM2Sign(e.data(), 32, k.d.data(), 32, rs.data(), &rl, rs.data() + 32, &sl);
+                if (ZelvoSM2Verify(e.data(), 32, rs.data(), 32, rs.data() + 32, 32, k.x.data(), 32, k.y.data(), 32) != 1)
+                    ++failures[t];
+                Bytes ct(32 + 96), out(32);
+                if (ZelvoSM2Encrypt(e.data(), 32, k.x.data(), 32, k.y.data(), 32, ct.data()) != 128 ||
+                    ZelvoSM2Decrypt(ct.data(), 128, k.d.data(), 32, out.data()) != 32 || out != e)
+                    ++failures[t];
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+}  // namespace
