@@ -50,12 +50,16 @@ expect() {
   done
 }
 
+# quiet CMD...: runs CMD with its output in a log, shown only on failure.
+quiet() {
+  "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; echo "run_examples: failed: $*" >&2; exit 1; }
+}
+
 build_project() {  # build_project DIR [cmake args...]
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DMVT_BUILD_TESTS=OFF -DMVT_BUILD_BENCH=OFF "$@" >"$work/configure.log" 2>&1 \
-    || { cat "$work/configure.log" >&2; exit 1; }
-  cmake --build "$dir" -j "$jobs" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; exit 1; }
+  quiet cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DMVT_BUILD_TESTS=OFF -DMVT_BUILD_BENCH=OFF "$@"
+  quiet cmake --build "$dir" -j "$jobs"
 }
 
 # --- Linux install --------------------------------------------------------------
@@ -65,7 +69,7 @@ if [ -z "$linux_build" ]; then
   build_project "$linux_build"
 fi
 prefix=$work/prefix
-cmake --install "$linux_build" --prefix "$prefix" >/dev/null
+quiet cmake --install "$linux_build" --prefix "$prefix"
 pc=$(find "$prefix" -name morvetilcane.pc | head -1)
 [ -n "$pc" ] || { echo "run_examples: no morvetilcane.pc installed" >&2; exit 1; }
 libdir=$(dirname "$(dirname "$pc")")
@@ -73,9 +77,9 @@ echo "installed into $prefix (libraries in ${libdir#"$prefix"/})"
 
 # --- C through find_package --------------------------------------------------------
 stage "C example (find_package, static library)"
-cmake -S "$root/examples/c" -B "$work/c" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
-cmake --build "$work/c" >/dev/null
+quiet cmake -S "$root/examples/c" -B "$work/c" "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="-Wall -Wextra -Werror"
+quiet cmake --build "$work/c"
 "$work/c/sign_and_digest" | tee "$work/c.out"
 expect "$work/c.out" "signature verifies: yes" "changed message: -1 验签失败!" \
   "sm3(abc): 66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0" "sm4-cbc round trip: yes"
@@ -86,7 +90,7 @@ stage "C++ example (pkg-config, shared library)"
 # this install went elsewhere.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 read -r -a pc_flags <<<"$(pkg-config --define-prefix --cflags --libs morvetilcane)"
-c++ -std=c++17 -Wall -Wextra -Werror -o "$work/envelope_and_sm2" "$root/examples/cpp/envelope_and_sm2.cpp" \
+quiet c++ -std=c++17 -Wall -Wextra -Werror -o "$work/envelope_and_sm2" "$root/examples/cpp/envelope_and_sm2.cpp" \
   "${pc_flags[@]}" -Wl,-rpath,"$libdir"
 "$work/envelope_and_sm2" | tee "$work/cpp.out"
 expect "$work/cpp.out" "sm2 decrypted: for the holder of the private key" "damaged ciphertext: -1 解密失败!" \
@@ -120,13 +124,13 @@ if [ "$windows" = 1 ]; then
       build_project "$mingw_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DMVT_BUILD_TOOLS=OFF
     fi
     winprefix=$work/prefix-win
-    cmake --install "$mingw_build" --prefix "$winprefix" >/dev/null
+    quiet cmake --install "$mingw_build" --prefix "$winprefix"
     dll=$(find "$winprefix" -name morvetilcane.dll | head -1)
     [ -n "$dll" ] || { echo "run_examples: no morvetilcane.dll installed" >&2; exit 1; }
 
     stage "Windows example (LoadLibrary, under Wine)"
     bindir=$(dirname "$dll")
-    i686-w64-mingw32-gcc-posix -Wall -Wextra -Werror -o "$bindir/load_exports.exe" \
+    quiet i686-w64-mingw32-gcc-posix -Wall -Wextra -Werror -o "$bindir/load_exports.exe" \
       "$root/examples/windows/load_exports.c" -static
     export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
     (cd "$bindir" && wine ./load_exports.exe morvetilcane.dll) | tr -d '\r' | tee "$work/win.out"

@@ -113,7 +113,7 @@ int encrypt_core(unsigned char *outmsg, const unsigned char *msg, std::size_t le
     return static_cast<int>(len) + kOverhead;
 }
 
-// 1 with the checked plaintext in work + 32 .. work + 32 + len, else 0.
+// True with the checked plaintext in work[32 .. 32 + len), else false.
 bool decrypt_core(unsigned char *work, const unsigned char *msg, std::size_t len, const unsigned char *privkey,
                   int privkeylen) noexcept {
     SharedState st;

@@ -42,13 +42,14 @@ public:
     Library &operator=(const Library &) = delete;
     bool loaded() const { return handle_ != nullptr; }
 
-    EnvelopeFn by_name(const char *name) const {
+    void *symbol(const char *name) const {
 #ifdef _WIN32
-        return reinterpret_cast<EnvelopeFn>(reinterpret_cast<void *>(GetProcAddress(handle_, name)));
+        return reinterpret_cast<void *>(GetProcAddress(handle_, name));
 #else
-        return reinterpret_cast<EnvelopeFn>(dlsym(handle_, name));
+        return dlsym(handle_, name);
 #endif
     }
+    EnvelopeFn by_name(const char *name) const { return reinterpret_cast<EnvelopeFn>(symbol(name)); }
 #ifdef _WIN32
     EnvelopeFn by_ordinal(unsigned ordinal) const {
         return reinterpret_cast<EnvelopeFn>(
@@ -134,5 +135,33 @@ TEST(LoadedLibrary, StatusesCrossTheBoundary) {
         EXPECT_EQ(buf, std::string(64, 'x'));
     }
 }
+
+#ifndef _WIN32
+// The shared library carries the whole API: the SM2 text operations through
+// dlsym, one round trip each way.
+TEST(LoadedLibrary, Sm2TextOperations) {
+    Library lib;
+    ASSERT_TRUE(lib.loaded());
+    using Keygen = int (*)(unsigned char *, unsigned char *);
+    using Sign = int (*)(unsigned char *, unsigned char *, unsigned char *, unsigned char *, int, unsigned char *);
+    using Verify = int (*)(unsigned char *, unsigned char *, unsigned char *, int, unsigned char *);
+    using Crypt = int (*)(unsigned char *, unsigned char *, int, unsigned char *);
+    const auto keygen = reinterpret_cast<Keygen>(lib.symbol("sm2_keygen"));
+    const auto sign = reinterpret_cast<Sign>(lib.symbol("sign_key1"));
+    const auto verify = reinterpret_cast<Verify>(lib.symbol("verify_key1"));
+    const auto encrypt = reinterpret_cast<Crypt>(lib.symbol("encrypt_key"));
+    const auto decrypt = reinterpret_cast<Crypt>(lib.symbol("decrypt_key"));
+    ASSERT_TRUE(keygen && sign && verify && encrypt && decrypt);
+
+    std::string pub(129, 0), prv(65, 0), sig(89, 0), msg = "shared library", text(160, 0), back(160, 0);
+    ASSERT_EQ(keygen(uc(pub), uc(prv)), 0);
+    ASSERT_EQ(sign(nullptr, uc(prv), uc(pub), uc(msg), int(msg.size()), uc(sig)), 88);
+    EXPECT_EQ(verify(nullptr, uc(pub), uc(msg), int(msg.size()), uc(sig)), 0);
+    const int n = encrypt(uc(pub), uc(msg), int(msg.size()), uc(text));
+    ASSERT_EQ(n, 4 * ((int(msg.size()) + 99) / 3));
+    EXPECT_EQ(decrypt(uc(prv), uc(text), n, uc(back)), int(msg.size()));
+    EXPECT_EQ(back.substr(0, msg.size()), msg);
+}
+#endif
 
 }  // namespace
