@@ -26,8 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMiB = 1 << 20;
 // A public-key text (the SM2 sample key of GB/T 32918.5) and an SM4 key/IV.
-char kPubText[] = "09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020"
-                  "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
+char kPubText[] =
+    "09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020"
+    "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
 char kKeyText[] = "0123456789ABCDEFFEDCBA9876543210";
 char kIvText[] = "00112233445566778899AABBCCDDEEFF";
 const unsigned char kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
@@ -168,7 +169,8 @@ void Envelope_Encrypt_ours(benchmark::State &state) {
     const std::size_t len = static_cast<std::size_t>(state.range(0));
     Bytes in = data(len), out(text_size(len)), tmp(len + 16);
     const double ossl = rate_of([&] { return openssl_sm4_text(EVP_sm4_ecb(), envelope_key(), nullptr, in, tmp, out); });
-    const double gc = rate_of([&] { return gcrypt_sm4_text(GCRY_CIPHER_MODE_ECB, envelope_key(), nullptr, in, tmp, out); });
+    const double gc =
+        rate_of([&] { return gcrypt_sm4_text(GCRY_CIPHER_MODE_ECB, envelope_key(), nullptr, in, tmp, out); });
     run(state, [&] { return gm_ecb_encrypt_key(pub_text(), in.data(), static_cast<int>(len), out.data()); },
         static_cast<double>(len), {{"openssl", ossl}, {"gcrypt", gc}});
 }
@@ -182,8 +184,10 @@ void Envelope_Decrypt_ours(benchmark::State &state) {
     const std::size_t len = static_cast<std::size_t>(state.range(0));
     std::string text = envelope_text(len);
     Bytes out(text.size() + 16), tmp(text.size());
-    const double ossl = rate_of([&] { return openssl_sm4_untext(EVP_sm4_ecb(), envelope_key(), nullptr, text, tmp, out); });
-    const double gc = rate_of([&] { return gcrypt_sm4_untext(GCRY_CIPHER_MODE_ECB, envelope_key(), nullptr, text, tmp); });
+    const double ossl =
+        rate_of([&] { return openssl_sm4_untext(EVP_sm4_ecb(), envelope_key(), nullptr, text, tmp, out); });
+    const double gc =
+        rate_of([&] { return gcrypt_sm4_untext(GCRY_CIPHER_MODE_ECB, envelope_key(), nullptr, text, tmp); });
     run(state,
         [&] {
             return gm_ecb_decrypt_key(pub_text(), reinterpret_cast<unsigned char *>(text.data()),
@@ -259,7 +263,9 @@ struct Sm2Fixture {
         sm3_e(id, 16, point.data(), 32, point.data() + 32, 32, msg.data(), 32, e);
         return ZelvoSM2Verify(e, 32, rs.data(), 32, rs.data() + 32, 32, point.data(), 32, point.data() + 32, 32);
     }
-    int core_encrypt(Bytes &out) { return ZelvoSM2Encrypt(msg.data(), 32, point.data(), 32, point.data() + 32, 32, out.data()); }
+    int core_encrypt(Bytes &out) {
+        return ZelvoSM2Encrypt(msg.data(), 32, point.data(), 32, point.data() + 32, 32, out.data());
+    }
     int core_decrypt(Bytes &out) { return ZelvoSM2Decrypt(ct.data(), int(ct.size()), d.data(), 32, out.data()); }
 };
 

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int got = iBase64Decode(in, len, out.get());
     FUZZ_CHECK(got == want);
     if (got >= 0) {
-        FUZZ_CHECK(std::memcmp(out.get(), expect.data(), expect.size()) == 0);
+        FUZZ_CHECK(mvt_fuzz::equal(out.get(), expect.data(), expect.size()));
     }
     for (std::size_t i = got > 0 ? static_cast<std::size_t>(got) : 0; i < cap; ++i) FUZZ_CHECK(out[i] == 0xA5);
 
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(txt[static_cast<std::size_t>(text_len)] == 0);
         std::unique_ptr<uint8_t[]> back(new uint8_t[3 * static_cast<std::size_t>(text_len) / 4]);
         FUZZ_CHECK(iBase64Decode(txt.get(), text_len, back.get()) == len);
-        FUZZ_CHECK(std::memcmp(back.get(), in, input.size()) == 0);
+        FUZZ_CHECK(mvt_fuzz::equal(back.get(), in, input.size()));
     }
     mvt::codec::cap_path(2);
     return 0;

@@ -59,7 +59,7 @@ int checked_verify(unsigned char *id, unsigned char *pub, Bytes msg, const Bytes
 int checked_decrypt(unsigned char *prv, const Bytes &cipher_text, Bytes *plain_out) {
     const std::size_t n = cipher_text.size();
     std::unique_ptr<unsigned char[]> cipher(new unsigned char[n]);
-    std::memcpy(cipher.get(), cipher_text.data(), n);
+    mvt_fuzz::copy(cipher.get(), cipher_text.data(), n);
     std::unique_ptr<unsigned char[]> plain(new unsigned char[n]);
     std::memset(plain.get(), 0x5A, n);
     pubErrmsg = nullptr;

@@ -37,7 +37,7 @@ int decrypt(int op, Bytes &key, Bytes &iv, unsigned char *cipher, int cipher_len
 int checked_decrypt(int op, Bytes &key, Bytes &iv, const Bytes &cipher_text) {
     const std::size_t n = cipher_text.size();
     std::unique_ptr<unsigned char[]> cipher(new unsigned char[n]);
-    std::memcpy(cipher.get(), cipher_text.data(), n);
+    mvt_fuzz::copy(cipher.get(), cipher_text.data(), n);
     std::unique_ptr<unsigned char[]> plain(new unsigned char[n]);
     std::memset(plain.get(), 0x5A, n);
     pubErrmsg = nullptr;
@@ -94,6 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::unique_ptr<unsigned char[]> plain(new unsigned char[static_cast<std::size_t>(n)]);
     const int r = decrypt(op, key, iv, cipher_text.data(), n, plain.get());
     FUZZ_CHECK(r == plain_len);
-    FUZZ_CHECK(std::memcmp(plain.get(), rest.data(), rest.size()) == 0 && plain[static_cast<std::size_t>(r)] == 0);
+    FUZZ_CHECK(mvt_fuzz::equal(plain.get(), rest.data(), rest.size()) && plain[static_cast<std::size_t>(r)] == 0);
     return 0;
 }

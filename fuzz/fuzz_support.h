@@ -51,6 +51,12 @@ private:
     std::size_t left_;
 };
 
+// memcpy / memcmp that accept empty ranges given as null pointers.
+inline void copy(void *dst, const void *src, std::size_t n) {
+    if (n) std::memcpy(dst, src, n);
+}
+inline bool equal(const void *a, const void *b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
 // A zero-terminated text in an exact-size heap block (the terminator is its
 // last byte), so that ASan catches a read past it.
 inline Bytes text(const Bytes &b) {

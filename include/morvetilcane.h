@@ -74,7 +74,7 @@ int get_hashCode(unsigned char *key);
 
 /* get_sm4key: writes the 32 characters of pub_key picked at the stride that
  * rand selects (|rand| mod 5, 0 becoming 6) into sm4_key; no terminator.
- * Returns 0. */
+ * Returns 0; null pointers write nothing. */
 int get_sm4key(int rand, unsigned char *pub_key, unsigned char *sm4_key);
 
 /* ---------------------------------------------------------------------------
@@ -102,15 +102,16 @@ int sm4_cbc_decrypt_key(unsigned char *sm4_key, unsigned char *sm4_iv, unsigned 
 
 /* sm2_keygen: writes a new key pair as upper-case hex texts with a zero byte:
  * pub_key 129 bytes, prv_key 65 bytes. Returns 0; -3000 when either pointer is
- * null. */
+ * null; -3016 when the operating system's random generator fails (nothing
+ * written). */
 int sm2_keygen(unsigned char *pub_key, unsigned char *prv_key);
 
 /* sign_key1: signs msg under the identity digest of userid and pub_key; writes
  * the 88-character Base64 of r || s and a zero byte to singrs (89 bytes).
  * Returns 88; -3009 bad userid, -3000 null msg or singrs, -3002 msg_len <= 0,
  * -3003 null prv_key, -3004 null pub_key, -3005 prv_key shorter than 64,
- * -3006 pub_key shorter than 128, -1 digest failure, -3015 a private key that
- * cannot sign (1 + d = n), -3013 out of memory. */
+ * -3006 pub_key shorter than 128, -1 digest failure (also out of memory),
+ * -3015 a private key that cannot sign (1 + d = n) or no random numbers. */
 int sign_key1(unsigned char *userid, unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg,
               int msg_len, unsigned char *singrs);
 /* sign_key: sign_key1 with the default user ID. */

@@ -24,6 +24,7 @@ inline constexpr int kCbcShortKey = -3011;
 inline constexpr int kTooLong = -3012;     // plain_len + 16 (+ 97) or its Base64 length beyond int
 inline constexpr int kNoMemory = -3013;    // a working buffer could not be had
 inline constexpr int kCannotSign = -3015;  // 1 + d = 0 mod n
+inline constexpr int kNoRandom = -3016;    // the operating system's generator failed
 inline constexpr int kSm2Failed = -1;      // SM2 verification or decryption failed
 
 namespace msg {
@@ -59,9 +60,10 @@ inline constexpr char kCipherBase64[] = "密文转base64码失败！";
 inline constexpr char kDecrypt[] = "解密失败!";
 
 // Our own failures, in the style of the others.
-inline constexpr char kTooLong[] = "明文长度超出上限!";               // -3012
-inline constexpr char kNoMemory[] = "内存分配失败!";                  // -3013
+inline constexpr char kTooLong[] = "明文长度超出上限!";                   // -3012
+inline constexpr char kNoMemory[] = "内存分配失败!";                      // -3013
 inline constexpr char kCannotSign[] = "私钥参数传入错误，不能用于签名!";  // -3015
+inline constexpr char kNoRandom[] = "随机数生成失败!";                    // -3016
 }  // namespace msg
 
 // Records the failure's message and returns its status. pubErrmsg is shared

@@ -23,7 +23,7 @@ constexpr std::size_t kPrvKeyText = 64;
 constexpr std::size_t kPubKeyText = 128;
 constexpr std::size_t kUserIdLen = 16;
 constexpr std::size_t kMinSignatureText = 8;
-constexpr int kSignatureLen = 64;   // r || s
+constexpr int kSignatureLen = 64;    // r || s
 constexpr int kCipherOverhead = 97;  // 0x04 || C1 (64) || C3 (32)
 
 unsigned char kDefaultUserId[] = "1234567812345678";
@@ -63,13 +63,17 @@ int sm2_keygen(unsigned char *pub_key, unsigned char *prv_key) {
     mvt::WipeOnExit wipe_d(d);
     int x_len = 0, y_len = 0, d_len = 0;  // always 32; not needed
     ZelvoSM2KeyGen(point, &x_len, point + 32, &y_len, d, &d_len);
+    // The core writes d = 0, never a valid key, when the operating system's
+    // generator fails; that must not pass for a key pair.
+    // public: whether a key was made at all.
+    if (mvt::ct::is_all_zero(d, sizeof d)) return fail(kNoRandom, msg::kNoRandom);
     HexToStr(prv_key, d, 32);
     HexToStr(pub_key, point, 64);
     return 0;
 }
 
-int sign_key1(unsigned char *userid, unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg,
-              int msg_len, unsigned char *singrs) {
+int sign_key1(unsigned char *userid, unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg, int msg_len,
+              unsigned char *singrs) {
     unsigned char *const id = select_user_id(userid);
     if (!id) return fail(kBadUserId, msg::kUserId);
     if (!msg || !singrs) return fail(kNullArgument, msg::kNull);
@@ -102,13 +106,11 @@ int sign_key1(unsigned char *userid, unsigned char *prv_key, unsigned char *pub_
     return n;
 }
 
-int sign_key(unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg, int msg_len,
-             unsigned char *singrs) {
+int sign_key(unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned char *singrs) {
     return sign_key1(kDefaultUserId, prv_key, pub_key, msg, msg_len, singrs);
 }
 
-int verify_key1(unsigned char *userid, unsigned char *pub_key, unsigned char *msg, int msg_len,
-                unsigned char *singrs) {
+int verify_key1(unsigned char *userid, unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned char *singrs) {
     if (!msg) return fail(kNullArgument, msg::kNull);
     if (msg_len <= 0) return fail(kBadLength, msg::kMsgLen);
     if (!pub_key) return fail(kNullPubKey, msg::kSm2PubKeyNull);

@@ -98,8 +98,21 @@ inline Result run_program(const std::string &program, const std::vector<std::str
     return r;
 }
 
+// The tool under test: the one the build names, unless MVT_CLI names another
+// (e.g. the MinGW build's morvetilcane.exe, with MVT_CLI_LAUNCHER=wine).
 inline Result run(const std::vector<std::string> &args, const std::string &input = std::string()) {
-    return run_program(MVT_CLI_PATH, args, input);
+    const char *tool = std::getenv("MVT_CLI");
+    const char *launcher = std::getenv("MVT_CLI_LAUNCHER");
+    if (!tool || !*tool) tool = MVT_CLI_PATH;
+    if (!launcher || !*launcher) return run_program(tool, args, input);
+    std::vector<std::string> full{tool};
+    full.insert(full.end(), args.begin(), args.end());
+    return run_program(launcher, full, input);
+}
+
+inline bool tool_is_windows() {
+    const char *tool = std::getenv("MVT_CLI");
+    return tool && std::string(tool).size() > 4 && std::string(tool).substr(std::string(tool).size() - 4) == ".exe";
 }
 
 // The lines of a text, without their line ends.

@@ -335,7 +335,9 @@ TEST_F(CliTest, KeygenWritesUpperCaseHexAndPrivateFileIsOwnerOnly) {
     EXPECT_TRUE(r.out.empty());
     struct stat st {};
     ASSERT_EQ(stat(prv.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (!cli_test::tool_is_windows()) {  // no POSIX modes there
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     EXPECT_EQ(cli_test::read_file(prv).size(), 65u);
     EXPECT_EQ(cli_test::read_file(pub).size(), 129u);
     // An existing key file is not replaced without --force.

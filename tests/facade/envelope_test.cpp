@@ -25,11 +25,7 @@ TEST(HashCode, WorkedValues) {
         const char *text;
         int hash;
     } rows[] = {
-        {"abc", 96354},
-        {"ABC", 64578},
-        {"abcdefg", -1206291356},
-        {"", 0},
-        {"a", 97},
+        {"abc", 96354}, {"ABC", 64578}, {"abcdefg", -1206291356}, {"", 0}, {"a", 97},
     };
     for (const auto &row : rows) EXPECT_EQ(get_hashCode(uc(row.text)), row.hash) << row.text;
     EXPECT_EQ(static_cast<uint32_t>(get_hashCode(uc("abcdefg"))), 0xB8197464u);
@@ -67,13 +63,7 @@ TEST(HashCode, StrideFromSignedHash) {
         {64578, 3},        // "ABC"
         {-1206291356, 1},  // "abcdefg": magnitude, not the bit pattern (that would give 6)
         {INT_MIN, 3},      // magnitude 2^31
-        {INT_MAX, 2},
-        {-7, 2},
-        {7, 2},
-        {5, 6},
-        {0, 6},
-        {1, 1},
-        {-4, 4},
+        {INT_MAX, 2},     {-7, 2}, {7, 2}, {5, 6}, {0, 6}, {1, 1}, {-4, 4},
     };
     for (const auto &row : rows) {
         // The first character picked sits at position stride.
@@ -267,7 +257,8 @@ TEST(Envelope, FixedVectors) {
     for (const auto &v : kEnvelopeVectors) {
         SCOPED_TRACE(v.pub_key);
         const Bytes plain(v.plain, v.plain + v.plain_len);
-        EXPECT_EQ(ref_sm4_text(ref_envelope_key(v.pub_key), {}, plain), v.cipher) << "constant disagrees with libgcrypt";
+        EXPECT_EQ(ref_sm4_text(ref_envelope_key(v.pub_key), {}, plain), v.cipher)
+            << "constant disagrees with libgcrypt";
         EXPECT_EQ(encrypt_text(v.pub_key, plain), v.cipher);
         EXPECT_EQ(decrypt_text(v.pub_key, v.cipher), plain);
     }
@@ -427,8 +418,10 @@ TEST(Messages, FullWidthPunctuationBytes) {
     // EF BC 8C, U+FF01 is EF BC 81.
     unsigned char out[8];
     EXPECT_EQ(sm4_ecb_encrypt_qz(nullptr, out, 1, out), -3003);
-    EXPECT_STREQ(pubErrmsg, "pub_key\xe5\x8f\x82\xe6\x95\xb0\xe4\xbc\xa0\xe5\x85\xa5\xe9\x94\x99\xe8\xaf\xaf"
-                            "\xef\xbc\x8c\xe4\xb8\x8d\xe8\x83\xbd\xe4\xb8\xba" "NULL!");
+    EXPECT_STREQ(pubErrmsg,
+                 "pub_key\xe5\x8f\x82\xe6\x95\xb0\xe4\xbc\xa0\xe5\x85\xa5\xe9\x94\x99\xe8\xaf\xaf"
+                 "\xef\xbc\x8c\xe4\xb8\x8d\xe8\x83\xbd\xe4\xb8\xba"
+                 "NULL!");
     std::string pub = text_with_stride(128, 1);
     EXPECT_EQ(sm4_ecb_decrypt_qz(uc(pub), uc("A A="), 4, out), -3);
     EXPECT_STREQ(pubErrmsg, "base64\xe8\xa7\xa3\xe7\xa0\x81\xe5\xa4\xb1\xe8\xb4\xa5\xef\xbc\x81");

@@ -170,7 +170,7 @@ Bytes text_to_der(const std::string &text) {
     Bytes body, der;
     der_append(body, 0x02, der_uint(c.data() + 1, 32));
     der_append(body, 0x02, der_uint(c.data() + 33, 32));
-    der_append(body, 0x04, Bytes(c.begin() + 65 + long(c2_len), c.end()));    // C3
+    der_append(body, 0x04, Bytes(c.begin() + 65 + long(c2_len), c.end()));         // C3
     der_append(body, 0x04, Bytes(c.begin() + 65, c.begin() + 65 + long(c2_len)));  // C2
     der_append(der, 0x30, body);
     return der;
@@ -249,7 +249,8 @@ TEST(Sm2KeyOpenssl, OurSignaturesVerifyInOpenssl) {
     for (std::size_t len : kLengths) {
         const Bytes msg = mvt_test::pseudo_random_bytes(len, len);
         EXPECT_TRUE(openssl_verify(key.get(), kDefaultId, msg, our_sign(nullptr, kp.prv, kp.pub, msg))) << len;
-        EXPECT_TRUE(openssl_verify(key.get(), "ALICE123@YAHOO.C", msg, our_sign("ALICE123@YAHOO.C", kp.prv, kp.pub, msg)));
+        EXPECT_TRUE(
+            openssl_verify(key.get(), "ALICE123@YAHOO.C", msg, our_sign("ALICE123@YAHOO.C", kp.prv, kp.pub, msg)));
         EXPECT_FALSE(openssl_verify(key.get(), "ALICE123@YAHOO.C", msg, our_sign(nullptr, kp.prv, kp.pub, msg)));
     }
 }

@@ -25,14 +25,16 @@ using mvt_test::from_hex;
 // sm2-enc-recommended-gbt32918.5-C ("GM/T 0003.5-2012 / GB/T 32918.5 Annex A
 // per comment in openssl/openssl test/sm2_internal_test.c").
 const char kD[] = "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8";
-const char kPub[] = "09f9df311e5421a150dd7d161e4bc5c672179fad1833fc076bb08ff356f35020"
-                    "ccea490ce26775a52dc6ea718cc1aa600aed05fbf35e084a6632f6072da9ad13";
+const char kPub[] =
+    "09f9df311e5421a150dd7d161e4bc5c672179fad1833fc076bb08ff356f35020"
+    "ccea490ce26775a52dc6ea718cc1aa600aed05fbf35e084a6632f6072da9ad13";
 const char kK[] = "59276e27d506861a16680f3ad9c02dccef3cc1fa3cdbe4ce6d54b80deac1bc21";
 const char kR[] = "f5a03b0648d2c4630eeac513e1bb81a15944da3827d5b74143ac7eaceee720b3";
 const char kS[] = "b1b6aa29df212fd8763182bc0d421ca1bb9038fd1f7f42d4840b69c485bbc1aa";
 // C1 as x1 || y1, without its point-format byte.
-const char kC1[] = "04ebfc718e8d1798620432268e77feb6415e2ede0e073c0f4f640ecd2e149a73"
-                   "e858f9d81e5430a57b36daab8f950a3c64e6ee6a63094d99283aff767e124df0";
+const char kC1[] =
+    "04ebfc718e8d1798620432268e77feb6415e2ede0e073c0f4f640ecd2e149a73"
+    "e858f9d81e5430a57b36daab8f950a3c64e6ee6a63094d99283aff767e124df0";
 const char kC2[] = "21886ca989ca9c7d58087307ca93092d651efa";
 const char kC3[] = "59983c18f809e262923c53aec295d30383b54e39d609d160afcb1908d0bd8766";
 const char kN[] = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123";
@@ -317,7 +319,12 @@ TEST(Sm2Key, SignatureTextSizes) {
         {"", -3007, "签名参数传入错误，签名数据长度不对!"},
         {"AAAAAAAA", -3008, "签名参数传入错误，签名数据长度不对!"},  // 6 bytes
         {b64_encode(Bytes(rs.begin(), rs.begin() + 63)), -3008, "签名参数传入错误，签名数据长度不对!"},
-        {b64_encode([&] { Bytes b = rs; b.push_back(0); return b; }()), -3008, "签名参数传入错误，签名数据长度不对!"},
+        {b64_encode([&] {
+             Bytes b = rs;
+             b.push_back(0);
+             return b;
+         }()),
+         -3008, "签名参数传入错误，签名数据长度不对!"},
         {b64_encode(rs) + "\n", -3, "base64解码失败！"},
         {"AAAAAAA===", -2, "base64解码失败！"},
         {"AAAA=AAA", -4, "base64解码失败！"},
@@ -450,8 +457,7 @@ TEST(Sm2Key, HeapFailure) {
         std::function<int(unsigned char *)> call;
         bool own_first;  // the facade's own buffer is the first request
     } ops[] = {
-        {"sign", [](unsigned char *o) { return sign_key1(nullptr, uc(kp.prv), uc(kp.pub), msg.data(), 4, o); },
-         false},
+        {"sign", [](unsigned char *o) { return sign_key1(nullptr, uc(kp.prv), uc(kp.pub), msg.data(), 4, o); }, false},
         {"verify", [](unsigned char *) { return verify_key1(nullptr, uc(kp.pub), msg.data(), 4, uc(sig)); }, true},
         {"encrypt", [](unsigned char *o) { return encrypt_key(uc(kp.pub), msg.data(), 4, o); }, true},
         {"decrypt", [](unsigned char *o) { return decrypt_key(uc(kp.prv), uc(text), int(text.size()), o); }, true},

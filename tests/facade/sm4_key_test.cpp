@@ -172,8 +172,8 @@ TEST(Sm4Key, FailureTable) {
         };
     };
     constexpr int kWhole = -10000;  // decrypt the whole text
-    static std::string aaa = "AAA", lf_only = "Zm9v\n", eq3 = "Z===", after_eq = "Zg=a", dash = "Zm9-",
-                       under = "Zm9_", space = "Zm 9";
+    static std::string aaa = "AAA", lf_only = "Zm9v\n", eq3 = "Z===", after_eq = "Zg=a", dash = "Zm9-", under = "Zm9_",
+                       space = "Zm 9";
     const char *kKeyNull = "sm4_key参数传入错误，不能为NULL!";
     const char *kKeyShort = "sm4_key参数传入错误，长度不为32!";
     const char *kIvNull = "sm4_iv参数传入错误，不能为NULL!";
@@ -254,9 +254,7 @@ TEST(Sm4Key, HeapFailure) {
         {"ecb dec",
          [&](unsigned char *o) { return sm4_ecb_decrypt_key(uc(key), uc(ecb_text), int(ecb_text.size()), o); }},
         {"cbc dec",
-         [&](unsigned char *o) {
-             return sm4_cbc_decrypt_key(uc(key), uc(iv), uc(cbc_text), int(cbc_text.size()), o);
-         }},
+         [&](unsigned char *o) { return sm4_cbc_decrypt_key(uc(key), uc(iv), uc(cbc_text), int(cbc_text.size()), o); }},
     };
     for (auto &op : ops) {
         std::vector<unsigned char> out(256, kPattern);

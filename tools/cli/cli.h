@@ -16,7 +16,7 @@ inline constexpr int kExitFail = 1;
 inline constexpr int kExitUsage = 2;
 
 // One option a subcommand accepts: "--name" with or without a value.
-struct OptionSpec {
+struct OptionDef {
     const char *name;  // without the leading "--"
     bool takes_value;
 };
@@ -33,10 +33,10 @@ struct Args {
     const std::string *get(const char *name) const;
 };
 
-// Parses argv[first..argc) against specs; on an error prints it with the
+// Parses argv[first..argc) against defs; on an error prints it with the
 // command's name and returns false.
-bool parse_args(const char *command, int argc, char **argv, int first, const OptionSpec *specs,
-                std::size_t spec_count, Args &out);
+bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs,
+                std::size_t def_count, Args &out);
 
 // "morvetilcane <command>: <text>" on stderr.
 void error(const char *command, const char *fmt, ...)

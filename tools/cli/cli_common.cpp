@@ -30,8 +30,8 @@ const std::string *Args::get(const char *name) const {
     return found;
 }
 
-bool parse_args(const char *command, int argc, char **argv, int first, const OptionSpec *specs,
-                std::size_t spec_count, Args &out) {
+bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs,
+                std::size_t def_count, Args &out) {
     bool options_done = false;
     for (int i = first; i < argc; ++i) {
         std::string a = argv[i];
@@ -60,20 +60,20 @@ bool parse_args(const char *command, int argc, char **argv, int first, const Opt
             name.resize(eq);
             has_value = true;
         }
-        const OptionSpec *spec = nullptr;
-        for (std::size_t k = 0; k < spec_count; ++k)
-            if (name == specs[k].name) spec = &specs[k];
-        if (!spec) {
+        const OptionDef *def = nullptr;
+        for (std::size_t k = 0; k < def_count; ++k)
+            if (name == defs[k].name) def = &defs[k];
+        if (!def) {
             usage_error(command, "unknown option '--%s'", name.c_str());
             return false;
         }
-        if (spec->takes_value && !has_value) {
+        if (def->takes_value && !has_value) {
             if (i + 1 >= argc) {
                 usage_error(command, "option '--%s' needs a value", name.c_str());
                 return false;
             }
             value = argv[++i];
-        } else if (!spec->takes_value && has_value) {
+        } else if (!def->takes_value && has_value) {
             usage_error(command, "option '--%s' takes no value", name.c_str());
             return false;
         }

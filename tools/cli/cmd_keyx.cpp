@@ -28,9 +28,9 @@ bool line(const char *label, const unsigned char *p, std::size_t n) {
 }  // namespace
 
 int cmd_keyx(int argc, char **argv) {
-    static const OptionSpec specs[] = {{"ida", true}, {"idb", true}, {"klen", true}};
+    static const OptionDef defs[] = {{"ida", true}, {"idb", true}, {"klen", true}};
     Args args;
-    if (!parse_args("keyx", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (!parse_args("keyx", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help) {
         std::fputs(
             "Usage: morvetilcane keyx [--ida ID] [--idb ID] [--klen BYTES]\n"

@@ -104,9 +104,9 @@ int help(const char *text) {
 }  // namespace
 
 int cmd_keygen(int argc, char **argv) {
-    static const OptionSpec specs[] = {{"prv-out", true}, {"pub-out", true}, {"force", false}};
+    static const OptionDef defs[] = {{"prv-out", true}, {"pub-out", true}, {"force", false}};
     Args args;
-    if (!parse_args("keygen", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (!parse_args("keygen", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return help(
             "Usage: morvetilcane keygen [--prv-out FILE] [--pub-out FILE] [--force]\n"
@@ -142,10 +142,10 @@ int cmd_keygen(int argc, char **argv) {
 }
 
 int cmd_sign(int argc, char **argv) {
-    static const OptionSpec specs[] = {
+    static const OptionDef defs[] = {
         {"prv-key-file", true}, {"pub-key", true}, {"pub-key-file", true}, {"id", true}};
     Args args;
-    if (!parse_args("sign", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (!parse_args("sign", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return help(
             "Usage: morvetilcane sign --prv-key-file FILE (--pub-key HEX | --pub-key-file FILE)\n"
@@ -173,10 +173,10 @@ int cmd_sign(int argc, char **argv) {
 }
 
 int cmd_verify(int argc, char **argv) {
-    static const OptionSpec specs[] = {
+    static const OptionDef defs[] = {
         {"pub-key", true}, {"pub-key-file", true}, {"sig", true}, {"sig-file", true}, {"id", true}, {"quiet", false}};
     Args args;
-    if (!parse_args("verify", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (!parse_args("verify", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return help(
             "Usage: morvetilcane verify (--pub-key HEX | --pub-key-file FILE)\n"
@@ -208,9 +208,9 @@ int cmd_verify(int argc, char **argv) {
 }
 
 int cmd_encrypt(int argc, char **argv) {
-    static const OptionSpec specs[] = {{"pub-key", true}, {"pub-key-file", true}};
+    static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}};
     Args args;
-    if (!parse_args("encrypt", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (!parse_args("encrypt", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return help(
             "Usage: morvetilcane encrypt (--pub-key HEX | --pub-key-file FILE) [FILE]\n"
@@ -237,9 +237,9 @@ int cmd_encrypt(int argc, char **argv) {
 }
 
 int cmd_decrypt(int argc, char **argv) {
-    static const OptionSpec specs[] = {{"prv-key-file", true}};
+    static const OptionDef defs[] = {{"prv-key-file", true}};
     Args args;
-    if (!parse_args("decrypt", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (!parse_args("decrypt", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return help(
             "Usage: morvetilcane decrypt --prv-key-file FILE [FILE]\n"

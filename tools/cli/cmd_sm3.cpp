@@ -74,9 +74,9 @@ int cmd_sm3(int argc, char **argv) {
 }
 
 int cmd_hmac(int argc, char **argv) {
-    static const OptionSpec specs[] = {{"key", true}, {"key-file", true}, {"raw-key-file", true}};
+    static const OptionDef defs[] = {{"key", true}, {"key-file", true}, {"raw-key-file", true}};
     Args args;
-    if (!parse_args("hmac", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (!parse_args("hmac", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help) {
         std::fputs(
             "Usage: morvetilcane hmac (--key-file FILE | --raw-key-file FILE | --key HEX)\n"

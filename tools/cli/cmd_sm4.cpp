@@ -61,9 +61,9 @@ bool direction(const char *command, const std::string &word, bool &encrypt) {
 }  // namespace
 
 int cmd_sm4(int argc, char **argv) {
-    static const OptionSpec specs[] = {{"key", true}, {"key-file", true}, {"iv", true}, {"iv-file", true}};
+    static const OptionDef defs[] = {{"key", true}, {"key-file", true}, {"iv", true}, {"iv-file", true}};
     Args args;
-    if (!parse_args("sm4", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (!parse_args("sm4", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help) {
         std::fputs(
             "Usage: morvetilcane sm4 ecb|cbc encrypt|decrypt (--key-file FILE | --key HEX)\n"
@@ -121,9 +121,9 @@ int cmd_sm4(int argc, char **argv) {
 }
 
 int cmd_envelope(int argc, char **argv) {
-    static const OptionSpec specs[] = {{"pub-key", true}, {"pub-key-file", true}};
+    static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}};
     Args args;
-    if (!parse_args("envelope", argc, argv, 1, specs, std::size(specs), args)) return kExitUsage;
+    if (!parse_args("envelope", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help) {
         std::fputs(
             "Usage: morvetilcane envelope encrypt|decrypt (--pub-key TEXT | --pub-key-file FILE)\n"
