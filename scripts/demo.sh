@@ -19,8 +19,8 @@ echo "== The two exported entry points, loaded at run time =="
 "$linux/tools/envelope_demo" "$PWD/$linux/src/libmorvetilcane.so.1"
 (cd "$win/src" && wine ../tools/envelope_demo.exe morvetilcane.dll)
 
-if [ -x scripts/tour.sh ]; then
+if [ -f examples/tour.sh ]; then
   echo
   echo "== A tour through the command-line tool =="
-  bash scripts/tour.sh "$linux/tools/morvetilcane"
+  bash examples/tour.sh "$PWD/$linux/tools/morvetilcane"
 fi
