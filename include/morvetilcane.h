@@ -247,7 +247,8 @@ extern const FPECC Ecc256;
 /* sm2_par_dig: a, b, Gx, Gy as 32 bytes each, big-endian. */
 extern const unsigned char sm2_par_dig[128];
 
-/* ZelvoSM2KeyGen: d uniform in [1, n - 2], (x, y) = d*G. */
+/* ZelvoSM2KeyGen: d uniform in [1, n - 2], (x, y) = d*G. If the operating
+ * system's generator fails, all three outputs are zero (no valid key). */
 void ZelvoSM2KeyGen(unsigned char *wx, int *wxlen, unsigned char *wy, int *wylen, unsigned char *privkey,
                     int *privkeylen);
 
@@ -261,7 +262,8 @@ int sm3_e(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, 
 
 /* ZelvoSM2Sign: signs the digest e with d; r and s 32 bytes each. A key with
  * 1 + d = 0 mod n, or an integer longer than 32 bytes, leaves r and s all zero
- * (a signature nothing verifies). Constant time in d and the nonce. */
+ * (a signature nothing verifies); so does a failure of the operating system's
+ * generator. Constant time in d and the nonce. */
 void ZelvoSM2Sign(unsigned char *hash, int hashlen, unsigned char *privkey, int privkeylen, unsigned char *cr,
                   int *rlen, unsigned char *cs, int *slen);
 /* ZelvoSM2Verify: 1 for a valid signature, 0 for every failure. */
@@ -278,7 +280,8 @@ int ZelvoSM2Encrypt(unsigned char *msg, int msglen, unsigned char *wx, int wxlen
                     unsigned char *outmsg);
 /* ZelvoSM2Decrypt: the plaintext (msglen - 96 bytes) into outmsg, returning
  * its length; 0 for msglen < 96 or no memory; -1 otherwise (C1 not a point,
- * all-zero key stream, C3 mismatch, d longer than 32 bytes), with the
+ * all-zero key stream, C3 mismatch, d longer than 32 bytes or d = 0 mod n),
+ * with the
  * msglen - 96 bytes of outmsg wiped. */
 int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int privkeylen,
                     unsigned char *outmsg);

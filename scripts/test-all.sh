@@ -11,13 +11,32 @@ jobs=$(nproc)
 
 stage() { printf '\n=== %s ===\n' "$*"; }
 
+passed=0
+failed=0
 build_and_test() {
-  local preset=$1
+  local preset=$1 log
   stage "configure + build: $preset"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DMVT_BUILD_TESTS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   stage "test: $preset"
-  ctest --preset "$preset" -j "$jobs"
+  log=$(mktemp)
+  local rc=0
+  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || rc=$?
+  # "N% tests passed, F tests failed out of T"
+  local line
+  line=$(grep -E 'tests failed out of' "$log" | tail -n 1)
+  rm -f "$log"
+  if [ -n "$line" ]; then
+    local f t
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+  fi
+  if [ "$rc" -ne 0 ]; then
+    printf '%d passed, %d failed\n' "$passed" "$failed"
+    exit "$rc"
+  fi
 }
 
 build_and_test linux-release
@@ -32,3 +51,4 @@ for extra in scripts/checks/*.sh; do
 done
 
 stage "all tests passed"
+printf '%d passed, %d failed\n' "$passed" "$failed"

@@ -66,8 +66,8 @@ void affine_bytes(uint8_t x[32], uint8_t y[32], const curve::JacobianPoint &p, c
 
 // Affine coordinates of two finite points with one inversion:
 // 1/Za = Zb / (Za Zb) and 1/Zb = Za / (Za Zb). Constant time.
-void two_points_to_bytes(uint8_t xa[32], uint8_t ya[32], uint8_t xb[32], uint8_t yb[32],
-                         const curve::JacobianPoint &a, const curve::JacobianPoint &b) noexcept {
+void two_points_to_bytes(uint8_t xa[32], uint8_t ya[32], uint8_t xb[32], uint8_t yb[32], const curve::JacobianPoint &a,
+                         const curve::JacobianPoint &b) noexcept {
     struct {
         curve::Fe zz, inv, ia, ib;
     } t;
@@ -171,8 +171,7 @@ int ZelvoSM2Encrypt(unsigned char *msg, int msglen, unsigned char *wx, int wxlen
     return result;
 }
 
-int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int privkeylen,
-                    unsigned char *outmsg) {
+int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int privkeylen, unsigned char *outmsg) {
     if (msglen < kOverhead) return 0;  // public: length check
     const std::size_t len = static_cast<std::size_t>(msglen - kOverhead);
     SecureBuffer work(len + 64);

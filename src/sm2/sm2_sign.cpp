@@ -38,7 +38,7 @@ bool sign_attempts(curve::Scalar &r, curve::Scalar &s, const curve::Scalar &e, S
         // r is published with the signature.
         CONSTTIME_DECLASSIFY(&r, sizeof r);
         if (curve::scalar_is_zero(r)) continue;  // public: retry
-        curve::scalar_add(st.t, r, st.k);         // r + k = n  <=>  (r + k) mod n = 0, as r, k < n
+        curve::scalar_add(st.t, r, st.k);        // r + k = n  <=>  (r + k) mod n = 0, as r, k < n
         uint64_t r_plus_k_is_n = curve::scalar_is_zero(st.t);
         CONSTTIME_DECLASSIFY(&r_plus_k_is_n, sizeof r_plus_k_is_n);
         if (r_plus_k_is_n) continue;  // public: this k is discarded

@@ -55,12 +55,15 @@ void force_impl(Impl cap) noexcept;
 // Tests: true forces the portable code, false returns to the CPUID choice.
 void force_reference(bool on) noexcept;
 
+// The portable S-box, for tests.
+unsigned char sbox_byte(unsigned char x) noexcept;
+
 // Accelerated code (sm4_aesni.cpp). Only called when detected_impl() is at
 // least the level needed; on builds without it, detect() is reference.
 namespace accel {
 Impl detect() noexcept;
-// Round keys of `key` in encryption order, S-box computed without tables.
-void key_schedule(uint32_t sk[32], const unsigned char key[16]) noexcept;
+// The S-box on each byte of a word, computed without tables (key schedule).
+uint32_t tau(uint32_t a) noexcept;
 // blocks whole blocks; in == out allowed.
 void ecb(Impl impl, const uint32_t sk[32], std::size_t blocks, const unsigned char *in, unsigned char *out) noexcept;
 void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, unsigned char iv[16], const unsigned char *in,

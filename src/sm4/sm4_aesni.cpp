@@ -1,12 +1,273 @@
-// Placeholder until the AES-NI code lands: the portable code everywhere.
+// SM4 with the S-box computed by the AES instructions, chosen at run time.
+//
+// The SM4 S-box is S(x) = A.inv(A.x ^ 0xd3) ^ 0xd3 in GF(2^8) modulo
+// x^8+x^7+x^6+x^5+x^4+x^2+1, A the circulant matrix of 0xa7. With phi the
+// field isomorphism to the AES field (x^8+x^4+x^3+x+1) sending x to 0x23 and
+// AESENCLAST's SubBytes Saes(y) = Aaes.inv(y) ^ 0x63:
+//   S(x) = M2.Saes(M1.x ^ 0x3e) ^ 0x6c,  M1 = phi.A,  M2 = A.phi^-1.Aaes^-1.
+// Every byte-wise affine map here is two 16-entry lookups (low and high
+// nibble) done by PSHUFB from registers, so no memory address depends on data.
+//
+// The block code keeps each state word as y = M1(x) byte by byte: the round
+// input is then y1 ^ y2 ^ y3 ^ (M1(rk) ^ 0x3e3e3e3e), ready for AESENCLAST
+// with no map before it. After it, with s = M2.z ^ 0x6c the S-box output,
+// M1(L(s)) is rotation-equivariant over bytes, so
+//   M1(L(s)) = A(z) ^ rol8 B(z) ^ rol16 B(z) ^ rol24 C(z),
+//   A = M1.(s ^ s << 2), B = M1.(s >> 6 ^ s << 2), C = M1.(s >> 6 ^ s)
+// (byte-wise shifts of the S-box output); rol2 of L crosses bytes only
+// through s >> 6, which lands in the next byte.
+//
+// The tables below are those maps as nibble lookups; the exhaustive S-box
+// test and the cross-checks against libgcrypt pin every entry.
 #include "sm4/sm4.h"
 
-namespace mvt::sm4::accel {
+#if defined(__x86_64__) || defined(__i386__)
 
-Impl detect() noexcept { return Impl::reference; }
-void key_schedule(uint32_t *, const unsigned char *) noexcept {}
-void ecb(Impl, const uint32_t *, std::size_t, const unsigned char *, unsigned char *) noexcept {}
-void cbc_encrypt(const uint32_t *, std::size_t, unsigned char *, const unsigned char *, unsigned char *) noexcept {}
-void cbc_decrypt(Impl, const uint32_t *, std::size_t, unsigned char *, const unsigned char *, unsigned char *) noexcept {}
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "common/secure_wipe.h"
+
+#define MVT_TARGET_AESNI __attribute__((target("sse2,ssse3,aes")))
+#define MVT_TARGET_VAES __attribute__((target("sse2,ssse3,aes,avx,avx2,vaes")))
+
+namespace mvt::sm4::accel {
+namespace {
+
+struct Bytes16 {
+    uint8_t v[16];
+};
+
+alignas(16) constexpr uint8_t kMask0f[16] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+// x -> M1.x ^ 0x3e and z -> M2.z ^ 0x6c: the S-box around AESENCLAST.
+alignas(16) constexpr uint8_t kPreLo[16] = {0x3e, 0xb2, 0x0e, 0x82, 0xbb, 0x37, 0x8b, 0x07,
+                                            0xa1, 0x2d, 0x91, 0x1d, 0x24, 0xa8, 0x14, 0x98};
+alignas(16) constexpr uint8_t kPreHi[16] = {0x00, 0xdc, 0x2e, 0xf2, 0xc5, 0x19, 0xeb, 0x37,
+                                            0x08, 0xd4, 0x26, 0xfa, 0xcd, 0x11, 0xe3, 0x3f};
+alignas(16) constexpr uint8_t kPostLo[16] = {0x6c, 0xd4, 0xa6, 0x1e, 0x52, 0xea, 0x98, 0x20,
+                                             0x0b, 0xb3, 0xc1, 0x79, 0x35, 0x8d, 0xff, 0x47};
+alignas(16) constexpr uint8_t kPostHi[16] = {0x00, 0xe0, 0x50, 0xb0, 0x9d, 0x7d, 0xcd, 0x2d,
+                                             0xc0, 0x20, 0x90, 0x70, 0x5d, 0xbd, 0x0d, 0xed};
+// x -> M1.x and its inverse: into and out of the y domain.
+alignas(16) constexpr uint8_t kToYLo[16] = {0x00, 0x8c, 0x30, 0xbc, 0x85, 0x09, 0xb5, 0x39,
+                                            0x9f, 0x13, 0xaf, 0x23, 0x1a, 0x96, 0x2a, 0xa6};
+alignas(16) constexpr uint8_t kToYHi[16] = {0x00, 0xdc, 0x2e, 0xf2, 0xc5, 0x19, 0xeb, 0x37,
+                                            0x08, 0xd4, 0x26, 0xfa, 0xcd, 0x11, 0xe3, 0x3f};
+alignas(16) constexpr uint8_t kFromYLo[16] = {0x00, 0x85, 0xd9, 0x5c, 0x2e, 0xab, 0xf7, 0x72,
+                                              0x80, 0x05, 0x59, 0xdc, 0xae, 0x2b, 0x77, 0xf2};
+alignas(16) constexpr uint8_t kFromYHi[16] = {0x00, 0x55, 0x57, 0x02, 0x44, 0x11, 0x13, 0x46,
+                                              0xaf, 0xfa, 0xf8, 0xad, 0xeb, 0xbe, 0xbc, 0xe9};
+// z -> A, B, C of the round (constants of s folded into the low tables).
+alignas(16) constexpr uint8_t kALo[16] = {0x0b, 0x8d, 0xd8, 0x5e, 0x73, 0xf5, 0xa0, 0x26,
+                                          0x17, 0x91, 0xc4, 0x42, 0x6f, 0xe9, 0xbc, 0x3a};
+alignas(16) constexpr uint8_t kAHi[16] = {0x00, 0xeb, 0xdc, 0x37, 0xf0, 0x1b, 0x2c, 0xc7,
+                                          0xcd, 0x26, 0x11, 0xfa, 0x3d, 0xd6, 0xe1, 0x0a};
+alignas(16) constexpr uint8_t kBLo[16] = {0x76, 0xa5, 0x7b, 0xa8, 0xd6, 0x05, 0xdb, 0x08,
+                                          0x34, 0xe7, 0x39, 0xea, 0x94, 0x47, 0x99, 0x4a};
+alignas(16) constexpr uint8_t kBHi[16] = {0x00, 0xb4, 0x49, 0xfd, 0x82, 0x36, 0xcb, 0x7f,
+                                          0xbc, 0x08, 0xf5, 0x41, 0x3e, 0x8a, 0x77, 0xc3};
+alignas(16) constexpr uint8_t kCLo[16] = {0x7d, 0x28, 0xa3, 0xf6, 0xa5, 0xf0, 0x7b, 0x2e,
+                                          0x23, 0x76, 0xfd, 0xa8, 0xfb, 0xae, 0x25, 0x70};
+alignas(16) constexpr uint8_t kCHi[16] = {0x00, 0x5f, 0x95, 0xca, 0x72, 0x2d, 0xe7, 0xb8,
+                                          0x71, 0x2e, 0xe4, 0xbb, 0x03, 0x5c, 0x96, 0xc9};
+
+// Byte shuffles. Byte i = r + 4c is row r of column c (one 32-bit word).
+// ShiftRows takes row r of column c + r; its inverse, row r of column c - r.
+constexpr Bytes16 inv_shift_rows() noexcept {
+    Bytes16 m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) m.v[r + 4 * c] = static_cast<uint8_t>(r + 4 * ((c - r) & 3));
+    return m;
+}
+// rol(8k) of each 32-bit word: byte j takes byte j - k.
+constexpr Bytes16 rotate_words(int k) noexcept {
+    Bytes16 m{};
+    for (int i = 0; i < 16; ++i) m.v[i] = static_cast<uint8_t>((i & ~3) | ((i - k) & 3));
+    return m;
+}
+// a after b: byte i takes byte b[a[i]].
+constexpr Bytes16 compose(const Bytes16 &a, const Bytes16 &b) noexcept {
+    Bytes16 m{};
+    for (int i = 0; i < 16; ++i) m.v[i] = b.v[a.v[i]];
+    return m;
+}
+constexpr Bytes16 kInvSrM = inv_shift_rows();
+constexpr Bytes16 kRol8M = rotate_words(1), kRol16M = rotate_words(2), kRol24M = rotate_words(3);
+constexpr Bytes16 kRol8InvSrM = compose(kRol8M, kInvSrM), kRol16InvSrM = compose(kRol16M, kInvSrM),
+                  kRol24InvSrM = compose(kRol24M, kInvSrM);
+
+alignas(16) constexpr Bytes16 kInvSrA = kInvSrM;
+alignas(16) constexpr Bytes16 kRol8A = kRol8M, kRol16A = kRol16M, kRol24A = kRol24M;
+alignas(16) constexpr Bytes16 kRol8InvSrA = kRol8InvSrM, kRol16InvSrA = kRol16InvSrM, kRol24InvSrA = kRol24InvSrM;
+constexpr const uint8_t *kInvSr = kInvSrA.v;
+constexpr const uint8_t *kRol8InvSr = kRol8InvSrA.v;
+constexpr const uint8_t *kRol16InvSr = kRol16InvSrA.v;
+constexpr const uint8_t *kRol24InvSr = kRol24InvSrA.v;
+// Big-endian words to little-endian lanes and back.
+alignas(16) constexpr uint8_t kBswap32[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+
+MVT_TARGET_AESNI inline __m128i load16(const uint8_t *p) noexcept {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+MVT_TARGET_AESNI inline __m128i nibble_map128(__m128i x, __m128i lo_tab, __m128i hi_tab) noexcept {
+    const __m128i m = load16(kMask0f);
+    return _mm_xor_si128(_mm_shuffle_epi8(lo_tab, _mm_and_si128(x, m)),
+                         _mm_shuffle_epi8(hi_tab, _mm_and_si128(_mm_srli_epi32(x, 4), m)));
+}
+
+// Round keys in the y domain with the S-box's input constant: M1(rk) ^ 0x3e.
+MVT_TARGET_AESNI void round_keys_y(uint32_t ky[32], const uint32_t sk[32]) noexcept {
+    const __m128i lo = load16(kToYLo), hi = load16(kToYHi), c = _mm_set1_epi8(0x3e);
+    for (int i = 0; i < 32; i += 4) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sk + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ky + i), _mm_xor_si128(nibble_map128(k, lo, hi), c));
+    }
+}
+
+// One block at a time, the word broadcast to all four columns so that
+// ShiftRows moves nothing. Written for latency: the next round's input is
+// res ^ (x0 ^ x2 ^ x3 ^ rk_next), the sum computed while res is.
+MVT_TARGET_AESNI void cbc_encrypt_1(const uint32_t ky[32], std::size_t blocks, unsigned char iv[16],
+                                    const unsigned char *in, unsigned char *out) noexcept {
+    const __m128i m = load16(kMask0f), a_lo = load16(kALo), a_hi = load16(kAHi), b_lo = load16(kBLo),
+                  b_hi = load16(kBHi), c_lo = load16(kCLo), c_hi = load16(kCHi), r8 = load16(kRol8A.v),
+                  r16 = load16(kRol16A.v), r24 = load16(kRol24A.v), bswap = load16(kBswap32),
+                  ty_lo = load16(kToYLo), ty_hi = load16(kToYHi), fy_lo = load16(kFromYLo), fy_hi = load16(kFromYHi);
+    // rk[32] = 0 feeds the unused input of a 33rd round.
+    __m128i rk[33];
+    for (int i = 0; i < 32; ++i) rk[i] = _mm_set1_epi32(static_cast<int>(ky[i]));
+    rk[32] = _mm_setzero_si128();
+    __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i *>(iv));
+    for (std::size_t b = 0; b < blocks; ++b, in += 16, out += 16) {
+        const __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), chain);
+        const __m128i y = nibble_map128(_mm_shuffle_epi8(p, bswap), ty_lo, ty_hi);
+        __m128i x0 = _mm_shuffle_epi32(y, 0x00), x1 = _mm_shuffle_epi32(y, 0x55), x2 = _mm_shuffle_epi32(y, 0xaa),
+                x3 = _mm_shuffle_epi32(y, 0xff);
+        __m128i t = _mm_xor_si128(_mm_xor_si128(x1, x2), _mm_xor_si128(x3, rk[0]));
+#define MVT_SM4_ROUND1(A0, A2, A3, I)                                                                   \
+    do {                                                                                                \
+        const __m128i kn = _mm_xor_si128(_mm_xor_si128(A0, A2), _mm_xor_si128(A3, rk[(I) + 1]));        \
+        const __m128i z = _mm_aesenclast_si128(t, _mm_setzero_si128());                                 \
+        const __m128i lo = _mm_and_si128(z, m), hi = _mm_and_si128(_mm_srli_epi32(z, 4), m);            \
+        const __m128i a = _mm_xor_si128(_mm_shuffle_epi8(a_lo, lo), _mm_shuffle_epi8(a_hi, hi));        \
+        const __m128i bb = _mm_xor_si128(_mm_shuffle_epi8(b_lo, lo), _mm_shuffle_epi8(b_hi, hi));       \
+        const __m128i c = _mm_xor_si128(_mm_shuffle_epi8(c_lo, lo), _mm_shuffle_epi8(c_hi, hi));        \
+        const __m128i tail = _mm_xor_si128(_mm_shuffle_epi8(bb, r16), _mm_shuffle_epi8(c, r24));        \
+        const __m128i head = _mm_shuffle_epi8(bb, r8);                                                  \
+        t = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(a, kn), head), tail);                             \
+        A0 = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(a, A0), head), tail);                            \
+    } while (0)
+        for (int i = 0; i < 32; i += 4) {
+            MVT_SM4_ROUND1(x0, x2, x3, i);
+            MVT_SM4_ROUND1(x1, x3, x0, i + 1);
+            MVT_SM4_ROUND1(x2, x0, x1, i + 2);
+            MVT_SM4_ROUND1(x3, x1, x2, i + 3);
+        }
+#undef MVT_SM4_ROUND1
+        // X35, X34, X33, X32 from column 0 of each.
+        const __m128i w = _mm_unpacklo_epi64(_mm_unpacklo_epi32(x3, x2), _mm_unpacklo_epi32(x1, x0));
+        chain = _mm_shuffle_epi8(nibble_map128(w, fy_lo, fy_hi), bswap);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), chain);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(iv), chain);
+    secure_wipe(rk, sizeof rk);
+}
+
+}  // namespace
+
+#define MVT_K_TARGET MVT_TARGET_AESNI
+#define MVT_K_NS narrow
+#define MVT_K_WIDE 0
+#include "sm4/sm4_kernel.inc"
+#undef MVT_K_TARGET
+#undef MVT_K_NS
+#undef MVT_K_WIDE
+
+#define MVT_K_TARGET MVT_TARGET_VAES
+#define MVT_K_NS wide
+#define MVT_K_WIDE 1
+#include "sm4/sm4_kernel.inc"
+#undef MVT_K_TARGET
+#undef MVT_K_NS
+#undef MVT_K_WIDE
+
+namespace {
+
+// AES-NI and SSSE3 for the narrow code; AVX2 and VAES with the operating
+// system saving the YMM state for the wide code.
+Impl cpu_level() noexcept {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return Impl::reference;
+    const bool ssse3 = (c >> 9) & 1, aes = (c >> 25) & 1, osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
+    if (!ssse3 || !aes) return Impl::reference;
+    if (!osxsave || !avx) return Impl::aesni;
+    unsigned xcr0_lo = 0, xcr0_hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 6u) != 6u) return Impl::aesni;  // XMM and YMM state
+    if (__get_cpuid_max(0, nullptr) < 7) return Impl::aesni;
+    __cpuid_count(7, 0, a, b, c, d);
+    const bool avx2 = (b >> 5) & 1, vaes = (c >> 9) & 1;
+    return avx2 && vaes ? Impl::vaes_avx2 : Impl::aesni;
+}
+
+// Round keys in the y domain, wiped when the call ends.
+struct KeysY {
+    alignas(16) uint32_t v[32];
+    explicit KeysY(const uint32_t sk[32]) noexcept { round_keys_y(v, sk); }
+    ~KeysY() { secure_wipe(v, sizeof v); }
+    KeysY(const KeysY &) = delete;
+    KeysY &operator=(const KeysY &) = delete;
+};
+
+}  // namespace
+
+Impl detect() noexcept { return cpu_level(); }
+
+MVT_TARGET_AESNI uint32_t tau(uint32_t a) noexcept {
+    const __m128i x = _mm_set1_epi32(static_cast<int>(a));
+    const __m128i z = _mm_aesenclast_si128(nibble_map128(x, load16(kPreLo), load16(kPreHi)), _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(nibble_map128(z, load16(kPostLo), load16(kPostHi))));
+}
+
+void ecb(Impl impl, const uint32_t sk[32], std::size_t blocks, const unsigned char *in, unsigned char *out) noexcept {
+    const KeysY ky(sk);
+    if (impl == Impl::vaes_avx2) {
+        wide::ecb(ky.v, blocks, in, out);
+    } else {
+        narrow::ecb(ky.v, blocks, in, out);
+    }
+}
+
+void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, unsigned char iv[16], const unsigned char *in,
+                 unsigned char *out) noexcept {
+    const KeysY ky(sk);
+    cbc_encrypt_1(ky.v, blocks, iv, in, out);
+}
+
+void cbc_decrypt(Impl impl, const uint32_t sk[32], std::size_t blocks, unsigned char iv[16], const unsigned char *in,
+                 unsigned char *out) noexcept {
+    const KeysY ky(sk);
+    if (impl == Impl::vaes_avx2) {
+        wide::cbc_decrypt(ky.v, blocks, iv, in, out);
+    } else {
+        narrow::cbc_decrypt(ky.v, blocks, iv, in, out);
+    }
+}
 
 }  // namespace mvt::sm4::accel
+
+#else  // no x86: the portable code everywhere
+
+namespace mvt::sm4::accel {
+Impl detect() noexcept { return Impl::reference; }
+uint32_t tau(uint32_t a) noexcept { return a; }
+void ecb(Impl, const uint32_t *, std::size_t, const unsigned char *, unsigned char *) noexcept {}
+void cbc_encrypt(const uint32_t *, std::size_t, unsigned char *, const unsigned char *, unsigned char *) noexcept {}
+void cbc_decrypt(Impl, const uint32_t *, std::size_t, unsigned char *, const unsigned char *, unsigned char *) noexcept {
+}
+}  // namespace mvt::sm4::accel
+
+#endif

@@ -109,9 +109,8 @@ TEST(Sm2Digest, RefusedLengthsLeaveOutputUntouched) {
             EXPECT_EQ(sm3_z(id.data(), c.id_len, c33.data(), c.xa_len, c33.data(), c.ya_len, z.data()), -1) << c.name;
             EXPECT_EQ(z, Bytes(32, 0xEE)) << c.name;
         }
-        EXPECT_EQ(sm3_e(id.data(), c.id_len, c33.data(), c.xa_len, c33.data(), c.ya_len, msg.data(), c.msg_len,
-                        e.data()),
-                  -1)
+        EXPECT_EQ(
+            sm3_e(id.data(), c.id_len, c33.data(), c.xa_len, c33.data(), c.ya_len, msg.data(), c.msg_len, e.data()), -1)
             << c.name;
         EXPECT_EQ(e, Bytes(32, 0xEE)) << c.name;
     }

@@ -28,7 +28,8 @@ TEST(Sm2Domain, Ecc256EqualsLibgcryptCurve) {
 }
 
 TEST(Sm2Domain, ParDigIsABGxGyOfEcc256) {
-    Bytes expect = concat(concat(from_hex(Ecc256.a), from_hex(Ecc256.b)), concat(from_hex(Ecc256.x), from_hex(Ecc256.y)));
+    Bytes expect =
+        concat(concat(from_hex(Ecc256.a), from_hex(Ecc256.b)), concat(from_hex(Ecc256.x), from_hex(Ecc256.y)));
     EXPECT_EQ(Bytes(sm2_par_dig, sm2_par_dig + 128), expect);
 }
 

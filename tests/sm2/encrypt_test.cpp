@@ -11,7 +11,8 @@ using namespace sm2t;
 const char kAnnexCMsg[] = "encryption standard";
 const char kAnnexCK[] = "59276e27d506861a16680f3ad9c02dccef3cc1fa3cdbe4ce6d54b80deac1bc21";
 const char kAnnexCC1[] =
-    "04ebfc718e8d1798620432268e77feb6415e2ede0e073c0f4f640ecd2e149a73e858f9d81e5430a57b36daab8f950a3c64e6ee6a63094d99283aff767e124df0";
+    "04ebfc718e8d1798620432268e77feb6415e2ede0e073c0f4f640ecd2e149a73e858f9d81e5430a57b36daab8f950a3c64e6ee6a63094d9928"
+    "3aff767e124df0";
 const char kAnnexCC2[] = "21886ca989ca9c7d58087307ca93092d651efa";
 const char kAnnexCC3[] = "59983c18f809e262923c53aec295d30383b54e39d609d160afcb1908d0bd8766";
 const char kAnnexCX2[] = "335e18d751e51f040e27d468138b7ab1dc86ad7f981d7d416222fd6ab3ed230d";
@@ -22,7 +23,8 @@ const char kAnnexCT[] = "44e60fdbf0bae81437665374bef26749046c9e";
 // (derived for this project, cross-checked against OpenSSL).
 const char kZeroK[] = "59276e27d506861a16680f3ad9c02dccef3cc1fa3cdbe4ce6d54b80deac1bec8";
 const char kZeroC1[] =
-    "d2951672d6c107a878426a2722c21a58e5ccd91ae897e1cda5b23e851a27bc42228e0a6cd8a2b6b27dde20c933072156cfc3b1c5af2fa6ebd87c661dd7f55651";
+    "d2951672d6c107a878426a2722c21a58e5ccd91ae897e1cda5b23e851a27bc42228e0a6cd8a2b6b27dde20c933072156cfc3b1c5af2fa6ebd8"
+    "7c661dd7f55651";
 const char kZeroC2[] = "61";
 const char kZeroC3[] = "b41b9f6cd47699394d29785599ec7feae3e5a9d021566ce51d7f4c4f1d4c8e70";
 
@@ -119,8 +121,8 @@ TEST(Sm2Encrypt, AllZeroKeyStreamDrawsAgain) {
 
 TEST(Sm2Encrypt, RoundTripLengthsAndFreshness) {
     KeyPair k = our_keygen();
-    for (std::size_t len : {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{64},
-                            std::size_t{1000}}) {
+    for (std::size_t len :
+         {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{64}, std::size_t{1000}}) {
         Bytes msg = mvt_test::pseudo_random_bytes(len, len);
         int rc = 0;
         Bytes a = our_encrypt(msg, k.x, k.y, &rc), b = our_encrypt(msg, k.x, k.y);
@@ -238,8 +240,8 @@ bool shared_has_leading_zero(const Bytes &ct, const Bytes &d) {
 TEST(Sm2Encrypt, InteroperatesWithLibgcrypt) {
     KeyPair k = our_keygen();
     int checked_ours = 0, checked_theirs = 0;
-    for (std::size_t len : {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{64},
-                            std::size_t{1000}}) {
+    for (std::size_t len :
+         {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{64}, std::size_t{1000}}) {
         Bytes msg = mvt_test::pseudo_random_bytes(len, 1000 + len);
         msg[0] |= 1;  // libgcrypt returns the plaintext as a number: no leading zero byte
         Bytes ours = our_encrypt(msg, k.x, k.y);

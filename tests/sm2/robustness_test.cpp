@@ -74,7 +74,8 @@ TEST(Sm2Threads, ConcurrentOperationsAgree) {
                 Bytes rs(64);
                 int rl, sl;
                 ZelvoSM2Sign(e.data(), 32, k.d.data(), 32, rs.data(), &rl, rs.data() + 32, &sl);
-                if (ZelvoSM2Verify(e.data(), 32, rs.data(), 32, rs.data() + 32, 32, k.x.data(), 32, k.y.data(), 32) != 1)
+                if (ZelvoSM2Verify(e.data(), 32, rs.data(), 32, rs.data() + 32, 32, k.x.data(), 32, k.y.data(), 32) !=
+                    1)
                     ++failures[t];
                 Bytes ct(32 + 96), out(32);
                 if (ZelvoSM2Encrypt(e.data(), 32, k.x.data(), 32, k.y.data(), 32, ct.data()) != 128 ||

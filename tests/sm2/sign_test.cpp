@@ -24,11 +24,10 @@ TEST(Sm2Sign, AnnexAExampleWithFixedNonce) {
 }
 
 TEST(Sm2Verify, AnnexAExampleVerifies) {
-    EXPECT_EQ(our_verify(from_hex(kAnnexE), from_hex(kAnnexR), from_hex(kAnnexS), from_hex(kAnnexPx),
-                         from_hex(kAnnexPy)),
-              1);
-    EXPECT_TRUE(gc_verify(from_hex(kAnnexE), from_hex(kAnnexR), from_hex(kAnnexS), from_hex(kAnnexPx),
-                          from_hex(kAnnexPy)));
+    EXPECT_EQ(
+        our_verify(from_hex(kAnnexE), from_hex(kAnnexR), from_hex(kAnnexS), from_hex(kAnnexPx), from_hex(kAnnexPy)), 1);
+    EXPECT_TRUE(
+        gc_verify(from_hex(kAnnexE), from_hex(kAnnexR), from_hex(kAnnexS), from_hex(kAnnexPx), from_hex(kAnnexPy)));
 }
 
 // gm-vectors.json derived-sm2-verify-neg-* (derived from Annex A; r+n and s+n

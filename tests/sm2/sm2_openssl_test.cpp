@@ -224,8 +224,8 @@ TEST(Sm2OpenSsl, CiphertextsCrossBothWays) {
     KeyPair k = our_keygen();
     Pkey key = openssl_key(k.d, k.x, k.y);
     ASSERT_TRUE(key);
-    for (std::size_t len : {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{64},
-                            std::size_t{1000}}) {
+    for (std::size_t len :
+         {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{64}, std::size_t{1000}}) {
         Bytes msg = mvt_test::pseudo_random_bytes(len, 2000 + len), plain;
         Bytes ours = our_encrypt(msg, k.x, k.y);
         ASSERT_EQ(ours.size(), len + 96);
@@ -245,7 +245,8 @@ TEST(Sm2OpenSsl, AnnexCAndZeroKeyStreamRecords) {
     ASSERT_TRUE(key);
     // gm-vectors.json sm2-enc-recommended-gbt32918.5-C, in C1 || C2 || C3.
     Bytes annex = from_hex(
-        "04ebfc718e8d1798620432268e77feb6415e2ede0e073c0f4f640ecd2e149a73e858f9d81e5430a57b36daab8f950a3c64e6ee6a63094d99283aff767e124df0"
+        "04ebfc718e8d1798620432268e77feb6415e2ede0e073c0f4f640ecd2e149a73e858f9d81e5430a57b36daab8f950a3c64e6ee6a63094d"
+        "99283aff767e124df0"
         "21886ca989ca9c7d58087307ca93092d651efa"
         "59983c18f809e262923c53aec295d30383b54e39d609d160afcb1908d0bd8766");
     Bytes plain;
@@ -253,7 +254,8 @@ TEST(Sm2OpenSsl, AnnexCAndZeroKeyStreamRecords) {
     EXPECT_EQ(std::string(plain.begin(), plain.end()), "encryption standard");
     // derived-sm2-dec-kdf-zero-1byte: OpenSSL refuses it as we do.
     Bytes zero = from_hex(
-        "d2951672d6c107a878426a2722c21a58e5ccd91ae897e1cda5b23e851a27bc42228e0a6cd8a2b6b27dde20c933072156cfc3b1c5af2fa6ebd87c661dd7f55651"
+        "d2951672d6c107a878426a2722c21a58e5ccd91ae897e1cda5b23e851a27bc42228e0a6cd8a2b6b27dde20c933072156cfc3b1c5af2fa6"
+        "ebd87c661dd7f55651"
         "61"
         "b41b9f6cd47699394d29785599ec7feae3e5a9d021566ce51d7f4c4f1d4c8e70");
     EXPECT_FALSE(openssl_crypt(key.get(), false, ciphertext_to_der(zero), plain));

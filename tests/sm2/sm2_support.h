@@ -143,10 +143,19 @@ private:
 inline Bytes mod_n(const Bytes &a, const Bytes &b, char op) {
     Mpi x(a), y(b), n(kN), r;
     switch (op) {
-        case '+': gcry_mpi_addm(r.m, x.m, y.m, n.m); break;
-        case '-': gcry_mpi_subm(r.m, x.m, y.m, n.m); break;
-        case '*': gcry_mpi_mulm(r.m, x.m, y.m, n.m); break;
-        case '/': gcry_mpi_invm(r.m, y.m, n.m); gcry_mpi_mulm(r.m, r.m, x.m, n.m); break;  // a * b^-1
+        case '+':
+            gcry_mpi_addm(r.m, x.m, y.m, n.m);
+            break;
+        case '-':
+            gcry_mpi_subm(r.m, x.m, y.m, n.m);
+            break;
+        case '*':
+            gcry_mpi_mulm(r.m, x.m, y.m, n.m);
+            break;
+        case '/':
+            gcry_mpi_invm(r.m, y.m, n.m);
+            gcry_mpi_mulm(r.m, r.m, x.m, n.m);
+            break;  // a * b^-1
     }
     return r.bytes32();
 }
@@ -169,8 +178,7 @@ inline gcry_sexp_t gc_public_key(const Bytes &x, const Bytes &y) {
     q.insert(q.end(), x.begin(), x.end());
     q.insert(q.end(), y.begin(), y.end());
     gcry_sexp_t key = nullptr;
-    gcry_sexp_build(&key, nullptr, "(public-key (ecc (curve sm2p256v1) (q %b)))", static_cast<int>(q.size()),
-                    q.data());
+    gcry_sexp_build(&key, nullptr, "(public-key (ecc (curve sm2p256v1) (q %b)))", static_cast<int>(q.size()), q.data());
     return key;
 }
 inline gcry_sexp_t gc_private_key(const Bytes &d, const Bytes &x, const Bytes &y) {
@@ -178,8 +186,8 @@ inline gcry_sexp_t gc_private_key(const Bytes &d, const Bytes &x, const Bytes &y
     q.insert(q.end(), x.begin(), x.end());
     q.insert(q.end(), y.begin(), y.end());
     gcry_sexp_t key = nullptr;
-    gcry_sexp_build(&key, nullptr, "(private-key (ecc (curve sm2p256v1) (q %b) (d %b)))",
-                    static_cast<int>(q.size()), q.data(), static_cast<int>(d.size()), d.data());
+    gcry_sexp_build(&key, nullptr, "(private-key (ecc (curve sm2p256v1) (q %b) (d %b)))", static_cast<int>(q.size()),
+                    q.data(), static_cast<int>(d.size()), d.data());
     return key;
 }
 
@@ -280,8 +288,8 @@ inline Bytes our_sign(const Bytes &e, const Bytes &d) {
 inline int our_verify(const Bytes &e, const Bytes &r, const Bytes &s, const Bytes &x, const Bytes &y) {
     return ZelvoSM2Verify(const_cast<uint8_t *>(e.data()), static_cast<int>(e.size()), const_cast<uint8_t *>(r.data()),
                           static_cast<int>(r.size()), const_cast<uint8_t *>(s.data()), static_cast<int>(s.size()),
-                          const_cast<uint8_t *>(x.data()), static_cast<int>(x.size()),
-                          const_cast<uint8_t *>(y.data()), static_cast<int>(y.size()));
+                          const_cast<uint8_t *>(x.data()), static_cast<int>(x.size()), const_cast<uint8_t *>(y.data()),
+                          static_cast<int>(y.size()));
 }
 inline Bytes our_encrypt(const Bytes &m, const Bytes &x, const Bytes &y, int *result = nullptr) {
     Bytes out(m.size() + 96, 0xAA);

@@ -19,6 +19,13 @@ constexpr uint64_t kR2[4] = {0x0000000200000003ULL, 0x00000002ffffffffULL, 0x000
 
 }  // namespace
 
+#if defined(MVT_CURVE_ADX)
+namespace field_detail {
+void fe_mul_portable(Fe &r, const Fe &a, const Fe &b) noexcept { fe_mul_generic(r, a, b); }
+void fe_sqr_portable(Fe &r, const Fe &a) noexcept { fe_sqr_generic(r, a); }
+}  // namespace field_detail
+#endif
+
 void fe_set_one(Fe &r) noexcept {
     for (int i = 0; i < 4; ++i) r.v[i] = kOne[i];
 }

@@ -5,6 +5,15 @@
 #include "common/ct.h"
 #include "sm2/curve/limb.h"
 
+#if defined(MVT_CURVE_ADX)
+// r = a*b/2^256 mod p (fe) or mod n (ord), a, b below the modulus, r fully
+// reduced; r may alias a or b. Defined in field_adx_linux.cpp.
+extern "C" void mvt_sm2_fe_mul_adx(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) noexcept;
+extern "C" void mvt_sm2_fe_sqr_adx(uint64_t r[4], const uint64_t a[4]) noexcept;
+extern "C" void mvt_sm2_ord_mul_adx(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) noexcept;
+extern "C" void mvt_sm2_ord_sqr_adx(uint64_t r[4], const uint64_t a[4]) noexcept;
+#endif
+
 namespace mvt::curve {
 
 namespace field_detail {
@@ -49,6 +58,27 @@ inline void redc(uint64_t r[4], const uint64_t t[8]) noexcept {
     r[3] = sel(keep, a[7], s3);
 }
 
+inline void fe_mul_generic(Fe &r, const Fe &a, const Fe &b) noexcept {
+    uint64_t t[8];
+    limb::mul_wide(t, a.v, b.v);
+    redc(r.v, t);
+}
+inline void fe_sqr_generic(Fe &r, const Fe &a) noexcept {
+    uint64_t t[8];
+    limb::sqr_wide(t, a.v);
+    redc(r.v, t);
+}
+
+#if defined(MVT_CURVE_ADX)
+// True when the processor has BMI2 and ADX (set once at start-up). Tests
+// clear it to run the portable code on the same machine.
+extern bool g_use_adx;
+// Out-of-line portable products, so that each call site inlines only the
+// dispatch.
+void fe_mul_portable(Fe &r, const Fe &a, const Fe &b) noexcept;
+void fe_sqr_portable(Fe &r, const Fe &a) noexcept;
+#endif
+
 }  // namespace field_detail
 
 inline void fe_add(Fe &r, const Fe &a, const Fe &b) noexcept { limb::mod_add(r.v, a.v, b.v, field_detail::kP); }
@@ -57,16 +87,25 @@ inline void fe_neg(Fe &r, const Fe &a) noexcept {
     const uint64_t zero[4] = {0, 0, 0, 0};
     limb::mod_sub(r.v, zero, a.v, field_detail::kP);
 }
+#if defined(MVT_CURVE_ADX)
 inline void fe_mul(Fe &r, const Fe &a, const Fe &b) noexcept {
-    uint64_t t[8];
-    limb::mul_wide(t, a.v, b.v);
-    field_detail::redc(r.v, t);
+    if (field_detail::g_use_adx) {  // public: processor feature
+        mvt_sm2_fe_mul_adx(r.v, a.v, b.v);
+    } else {
+        field_detail::fe_mul_portable(r, a, b);
+    }
 }
 inline void fe_sqr(Fe &r, const Fe &a) noexcept {
-    uint64_t t[8];
-    limb::sqr_wide(t, a.v);
-    field_detail::redc(r.v, t);
+    if (field_detail::g_use_adx) {  // public: processor feature
+        mvt_sm2_fe_sqr_adx(r.v, a.v);
+    } else {
+        field_detail::fe_sqr_portable(r, a);
+    }
 }
+#else
+inline void fe_mul(Fe &r, const Fe &a, const Fe &b) noexcept { field_detail::fe_mul_generic(r, a, b); }
+inline void fe_sqr(Fe &r, const Fe &a) noexcept { field_detail::fe_sqr_generic(r, a); }
+#endif
 inline void fe_select(Fe &r, uint64_t mask, const Fe &a, const Fe &b) noexcept {
     mask = ct::value_barrier(mask);
     for (int i = 0; i < 4; ++i) r.v[i] = limb::sel(mask, a.v[i], b.v[i]);

@@ -17,6 +17,10 @@ namespace mvt::curve::limb {
 #if defined(__SIZEOF_INT128__) && !defined(MVT_PORTABLE_MUL)
 #define MVT_CURVE_INT128 1
 using u128 = unsigned __int128;
+#if defined(__x86_64__) && defined(__linux__)
+// field_adx_linux.cpp: MULX/ADX Montgomery products, chosen at run time.
+#define MVT_CURVE_ADX 1
+#endif
 
 // a*b + c + d as hi:lo; (2^64-1)^2 + 2(2^64-1) = 2^128 - 1, so it never overflows.
 inline uint64_t mac(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t &hi) noexcept {

@@ -24,11 +24,26 @@ constexpr Scalar kNMinus1 = {{0x53bbf40939d54122ULL, 0x7203df6b21c6052bULL, 0xff
                               0xfffffffeffffffffULL}};
 
 inline void mmul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) noexcept {
+#if defined(MVT_CURVE_ADX)
+    if (field_detail::g_use_adx) {  // public: processor feature
+        mvt_sm2_ord_mul_adx(r, a, b);
+        return;
+    }
+#endif
     mont_mul(r, a, b, kN, kN0);
 }
+inline void msqr(uint64_t r[4], const uint64_t a[4]) noexcept {
+#if defined(MVT_CURVE_ADX)
+    if (field_detail::g_use_adx) {  // public: processor feature
+        mvt_sm2_ord_sqr_adx(r, a);
+        return;
+    }
+#endif
+    mont_mul(r, a, a, kN, kN0);
+}
 inline void msqr_n(uint64_t r[4], const uint64_t a[4], int n) noexcept {
-    mmul(r, a, a);
-    for (int i = 1; i < n; ++i) mmul(r, r, r);
+    msqr(r, a);
+    for (int i = 1; i < n; ++i) msqr(r, r);
 }
 inline void copy4(uint64_t r[4], const uint64_t a[4]) noexcept {
     for (int i = 0; i < 4; ++i) r[i] = a[i];

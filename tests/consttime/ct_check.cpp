@@ -1,0 +1,318 @@
+// Constant-time check. Secret inputs are marked undefined for Valgrind
+// memcheck (CONSTTIME_SECRET); memcheck then reports every conditional jump
+// and every memory address computed from them. Run as
+//   valgrind --error-exitcode=1 ct_check
+// Covered: field and scalar arithmetic, fixed- and variable-base scalar
+// multiplication, signing (key and nonce secret), decryption up to the C3
+// comparison (key secret), the four key-agreement steps (ephemeral and static
+// keys, shared point), SM3 and HMAC-SM3 (message and key), SM4 on the
+// accelerated path (key, plaintext, ciphertext), Base64 encoding and
+// decoding. The portable SM4 code indexes its S-box with data bytes and is
+// left out (the public header says so).
+// Results are declassified before they are checked, so a wrong answer fails
+// the program without a memcheck report of its own.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/ct.h"
+#include "morvetilcane.h"
+#include "sm2/curve/curve.h"
+#include "sm2/random.h"
+#include "sm4/sm4.h"
+
+#if !defined(MVT_CONSTTIME_CHECK)
+#error "ct_check needs MVT_CONSTTIME_CHECK"
+#endif
+
+namespace {
+
+using namespace mvt::curve;
+
+int g_failures = 0;
+
+void check(bool ok, const char *what) {
+    if (!ok) {
+        std::fprintf(stderr, "ct_check: wrong result: %s\n", what);
+        ++g_failures;
+    }
+}
+
+template <typename T>
+void secret(T &v) {
+    CONSTTIME_SECRET(&v, sizeof v);
+}
+template <typename T>
+void declassify(T &v) {
+    CONSTTIME_DECLASSIFY(&v, sizeof v);
+}
+
+void fill(uint8_t *p, std::size_t len, uint8_t seed) {
+    for (std::size_t i = 0; i < len; ++i) p[i] = static_cast<uint8_t>(seed + 13 * i + (i >> 3));
+}
+
+// Nonces and ephemeral keys: deterministic candidates, marked secret as they
+// leave the source.
+void secret_scalar_source(uint8_t out[32], void *ctx) {
+    auto *counter = static_cast<uint8_t *>(ctx);
+    fill(out, 32, ++*counter);
+    out[0] &= 0x7f;  // below n: no rejection
+    CONSTTIME_SECRET(out, 32);
+}
+
+void field_and_scalars() {
+    uint8_t a_bytes[32], b_bytes[32], out[32];
+    fill(a_bytes, 32, 1);
+    fill(b_bytes, 32, 2);
+    a_bytes[0] &= 0x7f;
+    b_bytes[0] &= 0x7f;
+    Fe a, b, r, t;
+    check(fe_from_bytes(a, a_bytes) && fe_from_bytes(b, b_bytes), "field inputs");
+    secret(a);
+    secret(b);
+    fe_add(r, a, b);
+    fe_sub(t, r, b);
+    fe_mul(r, t, a);
+    fe_sqr(t, r);
+    fe_neg(r, t);
+    fe_inv(t, r);
+    fe_mul(r, t, r);  // r * r^-1 = 1
+    fe_select(t, fe_equal(a, b), a, b);
+    fe_cmov(t, fe_is_zero(a), a);
+    fe_to_bytes(out, r);
+    declassify(out);
+    uint8_t one[32] = {0};
+    one[31] = 1;
+    check(std::memcmp(out, one, 32) == 0, "field inverse");
+
+    // Scalar bytes come from the caller: secret before conversion.
+    Scalar s, u, v;
+    secret(a_bytes);
+    secret(b_bytes);
+    scalar_reduce_bytes(s, a_bytes);
+    bool in_range = scalar_from_bytes(u, b_bytes);
+    declassify(in_range);
+    check(in_range, "scalar range");
+    scalar_add(v, s, u);
+    scalar_sub(v, v, u);
+    scalar_mul(v, v, u);
+    scalar_inverse(u, u);
+    scalar_mul(v, v, u);  // (s + u - u) * u * u^-1 = s
+    uint64_t same = scalar_equal(v, s) & ~scalar_is_zero(v);
+    declassify(same);
+    check(same != 0, "scalar arithmetic");
+    scalar_to_bytes(out, v);
+    uint8_t k16[16];
+    fill(k16, 16, 9);
+    secret(k16);
+    scalar_from_u128_bytes(u, k16);
+}
+
+void point_multiplication() {
+    uint8_t k_bytes[32], x1[32], y1[32], x2[32], y2[32];
+    fill(k_bytes, 32, 3);
+    k_bytes[0] &= 0x7f;
+    Scalar k, two;
+    scalar_reduce_bytes(k, k_bytes);
+    scalar_set_u64(two, 2);
+    secret(k);
+    JacobianPoint p, q;
+    base_mul(p, k);  // fixed base
+    bool finite = point_to_bytes(x1, y1, p);
+    declassify(finite);
+    declassify(x1);
+    declassify(y1);
+    check(finite, "base_mul finite");
+    // Variable base: [2]([k]G) against [2k]G.
+    AffinePoint kg;
+    check(point_from_bytes(kg, x1, y1), "k*G on the curve");
+    point_mul(q, kg, two);
+    // and the secret scalar on a public point
+    Scalar k2 = k;
+    point_mul(p, generator(), k2);
+    finite = point_to_bytes(x2, y2, p);
+    declassify(finite);
+    declassify(x2);
+    declassify(y2);
+    check(finite && std::memcmp(x1, x2, 32) == 0 && std::memcmp(y1, y2, 32) == 0, "point_mul == base_mul");
+    JacobianPoint r;
+    point_double(r, q);
+    point_add(p, q, r);
+}
+
+// GB/T 32918.5 Annex A key pair.
+const char *kD = "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
+const char *kP =
+    "09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020"
+    "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
+
+void sign_and_decrypt() {
+    unsigned char d[32], p[64], e[32], r[32], s[32];
+    StrToHex(d, reinterpret_cast<unsigned char *>(const_cast<char *>(kD)), 32);
+    StrToHex(p, reinterpret_cast<unsigned char *>(const_cast<char *>(kP)), 64);
+    fill(e, 32, 4);
+    int rl = 0, sl = 0;
+    unsigned char d_secret[32];
+    std::memcpy(d_secret, d, 32);
+    secret(d_secret);
+    ZelvoSM2Sign(e, 32, d_secret, 32, r, &rl, s, &sl);
+    declassify(r);
+    declassify(s);
+    check(ZelvoSM2Verify(e, 32, r, 32, s, 32, p, 32, p + 32, 32) == 1, "signature verifies");
+
+    // Key generation: d and the public key from the secret draw.
+    unsigned char gx[32], gy[32], gd[32];
+    int a = 0, b = 0, c = 0;
+    ZelvoSM2KeyGen(gx, &a, gy, &b, gd, &c);
+
+    unsigned char msg[40], ct[136], out[40];
+    fill(msg, sizeof msg, 5);
+    check(ZelvoSM2Encrypt(msg, 40, p, 32, p + 32, 32, ct) == 136, "encrypt");
+    std::memcpy(d_secret, d, 32);
+    secret(d_secret);
+    int n = ZelvoSM2Decrypt(ct, 136, d_secret, 32, out);
+    declassify(n);
+    declassify(out);
+    check(n == 40 && std::memcmp(out, msg, 40) == 0, "decrypt");
+    ct[120] ^= 1;  // C3 mismatch: the failure is the public outcome
+    std::memcpy(d_secret, d, 32);
+    secret(d_secret);
+    n = ZelvoSM2Decrypt(ct, 136, d_secret, 32, out);
+    declassify(n);
+    check(n == -1, "decrypt refuses a changed C3");
+}
+
+void key_agreement() {
+    unsigned char d[32], p[64];
+    StrToHex(d, reinterpret_cast<unsigned char *>(const_cast<char *>(kD)), 32);
+    StrToHex(p, reinterpret_cast<unsigned char *>(const_cast<char *>(kP)), 64);
+    unsigned char ida[] = "ALICE", idb[] = "BOB";
+    unsigned char x1[32], y1[32], ra[32], x2[32], y2[32], xv[32], yv[32], sb[32], kb[24], ka[24], s1[32], sa[32],
+        s2[32];
+    int l[8];
+    ZelvoSM2KeyAgreement_a1_3(x1, &l[0], y1, &l[1], ra, &l[2]);
+    unsigned char db[32];
+    std::memcpy(db, d, 32);
+    secret(db);
+    const int rb = ZelvoSM2KeyAgreement_b1_9(x1, 32, y1, 32, p, 32, p + 32, 32, db, 32, p, 32, p + 32, 32, ida, 5, idb,
+                                             3, 24, kb, x2, &l[3], y2, &l[4], xv, &l[5], yv, &l[6], sb);
+    unsigned char da[32];
+    std::memcpy(da, d, 32);
+    secret(da);
+    const int rA = ZelvoSM2KeyAgreement_a4_10(x1, 32, y1, 32, p, 32, p + 32, 32, da, 32, p, 32, p + 32, 32, ida, 5,
+                                              idb, 3, x2, 32, y2, 32, ra, 32, 24, ka, s1, sa);
+    ZelvoSM2KeyAgreement_b10(p, 32, p + 32, 32, p, 32, p + 32, 32, x1, 32, y1, 32, x2, 32, y2, 32, xv, 32, yv, 32,
+                             ida, 5, idb, 3, s2);
+    declassify(ka);
+    declassify(kb);
+    declassify(s1);
+    declassify(sb);
+    declassify(s2);
+    declassify(sa);
+    check(rb == 1 && rA == 1, "key agreement steps");
+    check(std::memcmp(ka, kb, sizeof ka) == 0, "KA == KB");
+    check(std::memcmp(s1, sb, 32) == 0 && std::memcmp(s2, sa, 32) == 0, "confirmations");
+}
+
+void sm3_and_hmac() {
+    unsigned char abc[3] = {'a', 'b', 'c'}, out[32];
+    secret(abc);
+    ZelvoSM3(abc, 3, out);
+    declassify(out);
+    // GB/T 32905 Appendix A.1
+    static const unsigned char kAbc[32] = {0x66, 0xc7, 0xf0, 0xf4, 0x62, 0xee, 0xed, 0xd9, 0xd1, 0xf2, 0xd4,
+                                           0x6b, 0xdc, 0x10, 0xe4, 0xe2, 0x41, 0x67, 0xc4, 0x87, 0x5c, 0xf2,
+                                           0xf7, 0xa2, 0x29, 0x7d, 0xa0, 0x2b, 0x8f, 0x4b, 0xa8, 0xe0};
+    check(std::memcmp(out, kAbc, 32) == 0, "SM3 abc");
+    unsigned char key[100], msg[150], mac1[32], mac2[32];
+    fill(key, sizeof key, 6);
+    fill(msg, sizeof msg, 7);
+    secret(key);
+    secret(msg);
+    sm3_hmac(key, 20, msg, 150, mac1);  // short key
+    sm3_hmac(key, 100, msg, 150, mac2);  // long key, hashed first
+    sm3_context ctx;
+    sm3_hmac_starts(&ctx, key, 20);
+    sm3_hmac_update(&ctx, msg, 70);
+    sm3_hmac_update(&ctx, msg + 70, 80);
+    sm3_hmac_finish(&ctx, out);
+    declassify(mac1);
+    declassify(out);
+    check(std::memcmp(mac1, out, 32) == 0, "HMAC one call == many calls");
+}
+
+void sm4_accelerated() {
+    using namespace mvt::sm4;
+    if (detected_impl() == Impl::reference) {
+        std::printf("ct_check: no accelerated SM4 on this processor; SM4 not checked\n");
+        return;
+    }
+    for (int level = static_cast<int>(Impl::aesni); level <= static_cast<int>(detected_impl()); ++level) {
+        force_impl(static_cast<Impl>(level));
+        unsigned char key[16], iv[16], plain[100], ct[112], back[113];
+        fill(key, 16, 8);
+        fill(iv, 16, 9);
+        fill(plain, sizeof plain, 10);
+        secret(key);
+        secret(plain);
+        const int n = ZelvoSM4_crypt_ecb(key, 1, 100, plain, ct);
+        check(n == 112, "SM4 ECB encrypt");
+        unsigned char iv2[16];
+        std::memcpy(iv2, iv, 16);
+        ZelvoSM4_crypt_cbc(key, 1, 100, iv2, plain, ct);
+        // Decryption over whole blocks: the one-call operation then reads the
+        // last byte for the padding, a branch on the plaintext by definition.
+        sm4_context ctx;
+        sm4_setkey_dec(&ctx, key);
+        secret(ct);
+        std::memcpy(iv2, iv, 16);
+        sm4_crypt_cbc(&ctx, 0, 112, iv2, ct, back);
+        sm4_crypt_ecb(&ctx, 0, 112, ct, back);
+        declassify(back);
+        declassify(ct);
+    }
+    force_reference(false);
+}
+
+void base64() {
+    uint8_t data[200], text[272], back[204];
+    fill(data, sizeof data, 11);
+    secret(data);
+    const int n = iBase64Encode(data, 200, text);
+    declassify(text);
+    check(n == 268, "Base64 encode");
+    for (int path = 0; path <= 2; ++path) {
+        mvt::codec::cap_path(path);
+        secret(text);
+        int m = iBase64Decode(text, n, back);
+        declassify(m);
+        declassify(back);
+        check(m == 200, "Base64 decode");
+        secret(data);
+        const int n2 = iBase64Encode(data, 200, text);
+        check(n2 == 268, "Base64 encode path");
+    }
+    mvt::codec::cap_path(2);
+}
+
+}  // namespace
+
+namespace mvt::codec {
+void cap_path(int highest) noexcept;
+}
+
+int main() {
+    uint8_t counter = 0;
+    mvt::sm2::test_seam::set_scalar_source(secret_scalar_source, &counter);
+    field_and_scalars();
+    point_multiplication();
+    sign_and_decrypt();
+    key_agreement();
+    sm3_and_hmac();
+    sm4_accelerated();
+    base64();
+    mvt::sm2::test_seam::set_scalar_source(nullptr, nullptr);
+    if (g_failures) return 1;
+    std::printf("ct_check: all results correct\n");
+    return 0;
+}

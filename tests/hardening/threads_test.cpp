@@ -1,0 +1,121 @@
+// 16 threads at once, each running signing, verification, SM2 encryption and
+// decryption, a whole key agreement, SM4 under key texts (ECB and CBC), the
+// envelope and SM3, checking every result. Run under ThreadSanitizer by
+// scripts/checks/tsan.sh; elsewhere an ordinary correctness test under load.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "hardening_support.h"
+
+namespace {
+
+using namespace hardening_test;
+
+constexpr int kThreads = 16;
+constexpr int kRounds = 3;
+
+struct Failures {
+    std::atomic<int> count{0};
+    std::mutex m;
+    std::string first;
+    void add(const std::string &what) {
+        if (count.fetch_add(1) == 0) {
+            std::lock_guard<std::mutex> lock(m);
+            first = what;
+        }
+    }
+};
+
+#define CHECK_OR_FAIL(cond, what)                 \
+    do {                                          \
+        if (!(cond)) f.add(std::string(what) + " (" #cond ")"); \
+    } while (0)
+
+// One round of every operation; msg differs per thread and round.
+void one_round(Failures &f, int thread, int round) {
+    Bytes msg = message(static_cast<std::size_t>(17 + thread * 7 + round));
+    msg[0] = static_cast<unsigned char>(thread);
+    const int len = len_of(msg);
+    unsigned char buf[512], back[512];
+
+    // Signature: sign, verify, and a changed message does not verify.
+    int n = sign_key1(kUserId, kPrv, kPub, msg.data(), len, buf);
+    CHECK_OR_FAIL(n == 88, "sign_key1");
+    CHECK_OR_FAIL(verify_key1(kUserId, kPub, msg.data(), len, buf) == 0, "verify_key1");
+    msg[1] ^= 1;
+    CHECK_OR_FAIL(verify_key1(kUserId, kPub, msg.data(), len, buf) == -1, "verify_key1 changed message");
+    msg[1] ^= 1;
+
+    // SM2 encryption and decryption.
+    n = encrypt_key(kPub, msg.data(), len, buf);
+    CHECK_OR_FAIL(n == lengthEn64(len + 97), "encrypt_key");
+    CHECK_OR_FAIL(decrypt_key(kPrv, buf, n, back) == len && std::memcmp(back, msg.data(), msg.size()) == 0,
+                  "decrypt_key");
+
+    // SM4 under key texts, both modes, and the envelope.
+    n = sm4_ecb_encrypt_key(kSm4Key, msg.data(), len, buf);
+    CHECK_OR_FAIL(n > 0 && sm4_ecb_decrypt_key(kSm4Key, buf, n, back) == len &&
+                      std::memcmp(back, msg.data(), msg.size()) == 0,
+                  "sm4 ecb");
+    n = sm4_cbc_encrypt_key(kSm4Key, kSm4Key, msg.data(), len, buf);
+    CHECK_OR_FAIL(n > 0 && sm4_cbc_decrypt_key(kSm4Key, kSm4Key, buf, n, back) == len &&
+                      std::memcmp(back, msg.data(), msg.size()) == 0,
+                  "sm4 cbc");
+    n = gm_ecb_encrypt_key(kPub, msg.data(), len, buf);
+    CHECK_OR_FAIL(n > 0 && gm_ecb_decrypt_key(kPub, buf, n, back) == len &&
+                      std::memcmp(back, msg.data(), msg.size()) == 0,
+                  "envelope");
+
+    // SM3: one call equals many calls.
+    unsigned char d1[32], d2[32];
+    ZelvoSM3(msg.data(), len, d1);
+    sm3_context ctx;
+    sm3_starts(&ctx);
+    sm3_update(&ctx, msg.data(), 5);
+    sm3_update(&ctx, msg.data() + 5, len - 5);
+    sm3_finish(&ctx, d2);
+    CHECK_OR_FAIL(std::memcmp(d1, d2, 32) == 0, "sm3");
+
+    // Key agreement, A and B both holding the Annex A key pair.
+    unsigned char d[32], p[64];
+    StrToHex(d, kPrv, 32);
+    StrToHex(p, kPub, 64);
+    unsigned char ida[] = "ALICE", idb[] = "BOB";
+    unsigned char x1[32], y1[32], ra[32], x2[32], y2[32], xv[32], yv[32], sb[32], kb[24], ka[24], s1[32], sa[32],
+        s2[32];
+    int l[8];
+    ZelvoSM2KeyAgreement_a1_3(x1, &l[0], y1, &l[1], ra, &l[2]);
+    const int rb = ZelvoSM2KeyAgreement_b1_9(x1, 32, y1, 32, p, 32, p + 32, 32, d, 32, p, 32, p + 32, 32, ida, 5, idb,
+                                             3, 24, kb, x2, &l[3], y2, &l[4], xv, &l[5], yv, &l[6], sb);
+    const int rA = ZelvoSM2KeyAgreement_a4_10(x1, 32, y1, 32, p, 32, p + 32, 32, d, 32, p, 32, p + 32, 32, ida, 5,
+                                              idb, 3, x2, 32, y2, 32, ra, 32, 24, ka, s1, sa);
+    ZelvoSM2KeyAgreement_b10(p, 32, p + 32, 32, p, 32, p + 32, 32, x1, 32, y1, 32, x2, 32, y2, 32, xv, 32, yv, 32,
+                             ida, 5, idb, 3, s2);
+    CHECK_OR_FAIL(rb == 1 && rA == 1, "key agreement steps");
+    CHECK_OR_FAIL(std::memcmp(ka, kb, sizeof ka) == 0, "KA == KB");
+    CHECK_OR_FAIL(std::memcmp(s1, sb, 32) == 0 && std::memcmp(s2, sa, 32) == 0, "S1 == SB, S2 == SA");
+
+    // A failure from every thread: pubErrmsg is written concurrently.
+    CHECK_OR_FAIL(decrypt_key(kPrv, buf, 3, back) == -3002 && pubErrmsg != nullptr, "decrypt_key short");
+}
+
+TEST(Threads, SixteenThreadsEveryOperation) {
+    Failures f;
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&f, &go, t] {
+            while (!go.load()) std::this_thread::yield();
+            for (int r = 0; r < kRounds; ++r) one_round(f, t, r);
+        });
+    }
+    go.store(true);
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(f.count.load(), 0) << "first failure: " << f.first;
+}
+
+}  // namespace
