@@ -2,26 +2,29 @@
 # Valgrind memcheck over test programs of the optimised build
 # (build/linux-release, already built by scripts/test-all.sh; nothing is
 # rebuilt here): no invalid access, no use of undefined values, no definite or
-# indirect leak. The SM2 suites are filtered to one case of each kind, and the
-# thread stress test is left to ThreadSanitizer, to stay within a few minutes
-# on two cores.
+# indirect leak; also the fuzz targets' replay of the committed corpus. Thread
+# stress tests are left to ThreadSanitizer, to stay within a few minutes on
+# two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${MVT_MEMCHECK_BUILD:-build/linux-release}  # another tree for trying the script
 bin=$build/tests
 supp=scripts/checks/valgrind.supp
-for t in test_facade test_codecs test_sm4 test_sm3 test_sm2 test_sm2_keyx test_hardening; do
+for t in test_facade test_codecs test_sm4 test_sm3 test_sm2 test_sm2_keyx test_sm2_curve test_hardening; do
   [ -x "$bin/$t" ] || { echo "memcheck: $bin/$t missing (build linux-release first)" >&2; exit 1; }
 done
 
-# name  gtest filter
+# program  gtest filter. The SM2 suites run without their thread tests
+# (memcheck serialises threads; ThreadSanitizer covers them) and without the
+# constant-time case (scripts/checks/consttime.sh runs that check).
 runs=(
   "test_facade *"
   "test_codecs *"
   "test_sm4 *"
   "test_sm3 *"
-  "test_sm2 Sm2Sign.AnnexA*:Sm2Verify.AnnexA*:Sm2Verify.DerivedNegativeRecords:Sm2Encrypt.AnnexC*:Sm2Decrypt.AnnexCExample:Sm2Decrypt.BadC1AndKeys:Sm2NoMemory.*:Sm2KeyGen.PublicKeyIsDTimesGPerLibgcrypt"
-  "test_sm2_keyx KeyAgreementVector.*:KeyAgreementBadPoint.*:KeyAgreementExchange.HeapFailureWritesNothing:Wrap.*:KdfKey.*"
+  "test_sm2 -*Threads*:*ConstTime*"
+  "test_sm2_keyx -*Concurrent*"
+  "test_sm2_curve *"
   "test_hardening HeapFailure.*"
 )
 
@@ -42,6 +45,19 @@ for run in "${runs[@]}"; do
   names+=("$t")
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
 done
+# The fuzz targets' corpus replay, when the tree has them.
+for f in "$build"/fuzz/fuzz_*; do
+  [ -x "$f" ] || continue
+  name=$(basename "$f")
+  (
+    valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+      --suppressions="$supp" "$f" "fuzz/corpus/${name#fuzz_}" >"$logdir/$name.log" 2>&1
+  ) &
+  pids+=($!)
+  names+=("$name")
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
+done
+
 status=0
 for i in "${!pids[@]}"; do
   if wait "${pids[$i]}"; then

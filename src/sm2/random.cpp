@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "platform/random.h"
 
@@ -31,8 +32,12 @@ bool sm2_random_scalar(curve::Scalar &k) noexcept {
             return false;
         }
         // Public outcome: whether a candidate lies in [1, n-1]. A rejected
-        // candidate is discarded, so the branch tells nothing about k.
-        if (curve::scalar_from_bytes(k, buf) && !curve::scalar_is_zero(k)) return true;
+        // candidate is discarded, so the branch tells nothing about k; the
+        // outcome is declassified for the constant-time check.
+        const uint64_t in_range = 0 - static_cast<uint64_t>(curve::scalar_from_bytes(k, buf));
+        uint64_t accepted = in_range & ~curve::scalar_is_zero(k);
+        CONSTTIME_DECLASSIFY(&accepted, sizeof accepted);
+        if (accepted) return true;
     }
 }
 

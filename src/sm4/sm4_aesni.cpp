@@ -112,6 +112,10 @@ MVT_TARGET_AESNI inline __m128i load16(const uint8_t *p) noexcept {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
 }
 
+// Keeps the compiler from reassociating the XOR tree of the single-block
+// round into a deeper one.
+MVT_TARGET_AESNI inline void pin(__m128i &v) noexcept { __asm__("" : "+x"(v)); }
+
 MVT_TARGET_AESNI inline __m128i nibble_map128(__m128i x, __m128i lo_tab, __m128i hi_tab) noexcept {
     const __m128i m = load16(kMask0f);
     return _mm_xor_si128(_mm_shuffle_epi8(lo_tab, _mm_and_si128(x, m)),
@@ -130,7 +134,7 @@ MVT_TARGET_AESNI void round_keys_y(uint32_t ky[32], const uint32_t sk[32]) noexc
 // One block at a time, the word broadcast to all four columns so that
 // ShiftRows moves nothing. Written for latency: the next round's input is
 // res ^ (x0 ^ x2 ^ x3 ^ rk_next), the sum computed while res is.
-MVT_TARGET_AESNI void cbc_encrypt_1(const uint32_t ky[32], std::size_t blocks, unsigned char iv[16],
+__attribute__((target("sse2,ssse3,aes,avx"))) void cbc_encrypt_1(const uint32_t ky[32], std::size_t blocks, unsigned char iv[16],
                                     const unsigned char *in, unsigned char *out) noexcept {
     const __m128i m = load16(kMask0f), a_lo = load16(kALo), a_hi = load16(kAHi), b_lo = load16(kBLo),
                   b_hi = load16(kBHi), c_lo = load16(kCLo), c_hi = load16(kCHi), r8 = load16(kRol8A.v),
@@ -152,13 +156,17 @@ MVT_TARGET_AESNI void cbc_encrypt_1(const uint32_t ky[32], std::size_t blocks, u
         const __m128i kn = _mm_xor_si128(_mm_xor_si128(A0, A2), _mm_xor_si128(A3, rk[(I) + 1]));        \
         const __m128i z = _mm_aesenclast_si128(t, _mm_setzero_si128());                                 \
         const __m128i lo = _mm_and_si128(z, m), hi = _mm_and_si128(_mm_srli_epi32(z, 4), m);            \
-        const __m128i a = _mm_xor_si128(_mm_shuffle_epi8(a_lo, lo), _mm_shuffle_epi8(a_hi, hi));        \
+        __m128i a = _mm_xor_si128(_mm_shuffle_epi8(a_lo, lo), kn);                                      \
+        a = _mm_xor_si128(a, _mm_shuffle_epi8(a_hi, hi));                                               \
         const __m128i bb = _mm_xor_si128(_mm_shuffle_epi8(b_lo, lo), _mm_shuffle_epi8(b_hi, hi));       \
         const __m128i c = _mm_xor_si128(_mm_shuffle_epi8(c_lo, lo), _mm_shuffle_epi8(c_hi, hi));        \
-        const __m128i tail = _mm_xor_si128(_mm_shuffle_epi8(bb, r16), _mm_shuffle_epi8(c, r24));        \
-        const __m128i head = _mm_shuffle_epi8(bb, r8);                                                  \
-        t = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(a, kn), head), tail);                             \
-        A0 = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(a, A0), head), tail);                            \
+        __m128i tail = _mm_xor_si128(_mm_shuffle_epi8(bb, r16), _mm_shuffle_epi8(c, r24));              \
+        __m128i head = _mm_xor_si128(a, _mm_shuffle_epi8(bb, r8));                                      \
+        pin(head);                                                                                      \
+        pin(tail);                                                                                      \
+        t = _mm_xor_si128(head, tail);                                                                  \
+        /* res ^ kn ^ A0 ^ kn = A0 ^ res */                                                             \
+        A0 = _mm_xor_si128(_mm_xor_si128(A0, kn), t);                                                   \
     } while (0)
         for (int i = 0; i < 32; i += 4) {
             MVT_SM4_ROUND1(x0, x2, x3, i);

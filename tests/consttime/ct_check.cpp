@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base64_internal.h"
 #include "common/ct.h"
 #include "morvetilcane.h"
 #include "sm2/curve/curve.h"
@@ -295,13 +296,27 @@ void base64() {
     mvt::codec::cap_path(2);
 }
 
-}  // namespace
-
-namespace mvt::codec {
-void cap_path(int highest) noexcept;
+// The check of the check: the portable SM4 code looks its S-box up with key
+// and data bytes, so memcheck must report it. consttime.sh runs this and
+// expects memcheck's error exit.
+void known_leak() {
+    mvt::sm4::force_reference(true);
+    unsigned char key[16], plain[16], out[32];
+    fill(key, 16, 12);
+    fill(plain, 16, 13);
+    secret(key);
+    secret(plain);
+    ZelvoSM4_crypt_ecb(key, 1, 16, plain, out);
+    mvt::sm4::force_reference(false);
 }
 
-int main() {
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--known-leak") == 0) {
+        known_leak();
+        return 0;
+    }
     uint8_t counter = 0;
     mvt::sm2::test_seam::set_scalar_source(secret_scalar_source, &counter);
     field_and_scalars();

@@ -38,7 +38,7 @@ struct Failures {
 // One round of every operation; msg differs per thread and round.
 void one_round(Failures &f, int thread, int round) {
     Bytes msg = message(static_cast<std::size_t>(17 + thread * 7 + round));
-    msg[0] = static_cast<unsigned char>(thread);
+    msg[0] = static_cast<unsigned char>('A' + thread);  // no zero byte: decrypt_key counts up to one
     const int len = len_of(msg);
     unsigned char buf[512], back[512];
 
@@ -100,7 +100,10 @@ void one_round(Failures &f, int thread, int round) {
     CHECK_OR_FAIL(std::memcmp(s1, sb, 32) == 0 && std::memcmp(s2, sa, 32) == 0, "S1 == SB, S2 == SA");
 
     // A failure from every thread: pubErrmsg is written concurrently.
-    CHECK_OR_FAIL(decrypt_key(kPrv, buf, 3, back) == -3002 && pubErrmsg != nullptr, "decrypt_key short");
+    // Read atomically: other threads are storing to it at the same time.
+    CHECK_OR_FAIL(decrypt_key(kPrv, buf, 3, back) == -3002 &&
+                      std::atomic_ref<const char *>(pubErrmsg).load(std::memory_order_relaxed) != nullptr,
+                  "decrypt_key short");
 }
 
 TEST(Threads, SixteenThreadsEveryOperation) {

@@ -142,15 +142,17 @@ TEST(Sm3, PieceSizes) {
 }
 
 TEST(Sm3, CompressionEqualsReference) {
-    const Bytes blocks = pseudo_random_bytes(64 * 5, 77);
-    uint32_t mine[8], ref[8];
-    sm3_ref::iv(ref);
-    sm3_ref::iv(mine);
-    for (int i = 0; i < 5; ++i) sm3_ref::compress(ref, blocks.data() + 64 * i);
-    mvt::sm3::compress_blocks(mine, blocks.data(), 5);
-    EXPECT_EQ(0, std::memcmp(mine, ref, sizeof ref));
-    mvt::sm3::compress_blocks(mine, blocks.data(), 0);  // no blocks: no change
-    EXPECT_EQ(0, std::memcmp(mine, ref, sizeof ref));
+    // Every block count up to 13 mixes the four-block path (where built) with
+    // the one-block path for the remainder; zero blocks change nothing.
+    const Bytes blocks = pseudo_random_bytes(64 * 13, 77);
+    for (std::size_t n = 0; n <= 13; ++n) {
+        uint32_t mine[8], ref[8];
+        sm3_ref::iv(ref);
+        sm3_ref::iv(mine);
+        for (std::size_t i = 0; i < n; ++i) sm3_ref::compress(ref, blocks.data() + 64 * i);
+        mvt::sm3::compress_blocks(mine, blocks.data(), n);
+        EXPECT_EQ(0, std::memcmp(mine, ref, sizeof ref)) << n << " blocks";
+    }
 }
 
 TEST(Sm3, PaddingBoundaries) {

@@ -2,6 +2,7 @@
 
 #include "common/ct.h"
 #include "sm2/curve/limb.h"
+#include "sm2/curve/modinv.h"
 
 namespace mvt::curve {
 
@@ -16,6 +17,8 @@ constexpr uint64_t kOne[4] = {0x0000000000000001ULL, 0x00000000ffffffffULL, 0x00
                               0x0000000100000000ULL};  // 2^256 mod p
 constexpr uint64_t kR2[4] = {0x0000000200000003ULL, 0x00000002ffffffffULL, 0x0000000100000001ULL,
                              0x0000000400000002ULL};  // 2^512 mod p
+constexpr Fe kR3 = {{0x0000001200000016ULL, 0x0000000efffffff8ULL, 0x0000000a0000000cULL,
+                     0x0000001b00000009ULL}};  // 2^768 mod p
 
 }  // namespace
 
@@ -51,7 +54,7 @@ void sqr_n(Fe &r, const Fe &a, int n) noexcept {
 //   t = t^(2^32) x32, t = t^(2^30) x30 (1^62)
 //   t = t^(2^2) x1                    (0 1)
 // 256 squarings and 15 multiplications.
-void fe_inv(Fe &r, const Fe &a) noexcept {
+void fe_inv_fermat(Fe &r, const Fe &a) noexcept {
     Fe x2, x3, x6, x12, x15, x30, x31, x32, t;
     sqr_n(x2, a, 1);
     fe_mul(x2, x2, a);
@@ -81,6 +84,18 @@ void fe_inv(Fe &r, const Fe &a) noexcept {
     fe_mul(t, t, x30);
     sqr_n(t, t, 2);
     fe_mul(r, t, a);
+}
+
+// The stored value of a is A = a 2^256 mod p; safegcd gives A^-1 =
+// a^-1 2^-256, and a Montgomery product with 2^768 makes it a^-1 2^256.
+void fe_inv(Fe &r, const Fe &a) noexcept {
+#if defined(MVT_CURVE_SAFEGCD)
+    Fe t;
+    modinv(t.v, a.v, Modulus::kPrimeP);
+    fe_mul(r, t, kR3);
+#else
+    fe_inv_fermat(r, a);
+#endif
 }
 
 bool fe_from_bytes(Fe &r, const uint8_t in[32]) noexcept {

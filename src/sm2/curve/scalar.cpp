@@ -5,6 +5,7 @@
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
 #include "sm2/curve/limb.h"
+#include "sm2/curve/modinv.h"
 
 namespace mvt::curve {
 
@@ -98,7 +99,7 @@ void scalar_mul(Scalar &r, const Scalar &a, const Scalar &b) noexcept {
 //   for each hex digit h of L, high first: t = t^(2^4) w[h] (skipped for h = 0)
 // 253 squarings and 52 multiplications, plus the conversions in and out. The exponent is public; the loop
 // structure depends on it only.
-void scalar_inverse(Scalar &r, const Scalar &a) noexcept {
+void scalar_inverse_fermat(Scalar &r, const Scalar &a) noexcept {
     uint64_t w[16][4], x7[4], x8[4], x15[4], x16[4], x31[4], x32[4], t[4];
     copy4(w[0], kMontOne);
     mmul(w[1], a.v, kR2);  // Montgomery form of a
@@ -129,6 +130,16 @@ void scalar_inverse(Scalar &r, const Scalar &a) noexcept {
     mmul(r.v, t, kPlainOne);
     secure_wipe(w, sizeof w);
     secure_wipe(t, sizeof t);
+}
+
+// Bernstein-Yang where the 128-bit product exists (about 2,500 cycles
+// against some 12,000 for the chain); the chain otherwise.
+void scalar_inverse(Scalar &r, const Scalar &a) noexcept {
+#if defined(MVT_CURVE_SAFEGCD)
+    modinv(r.v, a.v, Modulus::kOrderN);
+#else
+    scalar_inverse_fermat(r, a);
+#endif
 }
 
 uint64_t scalar_is_zero(const Scalar &a) noexcept { return ct::mask_zero_u64(a.v[0] | a.v[1] | a.v[2] | a.v[3]); }

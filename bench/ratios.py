@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Ratios of our benchmarks to the peers' measured in the same run.
+
+    mvt_bench --benchmark_format=json --benchmark_out=run.json
+    python3 bench/ratios.py run.json            # a Markdown table
+
+Benchmarks are paired by name: a name with its implementation token (ours,
+openssl, gcrypt, core) removed is the operation, the token says whose it is.
+A ratio is the peer's time divided by ours: 4.0 means ours is four times as
+fast.
+"""
+import json
+import re
+import sys
+
+IMPLS = ("ours", "openssl", "gcrypt", "core")
+TOKEN = re.compile(r"(?i)(ours|openssl|gcrypt|core)")
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    rows = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"])
+        found = TOKEN.findall(name)
+        if not found:
+            continue
+        impl = found[-1].lower()
+        op = re.sub(r"_+", "_", TOKEN.sub("", name)).replace("_/", "/").strip("_")
+        ns = b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+        rows.setdefault(op, {})[impl] = (ns, b.get("bytes_per_second"))
+    return rows
+
+
+def fmt_time(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("µs", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def main():
+    rows = load(sys.argv[1])
+    print("| operation | ours | OpenSSL | libgcrypt | ours vs OpenSSL | ours vs libgcrypt |")
+    print("|---|---|---|---|---|---|")
+    for op in sorted(rows):
+        r = rows[op]
+        base = r.get("ours") or r.get("core")
+        if base is None:
+            continue
+
+        def cell(impl):
+            if impl not in r:
+                return "–"
+            ns, bps = r[impl]
+            return fmt_time(ns) + (f" ({bps / 1e6:.0f} MB/s)" if bps else "")
+
+        def ratio(impl):
+            return f"{r[impl][0] / base[0]:.2f}×" if impl in r else "–"
+
+        ours = "ours" if "ours" in r else "core"
+        print(f"| {op} | {cell(ours)} | {cell('openssl')} | {cell('gcrypt')} | {ratio('openssl')} | {ratio('gcrypt')} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,138 @@
+// The accelerated paths against the oracle and against the code they
+// replace: the safegcd inverse modulo p and n (libgcrypt's invm, and the
+// Fermat chains), and the MULX/ADX products (the portable products).
+#include <gtest/gtest.h>
+
+#include "oracle.h"
+#include "sm2/curve/curve.h"
+#include "sm2/curve/modinv.h"
+
+namespace {
+
+using namespace curve_test;
+using mvt::curve::Fe;
+using mvt::curve::Scalar;
+
+// Edge values below both moduli or reduced by the test, as hex.
+const char *const kInvEdges[] = {
+    "00", "01", "02", "03", "FFFFFFFFFFFFFFFF", "010000000000000000",
+    "8000000000000000000000000000000000000000000000000000000000000000",
+    "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+    "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFE",  // p - 1
+    "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFD",  // p - 2
+    "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122",  // n - 1
+    "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54121",  // n - 2
+    "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF0000000000000000FFFFFFFFFFFFFFFF",
+    "5555555555555555555555555555555555555555555555555555555555555555",
+};
+
+Bytes32 reduce(const Bytes32 &x, const char *mod_hex) {
+    Mpi xm(x), r, m(b32(mod_hex));
+    gcry_mpi_mod(r.get(), xm.get(), m.get());
+    return r.bytes();
+}
+
+class FastPathTest : public ::testing::Test {
+protected:
+    void SetUp() override { mvt_test::init_gcrypt(); }
+};
+
+#if defined(MVT_CURVE_SAFEGCD)
+// Plain integers in, plain integers out, for both moduli.
+TEST_F(FastPathTest, SafegcdMatchesGcryptInvm) {
+    struct Mod {
+        const char *hex;
+        mvt::curve::Modulus m;
+    } mods[] = {{kPHex, mvt::curve::Modulus::kPrimeP}, {kNHex, mvt::curve::Modulus::kOrderN}};
+    for (const Mod &mod : mods) {
+        Values vals(0x73616665ULL + static_cast<uint64_t>(mod.m));
+        Mpi mm(b32(mod.hex));
+        const int edges = static_cast<int>(sizeof kInvEdges / sizeof kInvEdges[0]);
+        for (int i = 0; i < 4000; ++i) {
+            Bytes32 a = reduce(i < edges ? b32(kInvEdges[i]) : vals.next(), mod.hex);
+            uint64_t x[4], r[4];
+            mvt_test_load(x, a);
+            mvt::curve::modinv(r, x, mod.m);
+            Bytes32 got;
+            mvt_test_store(got, r);
+            Mpi am(a), want;
+            if (gcry_mpi_cmp_ui(am.get(), 0) == 0) {
+                ASSERT_EQ(hex(got), hex(Bytes32{}));
+                continue;
+            }
+            ASSERT_TRUE(gcry_mpi_invm(want.get(), am.get(), mm.get()));
+            ASSERT_EQ(hex(got), hex(want.bytes())) << mod.hex << " " << hex(a);
+        }
+    }
+}
+#endif
+
+// The public inverses (whatever algorithm they use) equal the Fermat chains.
+TEST_F(FastPathTest, InversesEqualFermatChains) {
+    Values vals(0x6665726dULL);
+    for (int i = 0; i < 300; ++i) {
+        Bytes32 a = reduce(vals.next(), kNHex), b = reduce(vals.next(), kPHex);
+        Scalar s, s1, s2;
+        ASSERT_TRUE(mvt::curve::scalar_from_bytes(s, a.data()));
+        mvt::curve::scalar_inverse(s1, s);
+        mvt::curve::scalar_inverse_fermat(s2, s);
+        ASSERT_EQ(mvt::curve::scalar_equal(s1, s2), ~uint64_t{0}) << hex(a);
+        Fe f, f1, f2;
+        ASSERT_TRUE(mvt::curve::fe_from_bytes(f, b.data()));
+        mvt::curve::fe_inv(f1, f);
+        mvt::curve::fe_inv_fermat(f2, f);
+        ASSERT_EQ(mvt::curve::fe_equal(f1, f2), ~uint64_t{0}) << hex(b);
+    }
+}
+
+#if defined(MVT_CURVE_ADX)
+// Runs f with the portable products forced, restoring the detected choice.
+template <class F>
+void portable(F f) {
+    bool saved = mvt::curve::field_detail::g_use_adx;
+    mvt::curve::field_detail::g_use_adx = false;
+    f();
+    mvt::curve::field_detail::g_use_adx = saved;
+}
+
+TEST_F(FastPathTest, AdxAndPortableProductsAgree) {
+    if (!mvt::curve::field_detail::g_use_adx) GTEST_SKIP() << "no BMI2/ADX on this processor";
+    Values vals(0x616478ULL);
+    const int edges = static_cast<int>(sizeof kInvEdges / sizeof kInvEdges[0]);
+    for (int i = 0; i < 3000; ++i) {
+        Bytes32 a = reduce(i < edges * edges ? b32(kInvEdges[i % edges]) : vals.next(), kPHex);
+        Bytes32 b = reduce(i < edges * edges ? b32(kInvEdges[i / edges]) : vals.next(), kPHex);
+        Fe fa, fb, m1, m2, s1, s2;
+        ASSERT_TRUE(mvt::curve::fe_from_bytes(fa, a.data()));
+        ASSERT_TRUE(mvt::curve::fe_from_bytes(fb, b.data()));
+        mvt::curve::fe_mul(m1, fa, fb);
+        mvt::curve::fe_sqr(s1, fa);
+        portable([&] {
+            mvt::curve::fe_mul(m2, fa, fb);
+            mvt::curve::fe_sqr(s2, fa);
+        });
+        ASSERT_EQ(mvt::curve::fe_equal(m1, m2), ~uint64_t{0}) << hex(a) << " " << hex(b);
+        ASSERT_EQ(mvt::curve::fe_equal(s1, s2), ~uint64_t{0}) << hex(a);
+        Bytes32 c = reduce(a, kNHex), d = reduce(b, kNHex);
+        Scalar sc, sd, p1, p2;
+        ASSERT_TRUE(mvt::curve::scalar_from_bytes(sc, c.data()));
+        ASSERT_TRUE(mvt::curve::scalar_from_bytes(sd, d.data()));
+        mvt::curve::scalar_mul(p1, sc, sd);
+        portable([&] { mvt::curve::scalar_mul(p2, sc, sd); });
+        ASSERT_EQ(mvt::curve::scalar_equal(p1, p2), ~uint64_t{0}) << hex(c) << " " << hex(d);
+    }
+    // A whole scalar multiplication on the portable path gives the same point.
+    Scalar k;
+    mvt::curve::scalar_reduce_bytes(k, b32(kInvEdges[13]).data());
+    mvt::curve::JacobianPoint j1, j2;
+    mvt::curve::base_mul(j1, k);
+    portable([&] { mvt::curve::base_mul(j2, k); });
+    Bytes32 x1, y1, x2, y2;
+    ASSERT_TRUE(mvt::curve::point_to_bytes(x1.data(), y1.data(), j1));
+    ASSERT_TRUE(mvt::curve::point_to_bytes(x2.data(), y2.data(), j2));
+    EXPECT_EQ(hex(x1), hex(x2));
+    EXPECT_EQ(hex(y1), hex(y2));
+}
+#endif
+
+}  // namespace
