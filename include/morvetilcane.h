@@ -35,7 +35,10 @@ extern "C" {
 /* pubErrmsg: the message of the last failing facade call in the process, a
  * constant zero-terminated UTF-8 text; null until the first failure, never
  * cleared. Written atomically, so concurrent failing calls are defined; after
- * them it holds the message of whichever wrote last. */
+ * them it holds the message of whichever wrote last. A thread that reads it
+ * while others may fail reads it atomically (__atomic_load_n(&pubErrmsg,
+ * __ATOMIC_RELAXED) or C++ std::atomic_ref); the status alone is never
+ * ambiguous about success. */
 extern const char *pubErrmsg;
 
 /* ---------------------------------------------------------------------------

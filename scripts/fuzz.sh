@@ -4,8 +4,9 @@
 # fuzz/corpus/<name>/ (new inputs go to build-fuzz/corpus/<name>/).
 #   scripts/fuzz.sh [-t seconds] [-m] [target ...]
 #     -t  seconds per target (default 60)
-#     -m  afterwards merge the new inputs into fuzz/corpus/<name>/ (minimised:
-#         only inputs that add coverage are kept)
+#     -m  afterwards merge the new inputs that add coverage into
+#         fuzz/corpus/<name>/ (keep the committed corpus to a few dozen
+#         small files per target: trim before committing)
 # Targets run side by side, at most $(nproc) at once. Prints the executions
 # of each run; exits non-zero if any target found a crash.
 set -euo pipefail

@@ -1,7 +1,8 @@
 // Writes src/sm2/curve/base_table.cpp: kBaseTable[i][j] = (j + 1) * 2^(6i) * G
 // in affine Montgomery coordinates. Built from the table-free curve code:
 //   g++ -std=c++20 -O2 -Isrc -o gen_base_table tools/gen_base_table.cpp
-//       src/sm2/curve/field.cpp src/sm2/curve/point.cpp   (one line)
+//       src/sm2/curve/field.cpp src/sm2/curve/point.cpp src/sm2/curve/modinv.cpp
+//       src/sm2/curve/field_adx_linux.cpp src/common/secure_wipe.cpp   (one line)
 //   ./gen_base_table > src/sm2/curve/base_table.cpp
 // The test suite recomputes the table and compares it.
 #include <cstdio>

@@ -62,8 +62,10 @@ unsigned char sbox_byte(unsigned char x) noexcept;
 // least the level needed; on builds without it, detect() is reference.
 namespace accel {
 Impl detect() noexcept;
-// The S-box on each byte of a word, computed without tables (key schedule).
+// The S-box on each byte of a word, computed without tables (tests).
 uint32_t tau(uint32_t a) noexcept;
+// Round keys of key in encryption order, without tables.
+void key_schedule(uint32_t sk[32], const unsigned char key[16]) noexcept;
 // blocks whole blocks; in == out allowed.
 void ecb(Impl impl, const uint32_t sk[32], std::size_t blocks, const unsigned char *in, unsigned char *out) noexcept;
 void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, unsigned char iv[16], const unsigned char *in,

@@ -73,6 +73,52 @@ alignas(16) constexpr uint8_t kCLo[16] = {0x7d, 0x28, 0xa3, 0xf6, 0xa5, 0xf0, 0x
 alignas(16) constexpr uint8_t kCHi[16] = {0x00, 0x5f, 0x95, 0xca, 0x72, 0x2d, 0xe7, 0xb8,
                                           0x71, 0x2e, 0xe4, 0xbb, 0x03, 0x5c, 0x96, 0xc9};
 
+// z -> E0..E3 for the key schedule's L'(B) = B ^ B<<<13 ^ B<<<23, which over
+// bytes is E0(z) ^ rol8 E1(z) ^ rol16 E2(z) ^ rol24 E3(z) in the y domain:
+// E0 = M1.s, E1 = M1.(s << 5), E2 = M1.(s >> 3 ^ s << 7), E3 = M1.(s >> 1).
+alignas(16) constexpr uint8_t kE0Lo[16] = {0xf1, 0x94, 0x93, 0xf6, 0x29, 0x4c, 0x4b, 0x2e,
+                                           0x23, 0x46, 0x41, 0x24, 0xfb, 0x9e, 0x99, 0xfc};
+alignas(16) constexpr uint8_t kE0Hi[16] = {0x00, 0xe3, 0x19, 0xfa, 0x42, 0xa1, 0x5b, 0xb8,
+                                           0xcd, 0x2e, 0xd4, 0x37, 0x8f, 0x6c, 0x96, 0x75};
+alignas(16) constexpr uint8_t kE1Lo[16] = {0x08, 0x08, 0xcd, 0xcd, 0xc5, 0xc5, 0x00, 0x00,
+                                           0xeb, 0xeb, 0x2e, 0x2e, 0x26, 0x26, 0xe3, 0xe3};
+alignas(16) constexpr uint8_t kE1Hi[16] = {0x00, 0x00, 0x00, 0x00, 0x26, 0x26, 0x26, 0x26,
+                                           0x00, 0x00, 0x00, 0x00, 0x26, 0x26, 0x26, 0x26};
+alignas(16) constexpr uint8_t kE2Lo[16] = {0x96, 0x73, 0x59, 0xbc, 0xaf, 0x4a, 0x60, 0x85,
+                                           0x84, 0x61, 0x4b, 0xae, 0xbd, 0x58, 0x72, 0x97};
+alignas(16) constexpr uint8_t kE2Hi[16] = {0x00, 0xc6, 0xaf, 0x69, 0x68, 0xae, 0xc7, 0x01,
+                                           0x43, 0x85, 0xec, 0x2a, 0x2b, 0xed, 0x84, 0x42};
+alignas(16) constexpr uint8_t kE3Lo[16] = {0x47, 0x44, 0xa5, 0xa6, 0x3d, 0x3e, 0xdf, 0xdc,
+                                           0x09, 0x0a, 0xeb, 0xe8, 0x73, 0x70, 0x91, 0x92};
+alignas(16) constexpr uint8_t kE3Hi[16] = {0x00, 0x37, 0xb1, 0x86, 0xef, 0xd8, 0x5e, 0x69,
+                                           0xeb, 0xdc, 0x5a, 0x6d, 0x04, 0x33, 0xb5, 0x82};
+
+// FK of GB/T 32907, and CK (byte j of CK[i] is (4i + j) * 7 mod 256) taken
+// into the y domain with the S-box input constant: M1(CK[i]) ^ 0x3e3e3e3e.
+// Entry 32 is zero, the unused input of a 33rd round.
+alignas(16) constexpr uint32_t kFK[4] = {0xa3b1bac6u, 0x56aa3350u, 0x677d9197u, 0xb27022dcu};
+constexpr uint32_t to_y_word(uint32_t x) noexcept {
+    uint32_t y = 0;
+    for (int j = 0; j < 4; ++j) {
+        const unsigned b = (x >> (8 * j)) & 0xffu;
+        y |= uint32_t(kToYLo[b & 15] ^ kToYHi[b >> 4]) << (8 * j);
+    }
+    return y;
+}
+struct CkY {
+    uint32_t v[33];
+};
+constexpr CkY make_ck_y() noexcept {
+    CkY t{};
+    for (unsigned i = 0; i < 32; ++i) {
+        uint32_t w = 0;
+        for (unsigned j = 0; j < 4; ++j) w = (w << 8) | (((4 * i + j) * 7) & 0xffu);
+        t.v[i] = to_y_word(w) ^ 0x3e3e3e3eu;
+    }
+    return t;
+}
+constexpr CkY kCkY = make_ck_y();
+
 // Byte shuffles. Byte i = r + 4c is row r of column c (one 32-bit word).
 // ShiftRows takes row r of column c + r; its inverse, row r of column c - r.
 constexpr Bytes16 inv_shift_rows() noexcept {
@@ -184,6 +230,53 @@ __attribute__((target("sse2,ssse3,aes,avx"))) void cbc_encrypt_1(const uint32_t 
     secure_wipe(rk, sizeof rk);
 }
 
+// The key schedule in the y domain, one word per round broadcast to all
+// columns, in the latency form of cbc_encrypt_1; round keys leave through
+// the inverse map.
+MVT_TARGET_AESNI void key_schedule_y(uint32_t sk[32], const unsigned char key[16]) noexcept {
+    const __m128i m = load16(kMask0f), e0_lo = load16(kE0Lo), e0_hi = load16(kE0Hi), e1_lo = load16(kE1Lo),
+                  e1_hi = load16(kE1Hi), e2_lo = load16(kE2Lo), e2_hi = load16(kE2Hi), e3_lo = load16(kE3Lo),
+                  e3_hi = load16(kE3Hi), r8 = load16(kRol8A.v), r16 = load16(kRol16A.v), r24 = load16(kRol24A.v);
+    const __m128i mk = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(key)), load16(kBswap32));
+    const __m128i y = nibble_map128(_mm_xor_si128(mk, load16(reinterpret_cast<const uint8_t *>(kFK))),
+                                    load16(kToYLo), load16(kToYHi));
+    __m128i k0 = _mm_shuffle_epi32(y, 0x00), k1 = _mm_shuffle_epi32(y, 0x55), k2 = _mm_shuffle_epi32(y, 0xaa),
+            k3 = _mm_shuffle_epi32(y, 0xff);
+    alignas(16) uint32_t yk[32];
+    __m128i t = _mm_xor_si128(_mm_xor_si128(k1, k2), _mm_xor_si128(k3, _mm_set1_epi32(int(kCkY.v[0]))));
+#define MVT_SM4_KEY_ROUND(A0, A2, A3, I)                                                                \
+    do {                                                                                                \
+        const __m128i kn = _mm_xor_si128(_mm_xor_si128(A0, A2), _mm_xor_si128(A3, _mm_set1_epi32(int(kCkY.v[(I) + 1])))); \
+        const __m128i z = _mm_aesenclast_si128(t, _mm_setzero_si128());                                 \
+        const __m128i lo = _mm_and_si128(z, m), hi = _mm_and_si128(_mm_srli_epi32(z, 4), m);            \
+        __m128i e0 = _mm_xor_si128(_mm_shuffle_epi8(e0_lo, lo), kn);                                    \
+        e0 = _mm_xor_si128(e0, _mm_shuffle_epi8(e0_hi, hi));                                            \
+        const __m128i e1 = _mm_xor_si128(_mm_shuffle_epi8(e1_lo, lo), _mm_shuffle_epi8(e1_hi, hi));     \
+        const __m128i e2 = _mm_xor_si128(_mm_shuffle_epi8(e2_lo, lo), _mm_shuffle_epi8(e2_hi, hi));     \
+        const __m128i e3 = _mm_xor_si128(_mm_shuffle_epi8(e3_lo, lo), _mm_shuffle_epi8(e3_hi, hi));     \
+        __m128i head = _mm_xor_si128(e0, _mm_shuffle_epi8(e1, r8));                                     \
+        __m128i tail = _mm_xor_si128(_mm_shuffle_epi8(e2, r16), _mm_shuffle_epi8(e3, r24));             \
+        pin(head);                                                                                      \
+        pin(tail);                                                                                      \
+        t = _mm_xor_si128(head, tail);                                                                  \
+        A0 = _mm_xor_si128(_mm_xor_si128(A0, kn), t);                                                   \
+        yk[I] = static_cast<uint32_t>(_mm_cvtsi128_si32(A0));                                           \
+    } while (0)
+    for (int i = 0; i < 32; i += 4) {
+        MVT_SM4_KEY_ROUND(k0, k2, k3, i);
+        MVT_SM4_KEY_ROUND(k1, k3, k0, i + 1);
+        MVT_SM4_KEY_ROUND(k2, k0, k1, i + 2);
+        MVT_SM4_KEY_ROUND(k3, k1, k2, i + 3);
+    }
+#undef MVT_SM4_KEY_ROUND
+    const __m128i fy_lo = load16(kFromYLo), fy_hi = load16(kFromYHi);
+    for (int i = 0; i < 32; i += 4) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(yk + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sk + i), nibble_map128(v, fy_lo, fy_hi));
+    }
+    secure_wipe(yk, sizeof yk);
+}
+
 }  // namespace
 
 #define MVT_K_TARGET MVT_TARGET_AESNI
@@ -234,6 +327,8 @@ struct KeysY {
 
 Impl detect() noexcept { return cpu_level(); }
 
+void key_schedule(uint32_t sk[32], const unsigned char key[16]) noexcept { key_schedule_y(sk, key); }
+
 MVT_TARGET_AESNI uint32_t tau(uint32_t a) noexcept {
     const __m128i x = _mm_set1_epi32(static_cast<int>(a));
     const __m128i z = _mm_aesenclast_si128(nibble_map128(x, load16(kPreLo), load16(kPreHi)), _mm_setzero_si128());
@@ -272,6 +367,7 @@ void cbc_decrypt(Impl impl, const uint32_t sk[32], std::size_t blocks, unsigned 
 namespace mvt::sm4::accel {
 Impl detect() noexcept { return Impl::reference; }
 uint32_t tau(uint32_t a) noexcept { return a; }
+void key_schedule(uint32_t *, const unsigned char *) noexcept {}
 void ecb(Impl, const uint32_t *, std::size_t, const unsigned char *, unsigned char *) noexcept {}
 void cbc_encrypt(const uint32_t *, std::size_t, unsigned char *, const unsigned char *, unsigned char *) noexcept {}
 void cbc_decrypt(Impl, const uint32_t *, std::size_t, unsigned char *, const unsigned char *, unsigned char *) noexcept {

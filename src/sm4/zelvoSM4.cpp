@@ -87,15 +87,18 @@ inline uint32_t sm4F(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_
     return x0 ^ sm4Lt(x1 ^ x2 ^ x3 ^ rk);
 }
 
-// Key schedule with the given tau; T' = L'(tau(x)), L'(B) = B ^ B<<<13 ^ B<<<23.
-template <uint32_t (*Tau)(uint32_t) noexcept>
-void sm4_setkey_with(uint32_t SK[32], const unsigned char key[16]) noexcept {
+// T' = L'(tau(ka)), L'(B) = B ^ B<<<13 ^ B<<<23.
+inline uint32_t sm4CalciRK(uint32_t ka) noexcept {
+    const uint32_t b = sm4_tau(ka);
+    return b ^ rotl(b, 13) ^ rotl(b, 23);
+}
+
+void sm4_setkey_reference(uint32_t SK[32], const unsigned char key[16]) noexcept {
     uint32_t k[36];
     WipeOnExit<uint32_t[36]> wipe_k(k);
     for (unsigned i = 0; i < 4; ++i) k[i] = load_be32(key + 4 * i) ^ FK[i];
     for (unsigned i = 0; i < 32; ++i) {
-        const uint32_t b = Tau(k[i + 1] ^ k[i + 2] ^ k[i + 3] ^ CK.v[i]);
-        k[i + 4] = k[i] ^ b ^ rotl(b, 13) ^ rotl(b, 23);
+        k[i + 4] = k[i] ^ sm4CalciRK(k[i + 1] ^ k[i + 2] ^ k[i + 3] ^ CK.v[i]);
         SK[i] = k[i + 4];
     }
 }
@@ -104,9 +107,9 @@ void sm4_setkey_with(uint32_t SK[32], const unsigned char key[16]) noexcept {
 // that the key never indexes memory on that path.
 void sm4_setkey(uint32_t SK[32], const unsigned char key[16]) noexcept {
     if (active_impl() != Impl::reference) {
-        sm4_setkey_with<accel::tau>(SK, key);
+        accel::key_schedule(SK, key);
     } else {
-        sm4_setkey_with<sm4_tau>(SK, key);
+        sm4_setkey_reference(SK, key);
     }
 }
 

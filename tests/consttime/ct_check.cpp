@@ -250,6 +250,7 @@ void sm4_accelerated() {
     }
     for (int level = static_cast<int>(Impl::aesni); level <= static_cast<int>(detected_impl()); ++level) {
         force_impl(static_cast<Impl>(level));
+        std::printf("ct_check: SM4 implementation level %d\n", level);
         unsigned char key[16], iv[16], plain[100], ct[112], back[113];
         fill(key, 16, 8);
         fill(iv, 16, 9);

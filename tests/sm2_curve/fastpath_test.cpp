@@ -38,6 +38,18 @@ protected:
 };
 
 #if defined(MVT_CURVE_SAFEGCD)
+// Big-endian bytes <-> little-endian limbs.
+void load_limbs(uint64_t r[4], const Bytes32 &b) {
+    for (int i = 0; i < 4; ++i) {
+        r[i] = 0;
+        for (int j = 0; j < 8; ++j) r[i] = (r[i] << 8) | b[(3 - i) * 8 + j];
+    }
+}
+void store_limbs(Bytes32 &b, const uint64_t a[4]) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 8; ++j) b[(3 - i) * 8 + j] = static_cast<uint8_t>(a[i] >> (56 - 8 * j));
+}
+
 // Plain integers in, plain integers out, for both moduli.
 TEST_F(FastPathTest, SafegcdMatchesGcryptInvm) {
     struct Mod {
@@ -51,10 +63,10 @@ TEST_F(FastPathTest, SafegcdMatchesGcryptInvm) {
         for (int i = 0; i < 4000; ++i) {
             Bytes32 a = reduce(i < edges ? b32(kInvEdges[i]) : vals.next(), mod.hex);
             uint64_t x[4], r[4];
-            mvt_test_load(x, a);
+            load_limbs(x, a);
             mvt::curve::modinv(r, x, mod.m);
             Bytes32 got;
-            mvt_test_store(got, r);
+            store_limbs(got, r);
             Mpi am(a), want;
             if (gcry_mpi_cmp_ui(am.get(), 0) == 0) {
                 ASSERT_EQ(hex(got), hex(Bytes32{}));

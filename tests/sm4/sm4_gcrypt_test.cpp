@@ -16,8 +16,9 @@ namespace {
 
 using mvt::sm4::sm4_context;
 
-// The widest batch is 32 blocks; 70 covers two full batches and every tail.
-constexpr int kMaxBlocks = 70;
+// The widest batch is 48 blocks (6 groups of 8); 100 covers two full batches
+// followed by every mix of smaller batches and tails.
+constexpr int kMaxBlocks = 100;
 
 // libgcrypt SM4 over whole blocks; iv may be null (ECB).
 Bytes gcrypt_sm4(bool encrypt, const Bytes &key, const uint8_t *iv, const Bytes &in) {
@@ -64,6 +65,20 @@ TEST_P(Sm4Cross, KeyScheduleEqualsReference) {
         }
         mvt::sm4::force_impl(GetParam());
         EXPECT_EQ(std::memcmp(a.sk, b.sk, sizeof a.sk), 0) << seed;
+    }
+}
+
+// The table-free S-box equals SboxTable on every byte in every position.
+TEST(Sm4Accel, SboxExhaustive) {
+    if (mvt::sm4::detected_impl() == Impl::reference) GTEST_SKIP() << "no AES-NI";
+    for (uint32_t x = 0; x < 256; ++x) {
+        uint32_t w = 0, expect = 0;
+        for (uint32_t j = 0; j < 4; ++j) {
+            const auto b = static_cast<unsigned char>(x + 67 * j);
+            w |= uint32_t{b} << (8 * j);
+            expect |= uint32_t{mvt::sm4::sbox_byte(b)} << (8 * j);
+        }
+        EXPECT_EQ(mvt::sm4::accel::tau(w), expect) << x;
     }
 }
 
@@ -124,7 +139,7 @@ TEST_P(Sm4Cross, BlockModesEveryBlockCount) {
     }
 }
 
-// The one-call operations on every plaintext length up to 70 blocks.
+// The one-call operations on every plaintext length up to 100 blocks.
 TEST_P(Sm4Cross, OneCallEveryLength) {
     Bytes key = pseudo_random_bytes(16, 5), iv0 = pseudo_random_bytes(16, 6);
     const Bytes all = pseudo_random_bytes(16 * kMaxBlocks, 7);

@@ -17,8 +17,10 @@ constexpr uint64_t kOne[4] = {0x0000000000000001ULL, 0x00000000ffffffffULL, 0x00
                               0x0000000100000000ULL};  // 2^256 mod p
 constexpr uint64_t kR2[4] = {0x0000000200000003ULL, 0x00000002ffffffffULL, 0x0000000100000001ULL,
                              0x0000000400000002ULL};  // 2^512 mod p
+#if defined(MVT_CURVE_SAFEGCD)
 constexpr Fe kR3 = {{0x0000001200000016ULL, 0x0000000efffffff8ULL, 0x0000000a0000000cULL,
                      0x0000001b00000009ULL}};  // 2^768 mod p
+#endif
 
 }  // namespace
 
