@@ -185,9 +185,11 @@ int32_t lengthEn64(int32_t iInputLength);
  * decrypt). Encryption pads (PKCS #7 style) and returns the padded length;
  * output holds length rounded up to the next multiple of 16 strictly above.
  * Decryption returns the unpadded length r and sets output[r] = 0; output
- * holds length + 1 bytes. Results: -1 null pointer or length < 1, -3005 last
- * byte above 16, -3006 padding not shorter than the data, -3014 decryption
- * length not a multiple of 16 (refused before any block), -3013 out of memory.
+ * holds length + 1 bytes. Results: -1 null pointer (key, CBC iv, input or
+ * output) or length < 1, -3005 last byte above 16, -3006 padding not shorter
+ * than the data, -3012 encryption length above INT_MAX - 16, -3014 decryption
+ * length not a multiple of 16 (both refused before any block), -3013 out of
+ * memory.
  * The CBC iv (16 bytes) is updated in place to the last ciphertext block.
  * On processors with AES-NI the S-box is computed without memory lookups; the
  * portable fallback indexes a table with data bytes and is not constant time.
@@ -197,7 +199,8 @@ int ZelvoSM4_crypt_cbc(unsigned char *key, int mode, int length, unsigned char *
                        unsigned char *output);
 /* padding: mode 1 copies length bytes to input_pad (length + 16 bytes) and
  * appends p = 16 - length % 16 bytes of value p, returning length + p; other
- * modes return length minus the last byte's value. -1, -3005, -3006 as above. */
+ * modes return length minus the last byte's value. -1 (also a null input_pad
+ * when padding), -3005, -3006, -3012 as above. */
 int padding(unsigned char *input, int mode, int length, unsigned char *input_pad);
 
 /* ---------------------------------------------------------------------------

@@ -68,8 +68,8 @@ uint32_t tau(uint32_t a) noexcept;
 void key_schedule(uint32_t sk[32], const unsigned char key[16]) noexcept;
 // blocks whole blocks; in == out allowed.
 void ecb(Impl impl, const uint32_t sk[32], std::size_t blocks, const unsigned char *in, unsigned char *out) noexcept;
-void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, unsigned char iv[16], const unsigned char *in,
-                 unsigned char *out) noexcept;
+void cbc_encrypt(Impl impl, const uint32_t sk[32], std::size_t blocks, unsigned char iv[16],
+                 const unsigned char *in, unsigned char *out) noexcept;
 void cbc_decrypt(Impl impl, const uint32_t sk[32], std::size_t blocks, unsigned char iv[16],
                  const unsigned char *in, unsigned char *out) noexcept;
 }  // namespace accel

@@ -73,6 +73,14 @@ alignas(16) constexpr uint8_t kCLo[16] = {0x7d, 0x28, 0xa3, 0xf6, 0xa5, 0xf0, 0x
 alignas(16) constexpr uint8_t kCHi[16] = {0x00, 0x5f, 0x95, 0xca, 0x72, 0x2d, 0xe7, 0xb8,
                                           0x71, 0x2e, 0xe4, 0xbb, 0x03, 0x5c, 0x96, 0xc9};
 
+// The one-block round uses AESENC's MixColumns as well: over bytes, with rho
+// = rol8, M1.L(s) = B(MC(z)) ^ (1 + rho^3).E(z), E = M1.G0.M2 ^ B.xtime
+// (B the map above, G0(s) = s ^ s << 2; its constant folds into B's table).
+alignas(16) constexpr uint8_t kELo[16] = {0x00, 0x8b, 0x73, 0xf8, 0x3a, 0xb1, 0x49, 0xc2,
+                                          0xa8, 0x23, 0xdb, 0x50, 0x92, 0x19, 0xe1, 0x6a};
+alignas(16) constexpr uint8_t kEHi[16] = {0x00, 0xa2, 0x5e, 0xfc, 0x4c, 0xee, 0x12, 0xb0,
+                                          0xe5, 0x47, 0xbb, 0x19, 0xa9, 0x0b, 0xf7, 0x55};
+
 // z -> E0..E3 for the key schedule's L'(B) = B ^ B<<<13 ^ B<<<23, which over
 // bytes is E0(z) ^ rol8 E1(z) ^ rol16 E2(z) ^ rol24 E3(z) in the y domain:
 // E0 = M1.s, E1 = M1.(s << 5), E2 = M1.(s >> 3 ^ s << 7), E3 = M1.(s >> 1).
@@ -175,59 +183,6 @@ MVT_TARGET_AESNI void round_keys_y(uint32_t ky[32], const uint32_t sk[32]) noexc
         const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sk + i));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(ky + i), _mm_xor_si128(nibble_map128(k, lo, hi), c));
     }
-}
-
-// One block at a time, the word broadcast to all four columns so that
-// ShiftRows moves nothing. Written for latency: the next round's input is
-// res ^ (x0 ^ x2 ^ x3 ^ rk_next), the sum computed while res is.
-__attribute__((target("sse2,ssse3,aes,avx"))) void cbc_encrypt_1(const uint32_t ky[32], std::size_t blocks, unsigned char iv[16],
-                                    const unsigned char *in, unsigned char *out) noexcept {
-    const __m128i m = load16(kMask0f), a_lo = load16(kALo), a_hi = load16(kAHi), b_lo = load16(kBLo),
-                  b_hi = load16(kBHi), c_lo = load16(kCLo), c_hi = load16(kCHi), r8 = load16(kRol8A.v),
-                  r16 = load16(kRol16A.v), r24 = load16(kRol24A.v), bswap = load16(kBswap32),
-                  ty_lo = load16(kToYLo), ty_hi = load16(kToYHi), fy_lo = load16(kFromYLo), fy_hi = load16(kFromYHi);
-    // rk[32] = 0 feeds the unused input of a 33rd round.
-    __m128i rk[33];
-    for (int i = 0; i < 32; ++i) rk[i] = _mm_set1_epi32(static_cast<int>(ky[i]));
-    rk[32] = _mm_setzero_si128();
-    __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i *>(iv));
-    for (std::size_t b = 0; b < blocks; ++b, in += 16, out += 16) {
-        const __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), chain);
-        const __m128i y = nibble_map128(_mm_shuffle_epi8(p, bswap), ty_lo, ty_hi);
-        __m128i x0 = _mm_shuffle_epi32(y, 0x00), x1 = _mm_shuffle_epi32(y, 0x55), x2 = _mm_shuffle_epi32(y, 0xaa),
-                x3 = _mm_shuffle_epi32(y, 0xff);
-        __m128i t = _mm_xor_si128(_mm_xor_si128(x1, x2), _mm_xor_si128(x3, rk[0]));
-#define MVT_SM4_ROUND1(A0, A2, A3, I)                                                                   \
-    do {                                                                                                \
-        const __m128i kn = _mm_xor_si128(_mm_xor_si128(A0, A2), _mm_xor_si128(A3, rk[(I) + 1]));        \
-        const __m128i z = _mm_aesenclast_si128(t, _mm_setzero_si128());                                 \
-        const __m128i lo = _mm_and_si128(z, m), hi = _mm_and_si128(_mm_srli_epi32(z, 4), m);            \
-        __m128i a = _mm_xor_si128(_mm_shuffle_epi8(a_lo, lo), kn);                                      \
-        a = _mm_xor_si128(a, _mm_shuffle_epi8(a_hi, hi));                                               \
-        const __m128i bb = _mm_xor_si128(_mm_shuffle_epi8(b_lo, lo), _mm_shuffle_epi8(b_hi, hi));       \
-        const __m128i c = _mm_xor_si128(_mm_shuffle_epi8(c_lo, lo), _mm_shuffle_epi8(c_hi, hi));        \
-        __m128i tail = _mm_xor_si128(_mm_shuffle_epi8(bb, r16), _mm_shuffle_epi8(c, r24));              \
-        __m128i head = _mm_xor_si128(a, _mm_shuffle_epi8(bb, r8));                                      \
-        pin(head);                                                                                      \
-        pin(tail);                                                                                      \
-        t = _mm_xor_si128(head, tail);                                                                  \
-        /* res ^ kn ^ A0 ^ kn = A0 ^ res */                                                             \
-        A0 = _mm_xor_si128(_mm_xor_si128(A0, kn), t);                                                   \
-    } while (0)
-        for (int i = 0; i < 32; i += 4) {
-            MVT_SM4_ROUND1(x0, x2, x3, i);
-            MVT_SM4_ROUND1(x1, x3, x0, i + 1);
-            MVT_SM4_ROUND1(x2, x0, x1, i + 2);
-            MVT_SM4_ROUND1(x3, x1, x2, i + 3);
-        }
-#undef MVT_SM4_ROUND1
-        // X35, X34, X33, X32 from column 0 of each.
-        const __m128i w = _mm_unpacklo_epi64(_mm_unpacklo_epi32(x3, x2), _mm_unpacklo_epi32(x1, x0));
-        chain = _mm_shuffle_epi8(nibble_map128(w, fy_lo, fy_hi), bswap);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), chain);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(iv), chain);
-    secure_wipe(rk, sizeof rk);
 }
 
 // The key schedule in the y domain, one word per round broadcast to all
@@ -344,10 +299,15 @@ void ecb(Impl impl, const uint32_t sk[32], std::size_t blocks, const unsigned ch
     }
 }
 
-void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, unsigned char iv[16], const unsigned char *in,
+void cbc_encrypt(Impl impl, const uint32_t sk[32], std::size_t blocks, unsigned char iv[16], const unsigned char *in,
                  unsigned char *out) noexcept {
     const KeysY ky(sk);
-    cbc_encrypt_1(ky.v, blocks, iv, in, out);
+    // The wide instance is the same code in VEX encoding.
+    if (impl == Impl::vaes_avx2) {
+        wide::cbc_encrypt_1(ky.v, blocks, iv, in, out);
+    } else {
+        narrow::cbc_encrypt_1(ky.v, blocks, iv, in, out);
+    }
 }
 
 void cbc_decrypt(Impl impl, const uint32_t sk[32], std::size_t blocks, unsigned char iv[16], const unsigned char *in,
@@ -369,7 +329,7 @@ Impl detect() noexcept { return Impl::reference; }
 uint32_t tau(uint32_t a) noexcept { return a; }
 void key_schedule(uint32_t *, const unsigned char *) noexcept {}
 void ecb(Impl, const uint32_t *, std::size_t, const unsigned char *, unsigned char *) noexcept {}
-void cbc_encrypt(const uint32_t *, std::size_t, unsigned char *, const unsigned char *, unsigned char *) noexcept {}
+void cbc_encrypt(Impl, const uint32_t *, std::size_t, unsigned char *, const unsigned char *, unsigned char *) noexcept {}
 void cbc_decrypt(Impl, const uint32_t *, std::size_t, unsigned char *, const unsigned char *, unsigned char *) noexcept {
 }
 }  // namespace mvt::sm4::accel

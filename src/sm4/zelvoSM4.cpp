@@ -188,7 +188,7 @@ void sm4_crypt_cbc(const sm4_context *ctx, int mode, int length, unsigned char i
     const Impl impl = active_impl();
     if (impl != Impl::reference) {
         if (mode == 1) {
-            accel::cbc_encrypt(ctx->sk, blocks, iv, input, output);
+            accel::cbc_encrypt(impl, ctx->sk, blocks, iv, input, output);
         } else {
             accel::cbc_decrypt(impl, ctx->sk, blocks, iv, input, output);
         }

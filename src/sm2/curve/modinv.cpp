@@ -1,11 +1,16 @@
 // Bernstein-Yang constant-time inversion ("Fast constant-time gcd
-// computation and modular inversion", 2019), with the original divstep:
+// computation and modular inversion", 2019), in the variant with delta
+// starting at 1/2 (their "hddivstep"):
 //   delta > 0 and g odd: (delta, f, g) <- (1 - delta, g, (g - f) / 2)
 //   g odd:               (delta, f, g) <- (1 + delta, f, (g + f) / 2)
 //   otherwise:           (delta, f, g) <- (1 + delta, f, g / 2)
-// from (1, m, x). For 0 <= x < m < 2^256 their Theorem 11.2 bounds the
-// steps until g = 0 by floor((49 * 256 + 57) / 17) = 741; we always run
-// 12 batches of 62 = 744, so f ends as +-gcd(m, x) = +-1 for x != 0.
+// from (1/2, m, x), kept as the integer zeta = -(delta + 1/2) (delta > 0
+// iff zeta < 0; 1 - delta is -zeta - 2, 1 + delta is zeta - 1). For
+// 0 <= x < m < 2^256 at most 590 of these steps bring g to 0 (the bound
+// computed for this variant and 256-bit inputs; the original variant's
+// proven bound is 741 here). We always run 10 batches of 62 = 620; steps
+// after g = 0 only double the matrix, which the division by 2^62 per batch
+// accounts for. f ends as +-gcd(m, x) = +-1 for x != 0.
 //
 // Numbers are kept as five signed 62-bit limbs (value = sum l_i 2^(62 i),
 // l_0..l_3 in [0, 2^62), l_4 signed), so that a 62-step transition matrix
@@ -61,23 +66,24 @@ inline void from_s62(uint64_t r[4], const S62 &a) noexcept {
 
 struct Trans { int64_t u, v, q, r; };
 
-// 62 divsteps on the low 62 bits of f (odd) and g; returns the new delta.
+// 62 divsteps on the low 62 bits of f (odd) and g; returns the new zeta.
 // The matrix t satisfies 2^62 (f', g') = [[u, v], [q, r]] (f, g). Each step
-// is branch-free. With s = (delta > 0) and o = (g odd): g += (s ? -f : f)
+// is branch-free. With s = (zeta < 0) and o = (g odd): g += (s ? -f : f)
 // when o; then when s and o (the swap), f += g, which makes f the old g and
 // leaves g = g - f; finally g /= 2. The f row doubles instead of the g row
-// halving, which keeps the entries integral.
-int64_t divsteps_62(int64_t delta, uint64_t f, uint64_t g, Trans &t) noexcept {
+// halving, which keeps the entries integral (|u| + |v| <= 2^62, likewise
+// |q| + |r|).
+int64_t divsteps_62(int64_t zeta, uint64_t f, uint64_t g, Trans &t) noexcept {
     uint64_t u = 1, v = 0, q = 0, r = 1;
     for (int i = 0; i < 62; ++i) {
-        uint64_t s = static_cast<uint64_t>((-delta) >> 63);  // all-ones if delta > 0
+        uint64_t s = static_cast<uint64_t>(zeta >> 63);  // all-ones if delta > 0
         uint64_t o = ct::value_barrier(0 - (g & 1));
         uint64_t x = (f ^ s) - s, y = (u ^ s) - s, z = (v ^ s) - s;
         g += x & o;
         q += y & o;
         r += z & o;
         s = ct::value_barrier(s & o);  // swap
-        delta = static_cast<int64_t>((static_cast<uint64_t>(delta) ^ s) - s) + 1;  // 1 - delta or 1 + delta
+        zeta = static_cast<int64_t>((static_cast<uint64_t>(zeta) ^ s) - 1);  // -zeta - 2 or zeta - 1
         f += g & s;
         u += q & s;
         v += r & s;
@@ -89,7 +95,7 @@ int64_t divsteps_62(int64_t delta, uint64_t f, uint64_t g, Trans &t) noexcept {
     t.v = static_cast<int64_t>(v);
     t.q = static_cast<int64_t>(q);
     t.r = static_cast<int64_t>(r);
-    return delta;
+    return zeta;
 }
 
 // (f, g) <- [[u, v], [q, r]] (f, g) / 2^62, exact by construction of t.
@@ -127,7 +133,7 @@ inline void add_masked(S62 &a, const S62 &m, uint64_t mask) noexcept {
 
 // a in [-m, 2m) -> [0, m).
 inline void normalise(S62 &a, const S62 &m) noexcept {
-    add_masked(a, m, static_cast<uint64_t>(a.v[4] >> 63));  // negative: + m
+    add_masked(a, m, ct::value_barrier(static_cast<uint64_t>(a.v[4] >> 63)));  // negative: + m
     S62 s = a;
     int64_t c = 0;
     for (int i = 0; i < 5; ++i) {
@@ -177,10 +183,10 @@ void modinv(uint64_t r[4], const uint64_t x[4], Modulus which) noexcept {
     const ModParams &p = which == Modulus::kPrimeP ? kParamsP : kParamsN;  // public: which modulus
     S62 f = p.m, g, d = {{0, 0, 0, 0, 0}}, e = {{1, 0, 0, 0, 0}};
     to_s62(g, x);
-    int64_t delta = 1;
+    int64_t zeta = -1;  // delta = 1/2
     Trans t;
-    for (int i = 0; i < 12; ++i) {
-        delta = divsteps_62(delta, static_cast<uint64_t>(f.v[0]), static_cast<uint64_t>(g.v[0]), t);
+    for (int i = 0; i < 10; ++i) {
+        zeta = divsteps_62(zeta, static_cast<uint64_t>(f.v[0]), static_cast<uint64_t>(g.v[0]), t);
         update_fg(f, g, t);
         update_de(d, e, t, p);
     }

@@ -38,34 +38,33 @@ void point_from_affine(JacobianPoint &r, const AffinePoint &a) noexcept {
     fe_set_one(r.z);
 }
 
-// dbl-2001-b, 3M + 5S. Infinity (Z = 0) gives Z3 = (Y+0)^2 - Y^2 - 0 = 0;
-// no point of order 2 exists (the group order n is odd).
+// dbl-2001-b rearranged to 4M + 4S and 12 additions (the additions cost
+// a third of a multiplication each here). With gamma2 = 2 Y^2:
+//   delta = Z^2, alpha = 3 (X - delta)(X + delta), beta4 = 2 X gamma2 (= 4 X Y^2),
+//   X3 = alpha^2 - 2 beta4, Z3 = 2 Y Z, Y3 = alpha (beta4 - X3) - 2 gamma2^2.
+// Infinity (Z = 0) gives Z3 = 0; no point of order 2 exists (n is odd).
 void point_double(JacobianPoint &r, const JacobianPoint &a) noexcept {
-    Fe delta, gamma, beta, alpha, t, u, x3, y3, z3;
+    Fe delta, gamma2, beta4, alpha, t, u, x3, y3, z3;
     fe_sqr(delta, a.z);
-    fe_sqr(gamma, a.y);
-    fe_mul(beta, a.x, gamma);
+    fe_sqr(gamma2, a.y);
+    fe_add(gamma2, gamma2, gamma2);    // 2 Y^2
+    fe_mul(beta4, a.x, gamma2);
+    fe_add(beta4, beta4, beta4);       // 4 X Y^2
     fe_sub(t, a.x, delta);
     fe_add(u, a.x, delta);
     fe_mul(alpha, t, u);
     fe_add(t, alpha, alpha);
     fe_add(alpha, t, alpha);           // alpha = 3 (X - delta)(X + delta)
-    fe_add(z3, a.y, a.z);
-    fe_sqr(z3, z3);
-    fe_sub(z3, z3, gamma);
-    fe_sub(z3, z3, delta);             // Z3 = (Y + Z)^2 - gamma - delta
-    fe_add(beta, beta, beta);
-    fe_add(beta, beta, beta);          // 4 beta
+    fe_mul(z3, a.y, a.z);
+    fe_add(z3, z3, z3);                // Z3 = 2 Y Z
     fe_sqr(x3, alpha);
-    fe_add(t, beta, beta);
+    fe_add(t, beta4, beta4);
     fe_sub(x3, x3, t);                 // X3 = alpha^2 - 8 beta
-    fe_sub(t, beta, x3);
+    fe_sub(t, beta4, x3);
     fe_mul(y3, alpha, t);
-    fe_sqr(gamma, gamma);
-    fe_add(gamma, gamma, gamma);
-    fe_add(gamma, gamma, gamma);
-    fe_add(gamma, gamma, gamma);       // 8 gamma^2
-    fe_sub(y3, y3, gamma);             // Y3 = alpha (4 beta - X3) - 8 gamma^2
+    fe_sqr(gamma2, gamma2);
+    fe_add(gamma2, gamma2, gamma2);    // 8 Y^4
+    fe_sub(y3, y3, gamma2);            // Y3 = alpha (4 beta - X3) - 8 Y^4
     r.x = x3;
     r.y = y3;
     r.z = z3;
@@ -73,7 +72,7 @@ void point_double(JacobianPoint &r, const JacobianPoint &a) noexcept {
 
 namespace {
 
-// add-2007-bl core, 11M + 5S. Also returns H and R = 2(S2 - S1): H = 0 and
+// add-2007-bl core, 12M + 4S (Z3 by products: fewer additions). Also returns H and R = 2(S2 - S1): H = 0 and
 // R = 0 means a == b (finite), H = 0 alone means a == -b (then Z3 = 0).
 void add_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const JacobianPoint &b) noexcept {
     Fe z1z1, z2z2, u1, u2, s1, s2, i, j, v, t, x3, y3, z3;
@@ -101,17 +100,15 @@ void add_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const Jac
     fe_mul(t, s1, j);
     fe_add(t, t, t);
     fe_sub(y3, y3, t);                 // Y3 = R (V - X3) - 2 S1 J
-    fe_add(z3, a.z, b.z);
-    fe_sqr(z3, z3);
-    fe_sub(z3, z3, z1z1);
-    fe_sub(z3, z3, z2z2);
-    fe_mul(z3, z3, h);                 // Z3 = ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H
+    fe_mul(z3, a.z, b.z);
+    fe_add(z3, z3, z3);
+    fe_mul(z3, z3, h);                 // Z3 = 2 Z1 Z2 H (= ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H)
     r.x = x3;
     r.y = y3;
     r.z = z3;
 }
 
-// madd-2007-bl core (Z2 = 1), 7M + 4S, same H and R as add_core.
+// madd-2007-bl core (Z2 = 1), 8M + 3S (Z3 by a product), same H and R as add_core.
 void add_affine_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const AffinePoint &q) noexcept {
     Fe z1z1, u2, s2, hh, i, j, v, t, x3, y3, z3;
     fe_sqr(z1z1, a.z);
@@ -135,10 +132,8 @@ void add_affine_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, co
     fe_mul(t, a.y, j);
     fe_add(t, t, t);
     fe_sub(y3, y3, t);                 // Y3 = R (V - X3) - 2 Y1 J
-    fe_add(z3, a.z, h);
-    fe_sqr(z3, z3);
-    fe_sub(z3, z3, z1z1);
-    fe_sub(z3, z3, hh);                // Z3 = (Z1 + H)^2 - Z1Z1 - HH
+    fe_mul(z3, a.z, h);
+    fe_add(z3, z3, z3);                // Z3 = 2 Z1 H (= (Z1 + H)^2 - Z1Z1 - HH)
     r.x = x3;
     r.y = y3;
     r.z = z3;

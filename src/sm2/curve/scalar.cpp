@@ -132,8 +132,9 @@ void scalar_inverse_fermat(Scalar &r, const Scalar &a) noexcept {
     secure_wipe(t, sizeof t);
 }
 
-// Bernstein-Yang where the 128-bit product exists (about 2,500 cycles
-// against some 12,000 for the chain); the chain otherwise.
+// Bernstein-Yang where the 128-bit product exists (about 7,000 cycles
+// against some 18,000 for the chain with the ADX products); the chain
+// otherwise.
 void scalar_inverse(Scalar &r, const Scalar &a) noexcept {
 #if defined(MVT_CURVE_SAFEGCD)
     modinv(r.v, a.v, Modulus::kOrderN);

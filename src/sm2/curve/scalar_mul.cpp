@@ -125,13 +125,17 @@ void point_mul(JacobianPoint &r, const AffinePoint &p, const Scalar &k) noexcept
     for (int j = 2; j < kVarTable; ++j) point_add_distinct(table[j], table[j - 1], table[0]);  // j*P != P
     point_set_infinity(acc);
     for (int i = kVarWindows - 1; i >= 0; --i) {
-        for (int d = 0; d < kVarWindowBits; ++d) point_double(acc, acc);
+        if (i != kVarWindows - 1) {  // public: the top window starts from infinity
+            for (int d = 0; d < kVarWindowBits; ++d) point_double(acc, acc);
+        }
         uint64_t mag, neg;
         booth_digit(mag, neg, scalar_bits(k, kVarWindowBits * i - 1, kVarWindowBits + 1), kVarWindowBits);
         select_jacobian(q, table, mag);
         fe_neg(ny, q.y);
         fe_cmov(q.y, neg, ny);
-        if (i > 0) {  // public: window position
+        if (i == kVarWindows - 1) {  // public: window position; mag = 0 selects (0, 0, 0), infinity
+            acc = q;
+        } else if (i > 0) {
             point_add_distinct(acc, acc, q);
         } else {
             point_add(acc, acc, q);
