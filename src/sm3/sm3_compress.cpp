@@ -1,4 +1,6 @@
-// SM3 compression function (GB/T 32905), tuned for the critical path.
+// SM3 compression function (GB/T 32905), tuned for the critical path: the
+// portable code of both targets, and the dispatch to the AVX2/BMI2 variant of
+// sm3_compress_avx2.cpp on x86-64 processors that have it.
 //
 // A round costs about 7 cycles of latency on the E chain: E -> (a12 + T + E,
 // rotl 7) and E -> GG, both 2 operations, then 2 additions, then P0 (3). The
@@ -148,7 +150,7 @@ void expand_lanes(LaneSchedule &s, const unsigned char *data) noexcept {
 
 }  // namespace
 
-void compress_blocks(uint32_t state[8], const unsigned char *data, std::size_t block_count) noexcept {
+void compress_blocks_portable(uint32_t state[8], const unsigned char *data, std::size_t block_count) noexcept {
     uint32_t s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
     uint32_t s4 = state[4], s5 = state[5], s6 = state[6], s7 = state[7];
 #if MVT_SM3_LANES
@@ -178,6 +180,25 @@ void compress_blocks(uint32_t state[8], const unsigned char *data, std::size_t b
     }
     state[0] = s0; state[1] = s1; state[2] = s2; state[3] = s3;
     state[4] = s4; state[5] = s5; state[6] = s6; state[7] = s7;
+}
+
+bool have_avx2_variant() noexcept {
+#if MVT_SM3_X86_DISPATCH
+    // __builtin_cpu_supports reads flags that libgcc fills before main.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
+}
+
+void compress_blocks(uint32_t state[8], const unsigned char *data, std::size_t block_count) noexcept {
+#if MVT_SM3_X86_DISPATCH
+    if (have_avx2_variant()) {
+        compress_blocks_avx2(state, data, block_count);
+        return;
+    }
+#endif
+    compress_blocks_portable(state, data, block_count);
 }
 
 }  // namespace mvt::sm3

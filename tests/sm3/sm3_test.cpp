@@ -142,16 +142,33 @@ TEST(Sm3, PieceSizes) {
 }
 
 TEST(Sm3, CompressionEqualsReference) {
-    // Every block count up to 13 mixes the four-block path (where built) with
-    // the one-block path for the remainder; zero blocks change nothing.
-    const Bytes blocks = pseudo_random_bytes(64 * 13, 77);
-    for (std::size_t n = 0; n <= 13; ++n) {
-        uint32_t mine[8], ref[8];
-        sm3_ref::iv(ref);
-        sm3_ref::iv(mine);
-        for (std::size_t i = 0; i < n; ++i) sm3_ref::compress(ref, blocks.data() + 64 * i);
-        mvt::sm3::compress_blocks(mine, blocks.data(), n);
-        EXPECT_EQ(0, std::memcmp(mine, ref, sizeof ref)) << n << " blocks";
+    // Every implementation present on this machine, not only the one the
+    // dispatch picks. Block counts up to 13 mix the four-block path of the
+    // portable code (where built) with its one-block path; zero blocks change
+    // nothing; offset 1 gives unaligned input.
+    using Compress = void (*)(uint32_t *, const unsigned char *, std::size_t) noexcept;
+    struct Impl {
+        const char *name;
+        Compress fn;
+    };
+    std::vector<Impl> impls = {{"dispatched", &mvt::sm3::compress_blocks},
+                               {"portable", &mvt::sm3::compress_blocks_portable}};
+#if MVT_SM3_X86_DISPATCH
+    if (mvt::sm3::have_avx2_variant()) impls.push_back({"avx2", &mvt::sm3::compress_blocks_avx2});
+#endif
+    const Bytes bytes = pseudo_random_bytes(64 * 13 + 1, 77);
+    for (const Impl &impl : impls) {
+        for (std::size_t offset = 0; offset <= 1; ++offset) {
+            const uint8_t *blocks = bytes.data() + offset;
+            for (std::size_t n = 0; n <= 13; ++n) {
+                uint32_t mine[8], ref[8];
+                sm3_ref::iv(ref);
+                sm3_ref::iv(mine);
+                for (std::size_t i = 0; i < n; ++i) sm3_ref::compress(ref, blocks + 64 * i);
+                impl.fn(mine, blocks, n);
+                EXPECT_EQ(0, std::memcmp(mine, ref, sizeof ref)) << impl.name << ", " << n << " blocks, offset " << offset;
+            }
+        }
     }
 }
 
