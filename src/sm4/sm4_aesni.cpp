@@ -168,7 +168,7 @@ MVT_TARGET_AESNI inline __m128i load16(const uint8_t *p) noexcept {
 
 // Keeps the compiler from reassociating the XOR tree of the single-block
 // round into a deeper one.
-MVT_TARGET_AESNI inline void pin(__m128i &v) noexcept { __asm__("" : "+x"(v)); }
+MVT_TARGET_AESNI __attribute__((always_inline)) inline void pin(__m128i &v) noexcept { __asm__("" : "+x"(v)); }
 
 MVT_TARGET_AESNI inline __m128i nibble_map128(__m128i x, __m128i lo_tab, __m128i hi_tab) noexcept {
     const __m128i m = load16(kMask0f);

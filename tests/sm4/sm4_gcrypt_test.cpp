@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <morvetilcane.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "sm4/sm4.h"
@@ -137,6 +138,25 @@ TEST_P(Sm4Cross, BlockModesEveryBlockCount) {
         mvt::sm4::sm4_crypt_cbc(&enc, 1, int(len) - first, iv.data(), plain.data() + first, out.data() + first);
         EXPECT_EQ(out, cbc);
     }
+}
+
+// CBC encryption carries the chain between blocks inside one call and through
+// the IV between calls: one call per block, of 1 to 3 blocks each, against
+// libgcrypt over one long message.
+TEST_P(Sm4Cross, CbcEncryptChainedCalls) {
+    const std::size_t blocks = 300;
+    const Bytes key = pseudo_random_bytes(16, 7001), iv0 = pseudo_random_bytes(16, 7002);
+    const Bytes plain = pseudo_random_bytes(16 * blocks, 7003);
+    const Bytes cbc = gcrypt_sm4(true, key, iv0.data(), plain);
+    sm4_context enc{};
+    mvt::sm4::sm4_setkey_enc(&enc, key.data());
+    Bytes out(plain.size()), iv = iv0;
+    for (std::size_t b = 0, step = 1; b < blocks; b += step, step = step % 3 + 1) {
+        const std::size_t n = std::min(step, blocks - b);
+        mvt::sm4::sm4_crypt_cbc(&enc, 1, int(16 * n), iv.data(), plain.data() + 16 * b, out.data() + 16 * b);
+    }
+    EXPECT_EQ(out, cbc);
+    EXPECT_EQ(iv, Bytes(cbc.end() - 16, cbc.end()));
 }
 
 // The one-call operations on every plaintext length up to 100 blocks.
