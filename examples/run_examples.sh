@@ -132,8 +132,9 @@ if [ "$windows" = 1 ]; then
     bindir=$(dirname "$dll")
     quiet i686-w64-mingw32-gcc-posix -Wall -Wextra -Werror -o "$bindir/load_exports.exe" \
       "$root/examples/windows/load_exports.c" -static
-    export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
     (cd "$bindir" && wine ./load_exports.exe morvetilcane.dll) | tr -d '\r' | tee "$work/win.out"
+    wineserver -w  # let it save and exit before the temporary prefix goes
     expect "$work/win.out" "gm_ecb_decrypt_key: 27 bytes: Hello from a Windows caller" "127-character key: -3005"
   fi
 fi

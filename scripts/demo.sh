@@ -13,7 +13,7 @@ cmake --build --preset mingw32 -j "$jobs" --target morvetilcane_dll envelope_dem
 
 linux=build/linux-release
 win=build/mingw32
-export WINEDEBUG=-all WINEPREFIX="$PWD/$win/wineprefix"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/$win/wineprefix"
 
 echo "== The two exported entry points, loaded at run time =="
 "$linux/tools/envelope_demo" "$PWD/$linux/src/libmorvetilcane.so.1"
