@@ -57,22 +57,10 @@ int checked_verify(unsigned char *id, unsigned char *pub, Bytes msg, const Bytes
 }
 
 int checked_decrypt(unsigned char *prv, const Bytes &cipher_text, Bytes *plain_out) {
-    const std::size_t n = cipher_text.size();
-    std::unique_ptr<unsigned char[]> cipher(new unsigned char[n]);
-    mvt_fuzz::copy(cipher.get(), cipher_text.data(), n);
-    std::unique_ptr<unsigned char[]> plain(new unsigned char[n]);
-    std::memset(plain.get(), 0x5A, n);
-    pubErrmsg = nullptr;
-    const int r = decrypt_key(prv, cipher.get(), static_cast<int>(n), plain.get());
-    if (r >= 0) {
-        FUZZ_CHECK(static_cast<std::size_t>(r) < n && plain[static_cast<std::size_t>(r)] == 0);
-        if (plain_out) plain_out->assign(plain.get(), plain.get() + r);
-    } else {
-        FUZZ_CHECK(in_table(kDecryptCodes, r));
-        FUZZ_CHECK(pubErrmsg != nullptr);
-        for (std::size_t i = 0; i < n; ++i) FUZZ_CHECK(plain[i] == 0x5A);
-    }
-    return r;
+    return mvt_fuzz::checked_facade_decrypt(
+        cipher_text,
+        [prv](unsigned char *cipher, int n, unsigned char *plain) { return decrypt_key(prv, cipher, n, plain); },
+        [](int r) { return in_table(kDecryptCodes, r); }, plain_out);
 }
 
 }  // namespace

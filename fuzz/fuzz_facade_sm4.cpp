@@ -35,22 +35,10 @@ int decrypt(int op, Bytes &key, Bytes &iv, unsigned char *cipher, int cipher_len
 
 // One decryption with the checks above; the result.
 int checked_decrypt(int op, Bytes &key, Bytes &iv, const Bytes &cipher_text) {
-    const std::size_t n = cipher_text.size();
-    std::unique_ptr<unsigned char[]> cipher(new unsigned char[n]);
-    mvt_fuzz::copy(cipher.get(), cipher_text.data(), n);
-    std::unique_ptr<unsigned char[]> plain(new unsigned char[n]);
-    std::memset(plain.get(), 0x5A, n);
-    pubErrmsg = nullptr;
-    const int r = decrypt(op, key, iv, cipher.get(), static_cast<int>(n), plain.get());
-    if (r >= 0) {
-        FUZZ_CHECK(static_cast<std::size_t>(r) < n);
-        FUZZ_CHECK(plain[static_cast<std::size_t>(r)] == 0);
-    } else {
-        FUZZ_CHECK(allowed_status(op, r));
-        FUZZ_CHECK(pubErrmsg != nullptr);
-        for (std::size_t i = 0; i < n; ++i) FUZZ_CHECK(plain[i] == 0x5A);
-    }
-    return r;
+    return mvt_fuzz::checked_facade_decrypt(
+        cipher_text,
+        [&](unsigned char *cipher, int n, unsigned char *plain) { return decrypt(op, key, iv, cipher, n, plain); },
+        [op](int r) { return allowed_status(op, r); });
 }
 
 }  // namespace

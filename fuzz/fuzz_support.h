@@ -1,6 +1,7 @@
 // Shared by the fuzz targets: a reader that splits one input into fields, a
 // check that aborts (libFuzzer and the replay program both report an abort),
-// and libgcrypt's set-up for the differential targets.
+// the checks of a facade decryption, and libgcrypt's set-up for the
+// differential targets.
 #pragma once
 
 #include <gcrypt.h>
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "morvetilcane.h"
 
 #define FUZZ_CHECK(cond)                                                              \
     do {                                                                              \
@@ -63,6 +67,32 @@ inline Bytes text(const Bytes &b) {
     Bytes t(b);
     t.push_back(0);
     return t;
+}
+
+// One call of a facade entry that decrypts ciphertext text, in buffers of
+// exactly the documented sizes (cipher and plain: n = cipher_text.size() bytes,
+// so that ASan sees any access past them). decrypt(cipher, n, plain) makes the
+// call. A success must end plain with a zero byte within n; a failure must give
+// a status allowed(r) accepts, set pubErrmsg and leave plain untouched.
+// plain_out, if given, receives the plaintext of a success. Returns the status.
+template <typename Decrypt, typename Allowed>
+int checked_facade_decrypt(const Bytes &cipher_text, Decrypt decrypt, Allowed allowed, Bytes *plain_out = nullptr) {
+    const std::size_t n = cipher_text.size();
+    std::unique_ptr<unsigned char[]> cipher(new unsigned char[n]);
+    copy(cipher.get(), cipher_text.data(), n);
+    std::unique_ptr<unsigned char[]> plain(new unsigned char[n]);
+    std::memset(plain.get(), 0x5A, n);
+    pubErrmsg = nullptr;
+    const int r = decrypt(cipher.get(), static_cast<int>(n), plain.get());
+    if (r >= 0) {
+        FUZZ_CHECK(static_cast<std::size_t>(r) < n && plain[static_cast<std::size_t>(r)] == 0);
+        if (plain_out) plain_out->assign(plain.get(), plain.get() + r);
+    } else {
+        FUZZ_CHECK(allowed(r));
+        FUZZ_CHECK(pubErrmsg != nullptr);
+        for (std::size_t i = 0; i < n; ++i) FUZZ_CHECK(plain[i] == 0x5A);
+    }
+    return r;
 }
 
 inline void init_gcrypt() {

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/heap.h"
 #include "facade/oracle.h"
 
 namespace facade_test {
@@ -39,6 +42,38 @@ inline void expect_failure(const FailureRow &row) {
 
 inline void expect_failures(const std::vector<FailureRow> &rows) {
     for (const auto &row : rows) expect_failure(row);
+}
+
+// The text an encryption returned n for wrote to out (sized for the documented
+// length plus the terminator): n must be positive, out exactly n + 1 bytes
+// with a zero last. Empty on failure.
+inline std::string written_text(std::string out, int n) {
+    EXPECT_GT(n, 0) << last_message();
+    if (n < 0) return {};
+    EXPECT_EQ(std::size_t(n) + 1, out.size());
+    EXPECT_EQ(out[std::size_t(n)], '\0');
+    out.resize(std::size_t(n));
+    return out;
+}
+
+// Fails heap request k of call, for each k in 1..requests: every failure returns
+// a negative status, replaces the message and leaves the patterned out alone.
+// check(k, r), if given, adds what one request must do beyond that.
+inline void expect_each_heap_failure(const char *name, std::size_t requests, std::vector<unsigned char> &out,
+                                     const std::function<int(unsigned char *out)> &call,
+                                     const std::function<void(std::size_t k, int r)> &check = {}) {
+    for (std::size_t k = 1; k <= requests; ++k) {
+        SCOPED_TRACE(testing::Message() << name << ", request " << k << " of " << requests);
+        std::fill(out.begin(), out.end(), kPattern);
+        pubErrmsg = kSentinel;
+        mvt::test_seam::fail_heap_request(k);
+        const int r = call(out.data());
+        mvt::test_seam::fail_heap_request(0);
+        EXPECT_LT(r, 0);
+        EXPECT_NE(pubErrmsg, kSentinel);
+        EXPECT_EQ(out, std::vector<unsigned char>(out.size(), kPattern));
+        if (check) check(k, r);
+    }
 }
 
 }  // namespace facade_test

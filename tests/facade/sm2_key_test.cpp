@@ -94,12 +94,7 @@ int verify(const char *id, std::string pub, Bytes msg, std::string sig) {
 std::string encrypt(std::string pub, Bytes plain) {
     std::string out(std::size_t(lengthEn64(int(plain.size()) + 97)) + 1, 'x');
     const int n = encrypt_key(uc(pub), plain.data(), int(plain.size()), uc(out));
-    EXPECT_GT(n, 0) << last_message();
-    if (n < 0) return {};
-    EXPECT_EQ(std::size_t(n) + 1, out.size());
-    EXPECT_EQ(out[std::size_t(n)], '\0');
-    out.resize(std::size_t(n));
-    return out;
+    return written_text(std::move(out), n);
 }
 
 // Plaintext as written (with the three zero bytes), status in *status.
@@ -467,21 +462,12 @@ TEST(Sm2Key, HeapFailure) {
         mvt::test_seam::fail_heap_request(0);
         ASSERT_GE(op.call(out.data()), 0) << op.name;
         const std::size_t requests = mvt::test_seam::fail_heap_request(0);
-        for (std::size_t k = 1; k <= requests; ++k) {
-            SCOPED_TRACE(testing::Message() << op.name << ", request " << k << " of " << requests);
-            std::fill(out.begin(), out.end(), kPattern);
-            pubErrmsg = kSentinel;
-            mvt::test_seam::fail_heap_request(k);
-            const int r = op.call(out.data());
-            mvt::test_seam::fail_heap_request(0);
-            EXPECT_LT(r, 0);
-            EXPECT_NE(pubErrmsg, kSentinel);
-            EXPECT_EQ(out, std::vector<unsigned char>(512, kPattern));
+        expect_each_heap_failure(op.name, requests, out, op.call, [&](std::size_t k, int r) {
             if (k == 1 && op.own_first) {
                 EXPECT_EQ(r, -3013);
                 EXPECT_STREQ(pubErrmsg, "内存分配失败!");
             }
-        }
+        });
     }
     // The largest plain_len whose text fits passes the length check.
     std::vector<unsigned char> out(16, kPattern);

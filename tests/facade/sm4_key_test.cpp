@@ -18,12 +18,7 @@ std::string enc(std::string key, std::string iv, Bytes plain, bool cbc) {
     std::string out(std::size_t(lengthEn64(int(plain.size() / 16 * 16 + 16))) + 1, '\x5a');
     const int n = cbc ? sm4_cbc_encrypt_key(uc(key), uc(iv), plain.data(), int(plain.size()), uc(out))
                       : sm4_ecb_encrypt_key(uc(key), plain.data(), int(plain.size()), uc(out));
-    EXPECT_GT(n, 0) << last_message();
-    if (n < 0) return {};
-    EXPECT_EQ(std::size_t(n) + 1, out.size());
-    EXPECT_EQ(out[std::size_t(n)], '\0');
-    out.resize(std::size_t(n));
-    return out;
+    return written_text(std::move(out), n);
 }
 
 // Plaintext, or the negative status in *status.
@@ -263,17 +258,7 @@ TEST(Sm4Key, HeapFailure) {
         const std::size_t requests = mvt::test_seam::fail_heap_request(0);
         EXPECT_GE(requests, 1u) << op.name;
         EXPECT_LE(requests, 2u) << op.name;
-        for (std::size_t k = 1; k <= requests; ++k) {
-            SCOPED_TRACE(testing::Message() << op.name << ", request " << k);
-            std::fill(out.begin(), out.end(), kPattern);
-            pubErrmsg = kSentinel;
-            mvt::test_seam::fail_heap_request(k);
-            const int r = op.call(out.data());
-            mvt::test_seam::fail_heap_request(0);
-            EXPECT_LT(r, 0);
-            EXPECT_NE(pubErrmsg, kSentinel);
-            EXPECT_EQ(out, std::vector<unsigned char>(256, kPattern));
-        }
+        expect_each_heap_failure(op.name, requests, out, op.call);
         // The facade's first buffer.
         mvt::test_seam::fail_heap_request(1);
         EXPECT_EQ(op.call(out.data()), -3013) << op.name;

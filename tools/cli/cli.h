@@ -47,6 +47,8 @@ void error(const char *command, const char *fmt, ...)
 // kExitUsage once a usage error has been printed, else kExitFail: the exit
 // code of a command whose helper reported a failure.
 int fail_exit();
+// Prints a subcommand's --help text on stdout; returns kExitOk.
+int print_help(const char *text);
 // Reports a failed facade call: its status and pubErrmsg.
 int report_status(const char *command, const char *operation, int status);
 // Prints a usage error and a pointer to --help; returns kExitUsage.
@@ -152,6 +154,10 @@ bool is_hex(const Bytes &text);
 bool is_hex(const std::string &text);
 // Checks that a key text is hexadecimal; the facade itself does not.
 bool require_hex(const char *command, const char *what, const Bytes &text);
+// key_text for a text that must be given, then require_hex on it (what names
+// it in the error). Reports errors; returns false.
+bool hex_key_text(const char *command, const Args &args, const char *inline_opt, const char *file_opt, KeyKind kind,
+                  const char *what, Bytes &out);
 
 // Writes n bytes to stdout; reports a write error.
 bool write_out(const char *command, const void *p, std::size_t n);

@@ -109,6 +109,11 @@ int usage_error(const char *command, const char *fmt, ...) {
     return kExitUsage;
 }
 
+int print_help(const char *text) {
+    std::fputs(text, stdout);
+    return kExitOk;
+}
+
 int report_status(const char *command, const char *operation, int status) {
     // The tool is single-threaded, so pubErrmsg is the message of this call.
     const char *msg = pubErrmsg ? pubErrmsg : "(no message)";
@@ -388,6 +393,12 @@ bool require_hex(const char *command, const char *what, const Bytes &text) {
     if (is_hex(text)) return true;
     error(command, "%s is not hexadecimal text", what);
     return false;
+}
+
+bool hex_key_text(const char *command, const Args &args, const char *inline_opt, const char *file_opt, KeyKind kind,
+                  const char *what, Bytes &out) {
+    bool given = false;
+    return key_text(command, args, inline_opt, file_opt, kind, false, out, given) && require_hex(command, what, out);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,8 +31,8 @@ int cmd_keyx(int argc, char **argv) {
     static const OptionDef defs[] = {{"ida", true}, {"idb", true}, {"klen", true}};
     Args args;
     if (!parse_args("keyx", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
-    if (args.help) {
-        std::fputs(
+    if (args.help)
+        return print_help(
             "Usage: morvetilcane keyx [--ida ID] [--idb ID] [--klen BYTES]\n"
             "\n"
             "Demonstrates the SM2 key agreement with key confirmation: makes key pairs\n"
@@ -44,10 +44,7 @@ int cmd_keyx(int argc, char **argv) {
             "\n"
             "  --ida ID      A's identity (any length; default 1234567812345678)\n"
             "  --idb ID      B's identity (any length; default 1234567812345678)\n"
-            "  --klen BYTES  length of the agreed key, 1 to 1024 (default 16)\n",
-            stdout);
-        return kExitOk;
-    }
+            "  --klen BYTES  length of the agreed key, 1 to 1024 (default 16)\n");
     if (!args.positional.empty()) return usage_error("keyx", "no input is read");
     std::string ida = args.get("ida") ? *args.get("ida") : "1234567812345678";
     std::string idb = args.get("idb") ? *args.get("idb") : "1234567812345678";

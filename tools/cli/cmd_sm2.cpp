@@ -78,15 +78,11 @@ bool single_input(const char *command, const Args &args, std::string &path) {
 }
 
 bool public_key(const char *command, const Args &args, Bytes &pub) {
-    bool given = false;
-    if (!key_text(command, args, "pub-key", "pub-key-file", KeyKind::Public, false, pub, given)) return false;
-    return require_hex(command, "the public key", pub);
+    return hex_key_text(command, args, "pub-key", "pub-key-file", KeyKind::Public, "the public key", pub);
 }
 
 bool private_key(const char *command, const Args &args, Bytes &prv) {
-    bool given = false;
-    if (!key_text(command, args, nullptr, "prv-key-file", KeyKind::Secret, false, prv, given)) return false;
-    return require_hex(command, "the private key", prv);
+    return hex_key_text(command, args, nullptr, "prv-key-file", KeyKind::Secret, "the private key", prv);
 }
 
 // The user ID: absent means the default "1234567812345678" (null to the
@@ -96,11 +92,6 @@ unsigned char *user_id(const Args &args) {
     return id ? reinterpret_cast<unsigned char *>(const_cast<char *>(id->c_str())) : nullptr;
 }
 
-int help(const char *text) {
-    std::fputs(text, stdout);
-    return kExitOk;
-}
-
 }  // namespace
 
 int cmd_keygen(int argc, char **argv) {
@@ -108,7 +99,7 @@ int cmd_keygen(int argc, char **argv) {
     Args args;
     if (!parse_args("keygen", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
-        return help(
+        return print_help(
             "Usage: morvetilcane keygen [--prv-out FILE] [--pub-out FILE] [--force]\n"
             "\n"
             "Makes a new SM2 key pair. The private key is 64 upper-case hex characters\n"
@@ -147,7 +138,7 @@ int cmd_sign(int argc, char **argv) {
     Args args;
     if (!parse_args("sign", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
-        return help(
+        return print_help(
             "Usage: morvetilcane sign --prv-key-file FILE (--pub-key HEX | --pub-key-file FILE)\n"
             "                         [--id ID] [MESSAGE-FILE]\n"
             "\n"
@@ -178,7 +169,7 @@ int cmd_verify(int argc, char **argv) {
     Args args;
     if (!parse_args("verify", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
-        return help(
+        return print_help(
             "Usage: morvetilcane verify (--pub-key HEX | --pub-key-file FILE)\n"
             "                           (--sig TEXT | --sig-file FILE) [--id ID] [--quiet]\n"
             "                           [MESSAGE-FILE]\n"
@@ -212,7 +203,7 @@ int cmd_encrypt(int argc, char **argv) {
     Args args;
     if (!parse_args("encrypt", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
-        return help(
+        return print_help(
             "Usage: morvetilcane encrypt (--pub-key HEX | --pub-key-file FILE) [FILE]\n"
             "\n"
             "Encrypts the input (the file, or standard input) to the SM2 public key and\n"
@@ -241,7 +232,7 @@ int cmd_decrypt(int argc, char **argv) {
     Args args;
     if (!parse_args("decrypt", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
-        return help(
+        return print_help(
             "Usage: morvetilcane decrypt --prv-key-file FILE [FILE]\n"
             "\n"
             "Decrypts an SM2 ciphertext text (as 'encrypt' prints it; trailing white\n"

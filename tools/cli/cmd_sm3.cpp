@@ -44,18 +44,15 @@ int hex_value(unsigned char c) {
 int cmd_sm3(int argc, char **argv) {
     Args args;
     if (!parse_args("sm3", argc, argv, 1, nullptr, 0, args)) return kExitUsage;
-    if (args.help) {
-        std::fputs(
+    if (args.help)
+        return print_help(
             "Usage: morvetilcane sm3 [FILE...]\n"
             "\n"
             "Prints the SM3 digest of each FILE (standard input without one, or for\n"
             "'-') as 64 lower-case hex characters, two spaces and the name, like\n"
             "sha256sum. Inputs are streamed in 64 KiB pieces: any size, constant memory.\n"
             "A file that cannot be read is reported and skipped; the exit status is\n"
-            "then 1.\n",
-            stdout);
-        return kExitOk;
-    }
+            "then 1.\n");
     std::vector<std::string> inputs = args.positional;
     if (inputs.empty()) inputs.push_back("-");
     int rc = kExitOk;
@@ -77,8 +74,8 @@ int cmd_hmac(int argc, char **argv) {
     static const OptionDef defs[] = {{"key", true}, {"key-file", true}, {"raw-key-file", true}};
     Args args;
     if (!parse_args("hmac", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
-    if (args.help) {
-        std::fputs(
+    if (args.help)
+        return print_help(
             "Usage: morvetilcane hmac (--key-file FILE | --raw-key-file FILE | --key HEX)\n"
             "                         [FILE...]\n"
             "\n"
@@ -89,10 +86,7 @@ int cmd_hmac(int argc, char **argv) {
             "  --key-file FILE      file holding the key as hex text (any even length)\n"
             "  --raw-key-file FILE  file whose bytes are the key (at most 1 MiB)\n"
             "  --key HEX            the key as hex text on the command line (visible to\n"
-            "                       other users: prefer a key file)\n",
-            stdout);
-        return kExitOk;
-    }
+            "                       other users: prefer a key file)\n");
     int given_count = args.has("key") + args.has("key-file") + args.has("raw-key-file");
     if (given_count != 1) return usage_error("hmac", "give exactly one of --key-file, --raw-key-file, --key");
 
@@ -101,9 +95,7 @@ int cmd_hmac(int argc, char **argv) {
         if (!read_all("hmac", *raw, 1 << 20, key)) return fail_exit();
     } else {
         Bytes text;
-        bool given = false;
-        if (!key_text("hmac", args, "key", "key-file", KeyKind::Secret, false, text, given)) return fail_exit();
-        if (!require_hex("hmac", "the key", text)) return fail_exit();
+        if (!hex_key_text("hmac", args, "key", "key-file", KeyKind::Secret, "the key", text)) return fail_exit();
         if (text.size() % 2) {
             error("hmac", "the key text has an odd number of hex digits");
             return fail_exit();

@@ -64,8 +64,8 @@ int cmd_sm4(int argc, char **argv) {
     static const OptionDef defs[] = {{"key", true}, {"key-file", true}, {"iv", true}, {"iv-file", true}};
     Args args;
     if (!parse_args("sm4", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
-    if (args.help) {
-        std::fputs(
+    if (args.help)
+        return print_help(
             "Usage: morvetilcane sm4 ecb|cbc encrypt|decrypt (--key-file FILE | --key HEX)\n"
             "                        [--iv HEX | --iv-file FILE] [FILE]\n"
             "\n"
@@ -80,10 +80,7 @@ int cmd_sm4(int argc, char **argv) {
             "  --key HEX        the key text itself (visible to other users: prefer\n"
             "                   --key-file)\n"
             "  --iv HEX         cbc: the IV text, 32 hex characters (not secret)\n"
-            "  --iv-file FILE   cbc: a file holding the IV text\n",
-            stdout);
-        return kExitOk;
-    }
+            "  --iv-file FILE   cbc: a file holding the IV text\n");
     if (args.positional.size() < 2 || args.positional.size() > 3)
         return usage_error("sm4", "expected: sm4 ecb|cbc encrypt|decrypt [FILE]");
     const std::string &mode = args.positional[0];
@@ -96,8 +93,7 @@ int cmd_sm4(int argc, char **argv) {
 
     Bytes key, iv;
     bool given = false;
-    if (!key_text("sm4", args, "key", "key-file", KeyKind::Secret, false, key, given)) return fail_exit();
-    if (!require_hex("sm4", "the key", key)) return fail_exit();
+    if (!hex_key_text("sm4", args, "key", "key-file", KeyKind::Secret, "the key", key)) return fail_exit();
     if (!key_text("sm4", args, "iv", "iv-file", KeyKind::Public, true, iv, given)) return fail_exit();
     if (cbc && !given) return usage_error("sm4", "cbc needs --iv or --iv-file");
     if (!cbc && given) return usage_error("sm4", "ecb takes no IV");
@@ -124,8 +120,8 @@ int cmd_envelope(int argc, char **argv) {
     static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}};
     Args args;
     if (!parse_args("envelope", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
-    if (args.help) {
-        std::fputs(
+    if (args.help)
+        return print_help(
             "Usage: morvetilcane envelope encrypt|decrypt (--pub-key TEXT | --pub-key-file FILE)\n"
             "                             [FILE]\n"
             "\n"
@@ -136,10 +132,7 @@ int cmd_envelope(int argc, char **argv) {
             "this hides data, it does not encrypt it to a recipient.\n"
             "'encrypt' prints one line of Base64; 'decrypt' reads such a text (trailing\n"
             "white space is ignored) and writes the bytes.\n"
-            "The whole input and its result are held in memory.\n",
-            stdout);
-        return kExitOk;
-    }
+            "The whole input and its result are held in memory.\n");
     if (args.positional.empty() || args.positional.size() > 2)
         return usage_error("envelope", "expected: envelope encrypt|decrypt [FILE]");
     bool encrypt = false;
