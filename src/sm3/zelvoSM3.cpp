@@ -3,6 +3,7 @@
 
 #include <morvetilcane.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -63,17 +64,46 @@ void finish(sm3_context *ctx, unsigned char *output) noexcept {
     for (int i = 0; i < 8; ++i) store_be32(output + 4 * i, ctx->state[i]);
 }
 
+constexpr uint32_t kIv[8] = {0x7380166fu, 0x4914b2b9u, 0x172442d7u, 0xda8a0600u,
+                             0xa96f30bcu, 0x163138aau, 0xe38dee4du, 0xb0fb0e4eu};
+
 void starts(sm3_context *ctx) noexcept {
     ctx->total[0] = 0;
     ctx->total[1] = 0;
-    ctx->state[0] = 0x7380166fu;
-    ctx->state[1] = 0x4914b2b9u;
-    ctx->state[2] = 0x172442d7u;
-    ctx->state[3] = 0xda8a0600u;
-    ctx->state[4] = 0xa96f30bcu;
-    ctx->state[5] = 0x163138aau;
-    ctx->state[6] = 0xe38dee4du;
-    ctx->state[7] = 0xb0fb0e4eu;
+    std::memcpy(ctx->state, kIv, sizeof kIv);
+}
+
+// Messages up to this length (4 padded blocks) are copied whole into the
+// tail buffer, so that the digest costs one compress_blocks call.
+constexpr uint32_t kCopyWhole = 4 * 64 - 9;
+
+// One-shot digest without a context: the padded tail is built on the stack,
+// and only what held message-derived data (the chaining value and the used
+// part of the tail) is wiped, in one call.
+void digest(const unsigned char *input, uint32_t ilen, unsigned char *output) noexcept {
+    struct {
+        uint32_t state[8];
+        unsigned char tail[4 * 64];
+    } s;
+    std::memcpy(s.state, kIv, sizeof kIv);
+    uint32_t tail_len = ilen;
+    if (ilen > kCopyWhole) {
+        compress_blocks(s.state, input, ilen / 64);
+        input += ilen & ~uint32_t{63};
+        tail_len = ilen & 63;
+    }
+    // tail_len <= kCopyWhole, so the padded tail (tail_len + 9 rounded up to
+    // a multiple of 64) is at most 4 * 64 bytes.
+    const uint32_t padded = (tail_len + 9 + 63) & ~uint32_t{63};
+    if (tail_len > 0) std::memcpy(s.tail, input, tail_len);
+    s.tail[tail_len] = 0x80;
+    std::memset(s.tail + tail_len + 1, 0, padded - 8 - tail_len - 1);
+    store_be32(s.tail + padded - 8, ilen >> 29);
+    store_be32(s.tail + padded - 4, ilen << 3);
+    compress_blocks(s.state, s.tail, padded / 64);
+    for (int i = 0; i < 8; ++i) store_be32(output + 4 * i, s.state[i]);
+    static_assert(offsetof(decltype(s), tail) == sizeof s.state);
+    mvt::secure_wipe(&s, sizeof s.state + padded);
 }
 
 void hmac_starts(sm3_context *ctx, const unsigned char *key, int keylen) noexcept {
@@ -125,11 +155,7 @@ void sm3_update(sm3_context *ctx, unsigned char *input, int ilen) {
 void sm3_finish(sm3_context *ctx, unsigned char output[32]) { mvt::sm3::finish(ctx, output); }
 
 void ZelvoSM3(unsigned char *input, int ilen, unsigned char output[32]) {
-    sm3_context ctx;
-    mvt::sm3::starts(&ctx);
-    if (ilen > 0) mvt::sm3::absorb(&ctx, input, static_cast<uint32_t>(ilen));
-    mvt::sm3::finish(&ctx, output);
-    mvt::secure_wipe(&ctx, sizeof ctx);
+    mvt::sm3::digest(input, ilen > 0 ? static_cast<uint32_t>(ilen) : 0, output);
 }
 
 int sm3_file(char *path, unsigned char output[32]) {
