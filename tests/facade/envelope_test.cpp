@@ -286,12 +286,6 @@ TEST(Envelope, FailureTable) {
     };
     const char *kPubNull = "pub_key参数传入错误，不能为NULL!";
     const char *kPubShort = "pub_key参数传入错误，长度不为128!";
-    const char *kNull = "参数传入错误，不能为NULL!";
-    const char *kPlainLen = "明文长度不正确!";
-    const char *kCipherLen = "密文长度不正确!";
-    const char *kB64 = "base64解码失败！";
-    const char *kSm4Dec = "sm4解密失败!";
-    const char *kTooLong = "明文长度超出上限!";
 
     expect_failures({
         // Encryption, in check order: each row also breaks every later check.

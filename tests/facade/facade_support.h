@@ -15,6 +15,15 @@
 
 namespace facade_test {
 
+// Messages that several operations share, byte for byte as the library must
+// write them; the tables of each suite add their own.
+inline constexpr const char *kNull = "参数传入错误，不能为NULL!";
+inline constexpr const char *kPlainLen = "明文长度不正确!";
+inline constexpr const char *kCipherLen = "密文长度不正确!";
+inline constexpr const char *kTooLong = "明文长度超出上限!";
+inline constexpr const char *kB64 = "base64解码失败！";
+inline constexpr const char *kSm4Dec = "sm4解密失败!";
+
 constexpr unsigned char kPattern = 0xA5;
 constexpr std::size_t kOutSize = 4096;
 

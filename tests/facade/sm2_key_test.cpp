@@ -385,10 +385,7 @@ TEST(Sm2Key, FailureTable) {
     };
     unsigned char *P = uc(kp.pub), *D = uc(kp.prv), *M = msg.data(), *S = uc(sig), *C = uc(text);
     const int T = int(text.size());
-    const char *kNull = "参数传入错误，不能为NULL!";
     const char *kMsgLen = "消息长度不正确!";
-    const char *kPlainLen = "明文长度不正确!";
-    const char *kCipherLen = "密文长度不正确!";
     const char *kPrvNull = "私钥参数传入错误，不能为NULL!";
     const char *kPubNull = "公钥参数传入错误，不能为NULL!";
     const char *kPrvShort = "私钥参数传入错误，长度不为64!";
@@ -396,7 +393,6 @@ TEST(Sm2Key, FailureTable) {
     const char *kSigNull = "签名参数传入错误，不能为NULL!";
     const char *kSigSize = "签名参数传入错误，签名数据长度不对!";
     const char *kUserId = "签名参数传入错误，userid长度不为16个字符!";
-    const char *kTooLong = "明文长度超出上限!";
     static std::string sig7 = "AAAAAAA", b64bad = "AAAA AAA", b64bad64 = std::string(63, 'A') + " ";
 
     expect_failures({

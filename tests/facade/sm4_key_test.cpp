@@ -173,12 +173,6 @@ TEST(Sm4Key, FailureTable) {
     const char *kKeyShort = "sm4_key参数传入错误，长度不为32!";
     const char *kIvNull = "sm4_iv参数传入错误，不能为NULL!";
     const char *kIvShort = "sm4_iv参数传入错误，长度不为32!";
-    const char *kNull = "参数传入错误，不能为NULL!";
-    const char *kPlainLen = "明文长度不正确!";
-    const char *kCipherLen = "密文长度不正确!";
-    const char *kB64 = "base64解码失败！";
-    const char *kSm4Dec = "sm4解密失败!";
-    const char *kTooLong = "明文长度超出上限!";
 
     expect_failures({
         // ECB encryption, each row breaking every later check too.

@@ -176,6 +176,23 @@ void point_add_affine_incomplete(JacobianPoint &r, const JacobianPoint &a, const
     r = sum;
 }
 
+namespace {
+// The cases the addition formulas do not cover, on public data: h = 0 means
+// equal x, so the sum is 2a (rr = 0, equal points) or infinity (a = -b).
+void finish_add_vartime(JacobianPoint &r, const JacobianPoint &sum, const Fe &h, const Fe &rr,
+                        const JacobianPoint &a) noexcept {
+    if (fe_is_zero(h)) {
+        if (fe_is_zero(rr)) {
+            point_double(r, a);
+        } else {
+            point_set_infinity(r);
+        }
+        return;
+    }
+    r = sum;
+}
+}  // namespace
+
 void point_add_vartime(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b) noexcept {
     if (point_is_infinity(a)) {  // public data throughout
         r = b;
@@ -188,15 +205,7 @@ void point_add_vartime(JacobianPoint &r, const JacobianPoint &a, const JacobianP
     JacobianPoint sum;
     Fe h, rr;
     add_core(sum, h, rr, a, b);
-    if (fe_is_zero(h)) {
-        if (fe_is_zero(rr)) {
-            point_double(r, a);
-        } else {
-            point_set_infinity(r);
-        }
-        return;
-    }
-    r = sum;
+    finish_add_vartime(r, sum, h, rr, a);
 }
 
 void point_add_affine_vartime(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept {
@@ -207,15 +216,7 @@ void point_add_affine_vartime(JacobianPoint &r, const JacobianPoint &a, const Af
     JacobianPoint sum;
     Fe h, rr;
     add_affine_core(sum, h, rr, a, q);
-    if (fe_is_zero(h)) {
-        if (fe_is_zero(rr)) {
-            point_double(r, a);
-        } else {
-            point_set_infinity(r);
-        }
-        return;
-    }
-    r = sum;
+    finish_add_vartime(r, sum, h, rr, a);
 }
 
 bool point_to_affine(AffinePoint &r, const JacobianPoint &p) noexcept {
