@@ -179,18 +179,30 @@ TEST_F(PointTest, AdditionCases) {
     Bytes32 x, y, x2, y2;
     point_to_bytes(x.data(), y.data(), p);
 
-    point_add(r, p, np);
-    EXPECT_EQ(point_is_infinity(r), ~uint64_t{0}) << "P + (-P)";
-    point_add(r, p, inf);
-    expect_point(r, true, x, y, "P + inf");
-    point_add(r, inf, p);
-    expect_point(r, true, x, y, "inf + P");
-    point_add(r, inf, inf);
-    EXPECT_EQ(point_is_infinity(r), ~uint64_t{0}) << "inf + inf";
-    point_add(r, p, q);  // same point, different Z
     point_double(d, p);
     point_to_bytes(x2.data(), y2.data(), d);
-    expect_point(r, true, x2, y2, "P + P");
+    // Every complete addition: P + (-P), P + P (q is P with another Z), P + inf, inf + P.
+    auto complete = [&](const char *name, auto add) {
+        JacobianPoint sum;
+        add(sum, p, np);
+        EXPECT_EQ(point_is_infinity(sum), ~uint64_t{0}) << name << ": P + (-P)";
+        add(sum, p, q);
+        expect_point(sum, true, x2, y2, std::string(name) + ": P + P");
+        add(sum, p, inf);
+        expect_point(sum, true, x, y, std::string(name) + ": P + inf");
+        add(sum, inf, p);
+        expect_point(sum, true, x, y, std::string(name) + ": inf + P");
+    };
+    complete("constant time", [](JacobianPoint &o, const JacobianPoint &a, const JacobianPoint &b) { point_add(o, a, b); });
+    complete("variable time",
+             [](JacobianPoint &o, const JacobianPoint &a, const JacobianPoint &b) { point_add_vartime(o, a, b); });
+    complete("cached", [](JacobianPoint &o, const JacobianPoint &a, const JacobianPoint &b) {
+        CachedPoint c;
+        point_cache(c, b);
+        point_add_cached_vartime(o, a, c);
+    });
+    point_add(r, inf, inf);
+    EXPECT_EQ(point_is_infinity(r), ~uint64_t{0}) << "inf + inf";
     Bytes32 gx, gy;
     Scalar k2;
     scalar_add(k2, k, k);
@@ -206,11 +218,7 @@ TEST_F(PointTest, AdditionCases) {
     EXPECT_FALSE(point_to_affine(a, inf));
     EXPECT_TRUE(point_to_affine(a, p));
 
-    // The variable-time additions agree on the same cases.
-    point_add_vartime(r, p, np);
-    EXPECT_EQ(point_is_infinity(r), ~uint64_t{0});
-    point_add_vartime(r, p, q);
-    expect_point(r, true, x2, y2, "vartime P + P");
+    // The additions of an affine point.
     point_add_affine_vartime(r, p, a);
     expect_point(r, true, x2, y2, "vartime P + affine P");
     point_add_affine_vartime(r, inf, a);
@@ -218,6 +226,32 @@ TEST_F(PointTest, AdditionCases) {
     expect_point(r, true, x, y, "vartime inf + affine P");
     point_add_affine_incomplete(r, inf, a);
     expect_point(r, true, x, y, "inf + affine P");
+}
+
+// The co-Z tables of small multiples, entry by entry, for the edge points and
+// a random one.
+TEST_F(PointTest, MultipleTablesMatchGcrypt) {
+    std::vector<std::pair<Bytes32, Bytes32>> points;
+    for (const EdgePoint &e : kEdgePoints) points.emplace_back(b32(e.x), b32(e.y));
+    Bytes32 rx, ry;
+    ASSERT_TRUE(gc.mul(rx, ry, b32("5EED5EED5EED")));
+    points.emplace_back(rx, ry);
+    for (const auto &[px, py] : points) {
+        AffinePoint p = affine(px, py);
+        JacobianPoint all[16], odd[16];
+        point_multiples(all, p, 16);
+        point_odd_multiples(odd, p, 16);
+        for (int j = 0; j < 16; ++j) {
+            Bytes32 x, y, k{};
+            k[31] = static_cast<uint8_t>(j + 1);
+            ASSERT_TRUE(gc.mul(x, y, k, &px, &py));
+            expect_point(all[j], true, x, y, "multiple " + std::to_string(j + 1) + " of " + hex(px));
+            k[31] = static_cast<uint8_t>(2 * j + 1);
+            ASSERT_TRUE(gc.mul(x, y, k, &px, &py));
+            expect_point(odd[j], true, x, y, "odd multiple " + std::to_string(2 * j + 1) + " of " + hex(px));
+            if (HasFailure()) return;
+        }
+    }
 }
 
 TEST_F(PointTest, BaseMulMatchesGcrypt) {
@@ -315,11 +349,26 @@ TEST_F(PointTest, BaseTableMatchesRecomputation) {
         }
         for (int d = 0; d < kBaseWindowBits; ++d) point_double(base, base);
     }
+    for (int j = 0; j < kOddBaseTableSize; ++j) {  // (2j + 1) G by the comb over kBaseTable
+        Scalar k;
+        scalar_set_u64(k, 2 * static_cast<uint64_t>(j) + 1);
+        JacobianPoint m;
+        base_mul(m, k);
+        AffinePoint a;
+        ASSERT_TRUE(point_to_affine(a, m));
+        ASSERT_EQ(std::memcmp(&a, &kOddBaseTable[j], sizeof a), 0) << "odd multiple " << 2 * j + 1;
+    }
     // One entry against libgcrypt as well: [41][31] = 32 * 2^246 * G = 2^251 * G.
     Bytes32 x, y, k = b32("0800000000000000000000000000000000000000000000000000000000000000"), ex, ey;
     ASSERT_TRUE(gc.mul(x, y, k));
     fe_to_bytes(ex.data(), kBaseTable[41][31].x);
     fe_to_bytes(ey.data(), kBaseTable[41][31].y);
+    EXPECT_EQ(hex(ex), hex(x));
+    EXPECT_EQ(hex(ey), hex(y));
+    // and the last odd multiple, 255 * G.
+    ASSERT_TRUE(gc.mul(x, y, b32("FF")));
+    fe_to_bytes(ex.data(), kOddBaseTable[kOddBaseTableSize - 1].x);
+    fe_to_bytes(ey.data(), kOddBaseTable[kOddBaseTableSize - 1].y);
     EXPECT_EQ(hex(ex), hex(x));
     EXPECT_EQ(hex(ey), hex(y));
 }

@@ -3,6 +3,7 @@
 #include "sm2/curve/point.h"
 
 #include "common/ct.h"
+#include "common/secure_wipe.h"
 
 namespace mvt::curve {
 
@@ -72,16 +73,16 @@ void point_double(JacobianPoint &r, const JacobianPoint &a) noexcept {
 
 namespace {
 
-// add-2007-bl core, 12M + 4S (Z3 by products: fewer additions). Also returns H and R = 2(S2 - S1): H = 0 and
-// R = 0 means a == b (finite), H = 0 alone means a == -b (then Z3 = 0).
-void add_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const JacobianPoint &b) noexcept {
-    Fe z1z1, z2z2, u1, u2, s1, s2, i, j, v, t, x3, y3, z3;
+// add-2007-bl core with Z2^2 and Z2^3 given, 11M + 3S (Z3 by products:
+// fewer additions). Also returns H and R = 2(S2 - S1): H = 0 and R = 0 means
+// a == b (finite), H = 0 alone means a == -b (then Z3 = 0).
+void add_core_zz(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const JacobianPoint &b, const Fe &z2z2,
+                 const Fe &z2z2z2) noexcept {
+    Fe z1z1, u1, u2, s1, s2, i, j, v, t, x3, y3, z3;
     fe_sqr(z1z1, a.z);
-    fe_sqr(z2z2, b.z);
     fe_mul(u1, a.x, z2z2);
     fe_mul(u2, b.x, z1z1);
-    fe_mul(s1, a.y, b.z);
-    fe_mul(s1, s1, z2z2);
+    fe_mul(s1, a.y, z2z2z2);
     fe_mul(s2, b.y, a.z);
     fe_mul(s2, s2, z1z1);
     fe_sub(h, u2, u1);
@@ -106,6 +107,14 @@ void add_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const Jac
     r.x = x3;
     r.y = y3;
     r.z = z3;
+}
+
+// The general core, 12M + 4S.
+void add_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const JacobianPoint &b) noexcept {
+    Fe z2z2, z2z2z2;
+    fe_sqr(z2z2, b.z);
+    fe_mul(z2z2z2, z2z2, b.z);
+    add_core_zz(r, h, rr, a, b, z2z2, z2z2z2);
 }
 
 // madd-2007-bl core (Z2 = 1), 8M + 3S (Z3 by a product), same H and R as add_core.
@@ -140,6 +149,88 @@ void add_affine_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, co
 }
 
 }  // namespace
+
+namespace {
+
+// Co-Z arithmetic (Meloni): points that share one Z add for 5M + 2S instead
+// of a general addition's 12M + 4S, and the sum comes with the first operand
+// rescaled to its Z, ready for the next addition. Used for tables of small
+// multiples of a finite P, where the formulas' one exception (equal x, that
+// is jP = +-P) cannot occur. Straight-line code.
+
+// From P = (x, y, 1): twice = 2P and same = P with the Z of twice.
+//   B = X^2, E = Y^2, L = E^2, S = 2((X + E)^2 - B - L) (= 4 X Y^2), M = 3B - 3,
+//   X2 = M^2 - 2S, Y2 = M (S - X2) - 8L, Z2 = 2Y; same = (S, 8L, Z2).
+void double_co_z(JacobianPoint &twice, JacobianPoint &same, const AffinePoint &p) noexcept {
+    Fe b, e, l, s, m, t, x2, y2, z2;
+    fe_sqr(b, p.x);
+    fe_sqr(e, p.y);
+    fe_sqr(l, e);
+    fe_add(t, p.x, e);
+    fe_sqr(t, t);
+    fe_sub(t, t, b);
+    fe_sub(t, t, l);
+    fe_add(s, t, t);
+    fe_set_one(t);
+    fe_sub(m, b, t);
+    fe_add(t, m, m);
+    fe_add(m, t, m);                   // M = 3 (B - 1)
+    fe_sqr(x2, m);
+    fe_sub(x2, x2, s);
+    fe_sub(x2, x2, s);
+    fe_sub(t, s, x2);
+    fe_mul(y2, m, t);
+    fe_add(l, l, l);
+    fe_add(l, l, l);
+    fe_add(l, l, l);                   // 8L
+    fe_sub(y2, y2, l);
+    fe_add(z2, p.y, p.y);
+    twice = JacobianPoint{x2, y2, z2};
+    same = JacobianPoint{s, l, z2};
+}
+
+// table[j] = table[j - 1] + step for j in [from, count), step sharing the Z
+// of table[from - 1]. With step = (X1, Y1, Z) and table[j - 1] = (X2, Y2, Z):
+//   A = (X2 - X1)^2, B = X1 A, C = X2 A, D = (Y2 - Y1)^2, E = Y1 (C - B),
+//   X3 = D - B - C, Y3 = (Y2 - Y1)(B - X3) - E, Z3 = Z (X2 - X1); step becomes (B, E, Z3).
+void add_chain_co_z(JacobianPoint *table, int from, int count, JacobianPoint step) noexcept {
+    for (int j = from; j < count; ++j) {
+        const JacobianPoint &q = table[j - 1];
+        Fe a, b, c, d, e, t, dx, dy, x3, y3, z3;
+        fe_sub(dx, q.x, step.x);
+        fe_sqr(a, dx);
+        fe_mul(b, step.x, a);
+        fe_mul(c, q.x, a);
+        fe_sub(dy, q.y, step.y);
+        fe_sqr(d, dy);
+        fe_sub(t, c, b);
+        fe_mul(e, step.y, t);
+        fe_sub(x3, d, b);
+        fe_sub(x3, x3, c);
+        fe_sub(t, b, x3);
+        fe_mul(y3, dy, t);
+        fe_sub(y3, y3, e);
+        fe_mul(z3, q.z, dx);
+        table[j] = JacobianPoint{x3, y3, z3};
+        step = JacobianPoint{b, e, z3};
+    }
+    secure_wipe(&step, sizeof step);
+}
+
+}  // namespace
+
+void point_multiples(JacobianPoint *table, const AffinePoint &p, int count) noexcept {
+    JacobianPoint same;
+    point_from_affine(table[0], p);
+    double_co_z(table[1], same, p);
+    add_chain_co_z(table, 2, count, same);
+}
+
+void point_odd_multiples(JacobianPoint *table, const AffinePoint &p, int count) noexcept {
+    JacobianPoint twice;
+    double_co_z(twice, table[0], p);
+    add_chain_co_z(table, 1, count, twice);
+}
 
 // Every case by masks: the sum, the doubling of a and both infinities are
 // all computed and the right one selected.
@@ -205,6 +296,27 @@ void point_add_vartime(JacobianPoint &r, const JacobianPoint &a, const JacobianP
     JacobianPoint sum;
     Fe h, rr;
     add_core(sum, h, rr, a, b);
+    finish_add_vartime(r, sum, h, rr, a);
+}
+
+void point_cache(CachedPoint &r, const JacobianPoint &p) noexcept {
+    r.p = p;
+    fe_sqr(r.zz, p.z);
+    fe_mul(r.zzz, r.zz, p.z);
+}
+
+void point_add_cached_vartime(JacobianPoint &r, const JacobianPoint &a, const CachedPoint &b) noexcept {
+    if (point_is_infinity(a)) {  // public data throughout
+        r = b.p;
+        return;
+    }
+    if (point_is_infinity(b.p)) {
+        r = a;
+        return;
+    }
+    JacobianPoint sum;
+    Fe h, rr;
+    add_core_zz(sum, h, rr, a, b.p, b.zz, b.zzz);
     finish_add_vartime(r, sum, h, rr, a);
 }
 

@@ -14,6 +14,11 @@ constexpr int kBaseWindowBits = 6;
 constexpr int kBaseWindows = 43;      // 43 * 6 = 258 >= 256 + 1 (Booth carry)
 constexpr int kBaseTableRow = 32;     // digit magnitudes 1..32
 extern const AffinePoint kBaseTable[kBaseWindows][kBaseTableRow];
+// Odd multiples for the public s*G of verification (width-9 NAF):
+// kOddBaseTable[j] = (2j + 1) * G, affine Montgomery coordinates.
+constexpr int kOddBaseNafWidth = 9;
+constexpr int kOddBaseTableSize = 1 << (kOddBaseNafWidth - 2);  // 128: digits +-1..+-255
+extern const AffinePoint kOddBaseTable[kOddBaseTableSize];
 
 void point_set_infinity(JacobianPoint &r) noexcept;
 // r = a + b, constant time, for a != b unless one is infinity: infinities
@@ -24,9 +29,18 @@ void point_add_distinct(JacobianPoint &r, const JacobianPoint &a, const Jacobian
 // a != +-q. The doubling and negation cases are not handled: callers show
 // they cannot occur (see base_mul).
 void point_add_affine_incomplete(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
+// Tables of small multiples of a finite P in Jacobian coordinates (each
+// entry with its own Z), constant time; 2 <= count, count far below n.
+// point_multiples: table[j] = (j + 1) P. point_odd_multiples: table[j] = (2j + 1) P.
+void point_multiples(JacobianPoint *table, const AffinePoint &p, int count) noexcept;
+void point_odd_multiples(JacobianPoint *table, const AffinePoint &p, int count) noexcept;
+// A point with Z^2 and Z^3 kept, for repeated additions of it (-P: negate p.y).
+struct CachedPoint { JacobianPoint p; Fe zz, zzz; };
+void point_cache(CachedPoint &r, const JacobianPoint &p) noexcept;
 // Variable-time versions for public data; every case handled by branching.
 void point_add_vartime(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b) noexcept;
 void point_add_affine_vartime(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
+void point_add_cached_vartime(JacobianPoint &r, const JacobianPoint &a, const CachedPoint &b) noexcept;
 // y^2 == x^3 - 3x + b for field elements (already below p).
 bool point_is_on_curve(const AffinePoint &p) noexcept;
 

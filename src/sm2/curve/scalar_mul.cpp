@@ -120,9 +120,7 @@ void base_mul(JacobianPoint &r, const Scalar &k) noexcept {
 void point_mul(JacobianPoint &r, const AffinePoint &p, const Scalar &k) noexcept {
     JacobianPoint table[kVarTable], acc, q;
     Fe ny;
-    point_from_affine(table[0], p);
-    point_double(table[1], table[0]);
-    for (int j = 2; j < kVarTable; ++j) point_add_distinct(table[j], table[j - 1], table[0]);  // j*P != P
+    point_multiples(table, p, kVarTable);
     point_set_infinity(acc);
     for (int i = kVarWindows - 1; i >= 0; --i) {
         if (i != kVarWindows - 1) {  // public: the top window starts from infinity
@@ -149,67 +147,77 @@ void point_mul(JacobianPoint &r, const AffinePoint &p, const Scalar &k) noexcept
 
 namespace {
 
-// Width-5 NAF of k < n: digits odd in [-15, 15] or 0, k = sum d_i 2^i.
+// Width-w NAF of k < n: digits odd in [-(2^(w-1) - 1), 2^(w-1) - 1] or 0,
+// k = sum d_i 2^i, at most one nonzero digit in any w consecutive ones.
 // Returns the number of digits (<= 257). Variable time: k is public.
-int wnaf5(int8_t out[257], const Scalar &k) noexcept {
+int wnaf(int16_t out[257], const Scalar &k, int w) noexcept {
+    const uint64_t window = uint64_t{1} << w, mask = window - 1;
     uint64_t v[5] = {k.v[0], k.v[1], k.v[2], k.v[3], 0};
     int len = 0;
     while ((v[0] | v[1] | v[2] | v[3] | v[4]) != 0) {
         int d = 0;
         if (v[0] & 1) {
-            d = static_cast<int>(v[0] & 31);
-            if (d > 16) d -= 32;
-            // v -= d (v + 15 < 2^257, so five limbs never overflow)
-            uint64_t sub = d > 0 ? static_cast<uint64_t>(d) : 0, add = d < 0 ? static_cast<uint64_t>(-d) : 0;
-            uint64_t old = v[0];
-            v[0] = v[0] - sub + add;
-            if (add && v[0] < old) {
-                for (int l = 1; l < 5 && ++v[l] == 0; ++l) {
+            uint64_t low = v[0] & mask;
+            // v -= d (v + 2^(w-1) < 2^257, so five limbs never overflow)
+            if (low >= window / 2) {
+                d = static_cast<int>(low) - static_cast<int>(window);
+                uint64_t old = v[0];
+                v[0] += window - low;
+                if (v[0] < old) {
+                    for (int l = 1; l < 5 && ++v[l] == 0; ++l) {
+                    }
                 }
+            } else {
+                d = static_cast<int>(low);
+                v[0] -= low;
             }
         }
-        out[len++] = static_cast<int8_t>(d);
+        out[len++] = static_cast<int16_t>(d);
         for (int l = 0; l < 4; ++l) v[l] = (v[l] >> 1) | (v[l + 1] << 63);
         v[4] >>= 1;
     }
     return len;
 }
 
+constexpr int kJointNafWidth = 6;  // t*P: P, 3P, ..., 31P
+constexpr int kJointOdd = 1 << (kJointNafWidth - 2);
+
 }  // namespace
 
-// s*G + t*P for public s, t, P (signature verification). s*G walks the base
-// table directly; t*P uses a width-5 NAF over P, 3P, ..., 15P.
+// s*G + t*P for public s, t, P (signature verification): one chain of
+// doublings, with the width-9 NAF digits of s taken from the odd multiples
+// of G in the table and the width-6 NAF digits of t from P, 3P, ..., 31P
+// (with their Z^2 and Z^3, which saves a product and a square per addition).
 void joint_mul(JacobianPoint &r, const Scalar &s, const Scalar &t, const AffinePoint &p) noexcept {
-    JacobianPoint acc_g, acc_p, odd[8], p2;
-    AffinePoint q;
-    point_set_infinity(acc_g);
-    for (int i = 0; i < kBaseWindows; ++i) {
-        uint64_t mag, neg;
-        booth_digit(mag, neg, scalar_bits(s, kBaseWindowBits * i - 1, kBaseWindowBits + 1), kBaseWindowBits);
-        if (mag == 0) continue;  // public scalar
-        q = kBaseTable[i][mag - 1];
-        if (neg) fe_neg(q.y, q.y);
-        point_add_affine_vartime(acc_g, acc_g, q);
-    }
+    int16_t naf_s[257], naf_t[257];
+    const int len_s = wnaf(naf_s, s, kOddBaseNafWidth);
+    const int len_t = wnaf(naf_t, t, kJointNafWidth);
+    for (int i = len_s; i < len_t; ++i) naf_s[i] = 0;
+    for (int i = len_t; i < len_s; ++i) naf_t[i] = 0;
+    const int len = len_s > len_t ? len_s : len_t;
 
-    int8_t naf[257];
-    int len = wnaf5(naf, t);
-    point_from_affine(odd[0], p);
-    point_double(p2, odd[0]);
-    for (int j = 1; j < 8; ++j) point_add_vartime(odd[j], odd[j - 1], p2);
-    point_set_infinity(acc_p);
+    JacobianPoint odd_jacobian[kJointOdd], acc;
+    CachedPoint odd[kJointOdd];
+    point_odd_multiples(odd_jacobian, p, kJointOdd);
+    for (int j = 0; j < kJointOdd; ++j) point_cache(odd[j], odd_jacobian[j]);
+    point_set_infinity(acc);
+    bool started = false;  // public: the chain starts at the top digit
     for (int i = len - 1; i >= 0; --i) {
-        point_double(acc_p, acc_p);
-        int d = naf[i];
-        if (d > 0) {
-            point_add_vartime(acc_p, acc_p, odd[d >> 1]);
-        } else if (d < 0) {
-            JacobianPoint m = odd[(-d) >> 1];
-            fe_neg(m.y, m.y);
-            point_add_vartime(acc_p, acc_p, m);
+        if (started) point_double(acc, acc);
+        if (int d = naf_t[i]; d != 0) {
+            CachedPoint m = odd[(d > 0 ? d : -d) >> 1];
+            if (d < 0) fe_neg(m.p.y, m.p.y);
+            point_add_cached_vartime(acc, acc, m);
+            started = true;
+        }
+        if (int d = naf_s[i]; d != 0) {
+            AffinePoint q = kOddBaseTable[(d > 0 ? d : -d) >> 1];
+            if (d < 0) fe_neg(q.y, q.y);
+            point_add_affine_vartime(acc, acc, q);
+            started = true;
         }
     }
-    point_add_vartime(r, acc_g, acc_p);
+    r = acc;
 }
 
 }  // namespace mvt::curve
