@@ -241,14 +241,15 @@ TEST_F(PointTest, MultipleTablesMatchGcrypt) {
         JacobianPoint all[16], odd[16];
         point_multiples(all, p, 16);
         point_odd_multiples(odd, p, 16);
+        const std::string of = " * P, P.x = " + hex(px);
         for (int j = 0; j < 16; ++j) {
             Bytes32 x, y, k{};
             k[31] = static_cast<uint8_t>(j + 1);
             ASSERT_TRUE(gc.mul(x, y, k, &px, &py));
-            expect_point(all[j], true, x, y, "multiple " + std::to_string(j + 1) + " of " + hex(px));
+            expect_point(all[j], true, x, y, std::to_string(j + 1) + of);
             k[31] = static_cast<uint8_t>(2 * j + 1);
             ASSERT_TRUE(gc.mul(x, y, k, &px, &py));
-            expect_point(odd[j], true, x, y, "odd multiple " + std::to_string(2 * j + 1) + " of " + hex(px));
+            expect_point(odd[j], true, x, y, std::to_string(2 * j + 1) + of);
             if (HasFailure()) return;
         }
     }
