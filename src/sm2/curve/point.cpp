@@ -45,27 +45,29 @@ void point_from_affine(JacobianPoint &r, const AffinePoint &a) noexcept {
 //   X3 = alpha^2 - 2 beta4, Z3 = 2 Y Z, Y3 = alpha (beta4 - X3) - 2 gamma2^2.
 // Infinity (Z = 0) gives Z3 = 0; no point of order 2 exists (n is odd).
 void point_double(JacobianPoint &r, const JacobianPoint &a) noexcept {
-    Fe delta, gamma2, beta4, alpha, t, u, x3, y3, z3;
+    // Products that do not depend on each other stand next to each other, so
+    // that the processor overlaps them.
+    Fe delta, gamma2, beta4, alpha, t, u, x3, y3, z3, y4;
     fe_sqr(delta, a.z);
     fe_sqr(gamma2, a.y);
-    fe_add(gamma2, gamma2, gamma2);    // 2 Y^2
-    fe_mul(beta4, a.x, gamma2);
-    fe_add(beta4, beta4, beta4);       // 4 X Y^2
+    fe_mul(z3, a.y, a.z);
     fe_sub(t, a.x, delta);
     fe_add(u, a.x, delta);
+    fe_add(gamma2, gamma2, gamma2);    // 2 Y^2
     fe_mul(alpha, t, u);
+    fe_mul(beta4, a.x, gamma2);
+    fe_sqr(y4, gamma2);                // 4 Y^4
     fe_add(t, alpha, alpha);
     fe_add(alpha, t, alpha);           // alpha = 3 (X - delta)(X + delta)
-    fe_mul(z3, a.y, a.z);
-    fe_add(z3, z3, z3);                // Z3 = 2 Y Z
+    fe_add(beta4, beta4, beta4);       // 4 X Y^2
     fe_sqr(x3, alpha);
+    fe_add(z3, z3, z3);                // Z3 = 2 Y Z
     fe_add(t, beta4, beta4);
     fe_sub(x3, x3, t);                 // X3 = alpha^2 - 8 beta
     fe_sub(t, beta4, x3);
     fe_mul(y3, alpha, t);
-    fe_sqr(gamma2, gamma2);
-    fe_add(gamma2, gamma2, gamma2);    // 8 Y^4
-    fe_sub(y3, y3, gamma2);            // Y3 = alpha (4 beta - X3) - 8 Y^4
+    fe_add(y4, y4, y4);                // 8 Y^4
+    fe_sub(y3, y3, y4);                // Y3 = alpha (4 beta - X3) - 8 Y^4
     r.x = x3;
     r.y = y3;
     r.z = z3;
@@ -81,29 +83,29 @@ void add_core_zz(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const 
     Fe z1z1, u1, u2, s1, s2, i, j, v, t, x3, y3, z3;
     fe_sqr(z1z1, a.z);
     fe_mul(u1, a.x, z2z2);
-    fe_mul(u2, b.x, z1z1);
     fe_mul(s1, a.y, z2z2z2);
     fe_mul(s2, b.y, a.z);
+    fe_mul(z3, a.z, b.z);
+    fe_mul(u2, b.x, z1z1);
     fe_mul(s2, s2, z1z1);
     fe_sub(h, u2, u1);
-    fe_add(i, h, h);
-    fe_sqr(i, i);                      // I = (2H)^2
-    fe_mul(j, h, i);
     fe_sub(rr, s2, s1);
+    fe_add(i, h, h);
     fe_add(rr, rr, rr);
-    fe_mul(v, u1, i);
+    fe_sqr(i, i);                      // I = (2H)^2
     fe_sqr(x3, rr);
+    fe_add(z3, z3, z3);
+    fe_mul(j, h, i);
+    fe_mul(v, u1, i);
+    fe_mul(z3, z3, h);                 // Z3 = 2 Z1 Z2 H (= ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H)
+    fe_mul(s1, s1, j);
     fe_sub(x3, x3, j);
     fe_sub(x3, x3, v);
     fe_sub(x3, x3, v);                 // X3 = R^2 - J - 2V
     fe_sub(t, v, x3);
     fe_mul(y3, rr, t);
-    fe_mul(t, s1, j);
-    fe_add(t, t, t);
-    fe_sub(y3, y3, t);                 // Y3 = R (V - X3) - 2 S1 J
-    fe_mul(z3, a.z, b.z);
-    fe_add(z3, z3, z3);
-    fe_mul(z3, z3, h);                 // Z3 = 2 Z1 Z2 H (= ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H)
+    fe_add(s1, s1, s1);
+    fe_sub(y3, y3, s1);                // Y3 = R (V - X3) - 2 S1 J
     r.x = x3;
     r.y = y3;
     r.z = z3;
@@ -121,28 +123,28 @@ void add_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const Jac
 void add_affine_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const AffinePoint &q) noexcept {
     Fe z1z1, u2, s2, hh, i, j, v, t, x3, y3, z3;
     fe_sqr(z1z1, a.z);
-    fe_mul(u2, q.x, z1z1);
     fe_mul(s2, q.y, a.z);
+    fe_mul(u2, q.x, z1z1);
     fe_mul(s2, s2, z1z1);
     fe_sub(h, u2, a.x);
+    fe_sub(rr, s2, a.y);
+    fe_add(rr, rr, rr);
     fe_sqr(hh, h);
+    fe_sqr(x3, rr);
+    fe_mul(z3, a.z, h);
     fe_add(i, hh, hh);
     fe_add(i, i, i);                   // I = 4 HH
     fe_mul(j, h, i);
-    fe_sub(rr, s2, a.y);
-    fe_add(rr, rr, rr);
     fe_mul(v, a.x, i);
-    fe_sqr(x3, rr);
+    fe_add(z3, z3, z3);                // Z3 = 2 Z1 H (= (Z1 + H)^2 - Z1Z1 - HH)
+    fe_mul(t, a.y, j);
     fe_sub(x3, x3, j);
     fe_sub(x3, x3, v);
     fe_sub(x3, x3, v);                 // X3 = R^2 - J - 2V
-    fe_sub(t, v, x3);
-    fe_mul(y3, rr, t);
-    fe_mul(t, a.y, j);
+    fe_sub(u2, v, x3);
+    fe_mul(y3, rr, u2);
     fe_add(t, t, t);
     fe_sub(y3, y3, t);                 // Y3 = R (V - X3) - 2 Y1 J
-    fe_mul(z3, a.z, h);
-    fe_add(z3, z3, z3);                // Z3 = 2 Z1 H (= (Z1 + H)^2 - Z1Z1 - HH)
     r.x = x3;
     r.y = y3;
     r.z = z3;
@@ -198,19 +200,19 @@ void add_chain_co_z(JacobianPoint *table, int from, int count, JacobianPoint ste
         const JacobianPoint &q = table[j - 1];
         Fe a, b, c, d, e, t, dx, dy, x3, y3, z3;
         fe_sub(dx, q.x, step.x);
+        fe_sub(dy, q.y, step.y);
         fe_sqr(a, dx);
+        fe_sqr(d, dy);
+        fe_mul(z3, q.z, dx);
         fe_mul(b, step.x, a);
         fe_mul(c, q.x, a);
-        fe_sub(dy, q.y, step.y);
-        fe_sqr(d, dy);
         fe_sub(t, c, b);
-        fe_mul(e, step.y, t);
         fe_sub(x3, d, b);
         fe_sub(x3, x3, c);
+        fe_mul(e, step.y, t);
         fe_sub(t, b, x3);
         fe_mul(y3, dy, t);
         fe_sub(y3, y3, e);
-        fe_mul(z3, q.z, dx);
         table[j] = JacobianPoint{x3, y3, z3};
         step = JacobianPoint{b, e, z3};
     }
