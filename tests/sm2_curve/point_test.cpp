@@ -359,11 +359,11 @@ TEST_F(PointTest, BaseTableMatchesRecomputation) {
         ASSERT_TRUE(point_to_affine(a, m));
         ASSERT_EQ(std::memcmp(&a, &kOddBaseTable[j], sizeof a), 0) << "odd multiple " << 2 * j + 1;
     }
-    // One entry against libgcrypt as well: [41][31] = 32 * 2^246 * G = 2^251 * G.
+    // One entry against libgcrypt as well: [35][63] = 64 * 2^245 * G = 2^251 * G.
     Bytes32 x, y, k = b32("0800000000000000000000000000000000000000000000000000000000000000"), ex, ey;
     ASSERT_TRUE(gc.mul(x, y, k));
-    fe_to_bytes(ex.data(), kBaseTable[41][31].x);
-    fe_to_bytes(ey.data(), kBaseTable[41][31].y);
+    fe_to_bytes(ex.data(), kBaseTable[35][63].x);
+    fe_to_bytes(ey.data(), kBaseTable[35][63].y);
     EXPECT_EQ(hex(ex), hex(x));
     EXPECT_EQ(hex(ey), hex(y));
     // and the last odd multiple, 255 * G.

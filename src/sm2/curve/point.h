@@ -8,11 +8,11 @@
 
 namespace mvt::curve {
 
-// Fixed-base table: kBaseTable[i][j] = (j + 1) * 2^(6i) * G in affine
-// Montgomery coordinates, for the 43 signed 6-bit windows of a scalar.
-constexpr int kBaseWindowBits = 6;
-constexpr int kBaseWindows = 43;      // 43 * 6 = 258 >= 256 + 1 (Booth carry)
-constexpr int kBaseTableRow = 32;     // digit magnitudes 1..32
+// Fixed-base table: kBaseTable[i][j] = (j + 1) * 2^(7i) * G in affine
+// Montgomery coordinates, for the 37 signed 7-bit windows of a scalar.
+constexpr int kBaseWindowBits = 7;
+constexpr int kBaseWindows = 37;      // 37 * 7 = 259 >= 256 + 1 (Booth carry)
+constexpr int kBaseTableRow = 64;     // digit magnitudes 1..64
 extern const AffinePoint kBaseTable[kBaseWindows][kBaseTableRow];
 // Odd multiples for the public s*G of verification (width-9 NAF):
 // kOddBaseTable[j] = (2j + 1) * G, affine Montgomery coordinates.

@@ -3,6 +3,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/point.h"
+#include "sm2/curve/table_select.h"
 
 namespace mvt::curve {
 
@@ -32,22 +33,10 @@ inline void booth_digit(uint64_t &mag, uint64_t &neg, uint64_t wv, int w) noexce
     neg = s;
 }
 
-inline uint64_t mask_eq(uint64_t a, uint64_t b) noexcept { return ct::mask_zero_u64(a ^ b); }
-
 // Full scan of one base-table row: returns entry mag - 1, or (0, 0) for mag = 0.
 void select_affine(AffinePoint &r, const AffinePoint row[kBaseTableRow], uint64_t mag) noexcept {
-    uint64_t x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
-    for (int j = 0; j < kBaseTableRow; ++j) {
-        uint64_t m = mask_eq(mag, static_cast<uint64_t>(j + 1));
-        for (int l = 0; l < 4; ++l) {
-            x[l] |= row[j].x.v[l] & m;
-            y[l] |= row[j].y.v[l] & m;
-        }
-    }
-    for (int l = 0; l < 4; ++l) {
-        r.x.v[l] = x[l];
-        r.y.v[l] = y[l];
-    }
+    static_assert(sizeof(AffinePoint) == 8 * sizeof(uint64_t));
+    table_select<8>(reinterpret_cast<uint64_t *>(&r), reinterpret_cast<const uint64_t *>(row), kBaseTableRow, mag);
 }
 
 constexpr int kVarWindowBits = 5;
@@ -56,33 +45,21 @@ constexpr int kVarTable = 16;    // j * P for j = 1..16
 
 // Full scan of the variable-base table; mag = 0 gives (0, 0, 0), i.e. infinity.
 void select_jacobian(JacobianPoint &r, const JacobianPoint table[kVarTable], uint64_t mag) noexcept {
-    uint64_t acc[12] = {0};
-    for (int j = 0; j < kVarTable; ++j) {
-        uint64_t m = mask_eq(mag, static_cast<uint64_t>(j + 1));
-        for (int l = 0; l < 4; ++l) {
-            acc[l] |= table[j].x.v[l] & m;
-            acc[4 + l] |= table[j].y.v[l] & m;
-            acc[8 + l] |= table[j].z.v[l] & m;
-        }
-    }
-    for (int l = 0; l < 4; ++l) {
-        r.x.v[l] = acc[l];
-        r.y.v[l] = acc[4 + l];
-        r.z.v[l] = acc[8 + l];
-    }
+    static_assert(sizeof(JacobianPoint) == 12 * sizeof(uint64_t));
+    table_select<12>(reinterpret_cast<uint64_t *>(&r), reinterpret_cast<const uint64_t *>(table), kVarTable, mag);
 }
 
 }  // namespace
 
-// k*G = sum_i d_i 2^(6i) G with Booth digits |d_i| <= 32; one table lookup and
+// k*G = sum_i d_i 2^(7i) G with Booth digits |d_i| <= 64; one table lookup and
 // one mixed addition per window, no doublings.
 //
 // The incomplete mixed addition is safe here. Before window i the
-// accumulator is L*G with L = (k mod 2^(6i)) - k_(6i-1) 2^(6i) (Booth), so
-// |L| <= 2^(6i-1), and the point added is Q = d*2^(6i)*G with 1 <= |d|.
-// acc == +-Q needs L -+ d 2^(6i) == 0 mod n with the left side nonzero (its
-// terms differ in size). For i <= 41, |L| + 32 * 2^(6i) < 2^252 < n: impossible.
-// For i = 42 (bits 251..255, so 1 <= d <= 16) it needs |d 2^252 - m n| <= 2^251
+// accumulator is L*G with L = (k mod 2^(7i)) - k_(7i-1) 2^(7i) (Booth), so
+// |L| <= 2^(7i-1), and the point added is Q = d*2^(7i)*G with 1 <= |d|.
+// acc == +-Q needs L -+ d 2^(7i) == 0 mod n with the left side nonzero (its
+// terms differ in size). For i <= 35, |L| + 64 * 2^(7i) < 2^252 < n: impossible.
+// For i = 36 (bits 251..255, so 1 <= d <= 16) it needs |d 2^252 - m n| <= 2^251
 // for some m != 0, hence m = 1, d = 16, L = 2^256 - n, k = L + 2^256 > n:
 // impossible for k < n. L = 0 (accumulator at infinity) is handled by mask.
 void base_mul(JacobianPoint &r, const Scalar &k) noexcept {

@@ -1,0 +1,46 @@
+// Constant-time table lookup for the scalar multiplications: every entry is
+// read and masked, so the addresses read do not depend on the (secret)
+// index. With SSE2 (every x86-64) two words go per instruction and the mask
+// comes from a vector compare.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ct.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mvt::curve {
+
+// out = entry index - 1 of table (entries of kWords words each), or all
+// zeros for index 0; index <= entries.
+template <int kWords>
+inline void table_select(uint64_t out[kWords], const uint64_t *table, int entries, uint64_t index) noexcept {
+#if defined(__SSE2__)
+    static_assert(kWords % 2 == 0);
+    __m128i acc[kWords / 2];
+    for (int w = 0; w < kWords / 2; ++w) acc[w] = _mm_setzero_si128();
+    __m128i want = _mm_set1_epi32(static_cast<int>(index));
+    __asm__("" : "+x"(want));  // keeps the compare a compare
+    const __m128i one = _mm_set1_epi32(1);
+    __m128i at = one;
+    for (int j = 0; j < entries; ++j) {
+        const __m128i m = _mm_cmpeq_epi32(at, want);
+        const __m128i *e = reinterpret_cast<const __m128i *>(table + j * kWords);
+        for (int w = 0; w < kWords / 2; ++w) acc[w] = _mm_or_si128(acc[w], _mm_and_si128(_mm_loadu_si128(e + w), m));
+        at = _mm_add_epi32(at, one);
+    }
+    for (int w = 0; w < kWords / 2; ++w) _mm_storeu_si128(reinterpret_cast<__m128i *>(out) + w, acc[w]);
+#else
+    uint64_t acc[kWords] = {};
+    for (int j = 0; j < entries; ++j) {
+        const uint64_t m = ct::mask_zero_u64(index ^ static_cast<uint64_t>(j + 1));
+        for (int w = 0; w < kWords; ++w) acc[w] |= table[j * kWords + w] & m;
+    }
+    for (int w = 0; w < kWords; ++w) out[w] = acc[w];
+#endif
+}
+
+}  // namespace mvt::curve
