@@ -8,7 +8,9 @@
 
 #include "common/ct.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -42,5 +44,35 @@ inline void table_select(uint64_t out[kWords], const uint64_t *table, int entrie
     for (int w = 0; w < kWords; ++w) out[w] = acc[w];
 #endif
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MVT_CURVE_AVX2_SELECT 1
+// The same with AVX2, four words per instruction; for processors that have
+// it (have_avx2_select()).
+template <int kWords>
+__attribute__((target("avx2"))) inline void table_select_avx2(uint64_t out[kWords], const uint64_t *table,
+                                                               int entries, uint64_t index) noexcept {
+    static_assert(kWords % 4 == 0);
+    __m256i acc[kWords / 4];
+    for (int w = 0; w < kWords / 4; ++w) acc[w] = _mm256_setzero_si256();
+    __m256i want = _mm256_set1_epi32(static_cast<int>(index));
+    __asm__("" : "+x"(want));  // keeps the compare a compare
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i at = one;
+    for (int j = 0; j < entries; ++j) {
+        const __m256i m = _mm256_cmpeq_epi32(at, want);
+        const __m256i *e = reinterpret_cast<const __m256i *>(table + j * kWords);
+        for (int w = 0; w < kWords / 4; ++w)
+            acc[w] = _mm256_or_si256(acc[w], _mm256_and_si256(_mm256_loadu_si256(e + w), m));
+        at = _mm256_add_epi32(at, one);
+    }
+    for (int w = 0; w < kWords / 4; ++w) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out) + w, acc[w]);
+}
+// Read once at start-up (libgcc fills the flags before constructors run).
+inline bool have_avx2_select() noexcept {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
 
 }  // namespace mvt::curve
