@@ -366,8 +366,8 @@ TEST_F(PointTest, BaseTableMatchesRecomputation) {
     fe_to_bytes(ey.data(), kBaseTable[35][63].y);
     EXPECT_EQ(hex(ex), hex(x));
     EXPECT_EQ(hex(ey), hex(y));
-    // and the last odd multiple, 255 * G.
-    ASSERT_TRUE(gc.mul(x, y, b32("FF")));
+    // and the last odd multiple, 511 * G.
+    ASSERT_TRUE(gc.mul(x, y, b32("01FF")));
     fe_to_bytes(ex.data(), kOddBaseTable[kOddBaseTableSize - 1].x);
     fe_to_bytes(ey.data(), kOddBaseTable[kOddBaseTableSize - 1].y);
     EXPECT_EQ(hex(ex), hex(x));

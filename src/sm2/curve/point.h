@@ -14,10 +14,10 @@ constexpr int kBaseWindowBits = 7;
 constexpr int kBaseWindows = 37;      // 37 * 7 = 259 >= 256 + 1 (Booth carry)
 constexpr int kBaseTableRow = 64;     // digit magnitudes 1..64
 extern const AffinePoint kBaseTable[kBaseWindows][kBaseTableRow];
-// Odd multiples for the public s*G of verification (width-9 NAF):
+// Odd multiples for the public s*G of verification (width-10 NAF):
 // kOddBaseTable[j] = (2j + 1) * G, affine Montgomery coordinates.
-constexpr int kOddBaseNafWidth = 9;
-constexpr int kOddBaseTableSize = 1 << (kOddBaseNafWidth - 2);  // 128: digits +-1..+-255
+constexpr int kOddBaseNafWidth = 10;
+constexpr int kOddBaseTableSize = 1 << (kOddBaseNafWidth - 2);  // 256: digits +-1..+-511
 extern const AffinePoint kOddBaseTable[kOddBaseTableSize];
 
 void point_set_infinity(JacobianPoint &r) noexcept;

@@ -178,7 +178,7 @@ constexpr int kJointOdd = 1 << (kJointNafWidth - 2);
 }  // namespace
 
 // s*G + t*P for public s, t, P (signature verification): one chain of
-// doublings, with the width-9 NAF digits of s taken from the odd multiples
+// doublings, with the width-10 NAF digits of s taken from the odd multiples
 // of G in the table and the width-6 NAF digits of t from P, 3P, ..., 31P
 // (with their Z^2 and Z^3, which saves a product and a square per addition).
 void joint_mul(JacobianPoint &r, const Scalar &s, const Scalar &t, const AffinePoint &p) noexcept {
