@@ -1,6 +1,7 @@
 // The accelerated paths against the oracle and against the code they
 // replace: the safegcd inverse modulo p and n (libgcrypt's invm, and the
-// Fermat chains), and the MULX/ADX products (the portable products).
+// Fermat chains), the MULX/ADX products (the portable products) and the
+// assembly sums and differences (the portable ones).
 #include <gtest/gtest.h>
 
 #include "oracle.h"
@@ -144,6 +145,45 @@ TEST_F(FastPathTest, AdxAndPortableProductsAgree) {
     ASSERT_TRUE(mvt::curve::point_to_bytes(x2.data(), y2.data(), j2));
     EXPECT_EQ(hex(x1), hex(x2));
     EXPECT_EQ(hex(y1), hex(y2));
+}
+#endif
+
+#if defined(MVT_CURVE_ADX)
+// The assembly fe_add / fe_sub / fe_neg against the portable limb code, on
+// stored limbs (no Montgomery conversion in between, so the edge values are
+// the limb patterns themselves: sums of exactly p, 2^256 and 2p - 2).
+TEST_F(FastPathTest, AsmSumsMatchPortable) {
+    namespace fd = mvt::curve::field_detail;
+    const char *const raw[] = {
+        "00", "01", "02", "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+        "8000000000000000000000000000000000000000000000000000000000000000",
+        "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFE",  // p - 1
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFD",  // p - 2
+        "0000000100000000000000000000000000000000FFFFFFFF0000000000000001",  // 2^256 - p
+        "FFFFFFFDFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFE00000001FFFFFFFFFFFFFFFE",  // p - (2^256 - p)
+        "FFFFFFFEFFFFFFFF000000000000000000000000000000000000000000000000",
+        "00000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF",
+    };
+    const int nraw = static_cast<int>(sizeof raw / sizeof raw[0]);
+    Values vals(0x73756dULL);
+    for (int i = 0; i < nraw * nraw + 3000; ++i) {
+        Bytes32 ab = i < nraw * nraw ? b32(raw[i % nraw]) : reduce(vals.next(), kPHex);
+        Bytes32 bb = i < nraw * nraw ? b32(raw[i / nraw]) : reduce(vals.next(), kPHex);
+        Fe a, b, r1, r2;
+        mvt::curve::limb::load_be(a.v, ab.data());
+        mvt::curve::limb::load_be(b.v, bb.data());
+        const uint64_t zero[4] = {0, 0, 0, 0};
+        mvt::curve::fe_add(r1, a, b);
+        mvt::curve::limb::mod_add(r2.v, a.v, b.v, fd::kP);
+        ASSERT_EQ(mvt::curve::fe_equal(r1, r2), ~uint64_t{0}) << "add " << hex(ab) << " " << hex(bb);
+        mvt::curve::fe_sub(r1, a, b);
+        mvt::curve::limb::mod_sub(r2.v, a.v, b.v, fd::kP);
+        ASSERT_EQ(mvt::curve::fe_equal(r1, r2), ~uint64_t{0}) << "sub " << hex(ab) << " " << hex(bb);
+        mvt::curve::fe_neg(r1, a);
+        mvt::curve::limb::mod_sub(r2.v, zero, a.v, fd::kP);
+        ASSERT_EQ(mvt::curve::fe_equal(r1, r2), ~uint64_t{0}) << "neg " << hex(ab);
+    }
 }
 #endif
 

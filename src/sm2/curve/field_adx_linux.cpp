@@ -1,8 +1,9 @@
-// Montgomery multiplication and squaring modulo the field prime p and the
-// group order n with MULX/ADCX/ADOX (BMI2 + ADX), for x86_64 ELF. The
-// portable code in limb.h and field_inline.h computes the same functions;
-// field_inline.h and scalar.cpp choose these at run time when the processor
-// has the instructions. Straight-line code: no branch, no secret address.
+// Montgomery multiplication and squaring modulo the group order n with
+// MULX/ADCX/ADOX (BMI2 + ADX), for x86_64 ELF, and the processor check that
+// also selects the inline products modulo p of field_adx.h. The portable code
+// in limb.h computes the same functions; scalar.cpp chooses these at run time
+// when the processor has the instructions. Straight-line code: no branch, no
+// secret address.
 //
 // System V calling convention: rdi = r, rsi = a, rdx = b; every result is
 // fully reduced (< modulus) for inputs below the modulus.
@@ -109,62 +110,6 @@ bool g_use_adx = detect_adx();
     "adcxq %r15, %r15\n\t"                         \
     "adoxq %rbx, %r15\n\t"
 
-// One Montgomery round modulo p on t_i..t_(i+4), m = t_i: p == -1 mod 2^64,
-// so t + m p clears t_i, and (t + m p) / 2^64 adds m (p + 1) / 2^64 =
-// [m - u, -v, -u, m - v] (u:v = m * 2^32 split at 2^64, limbs low first; the
-// borrows chain and the value is positive, its top limb m - v - bw < 2^64 - 1)
-// to t_(i+1)..t_(i+4). Its top limb also takes the carry rcx (<= 1) owed to
-// t_(i+4) by the round before, which cannot overflow it; the new carry out
-// of t_(i+4) is left in rcx for the next round.
-#define MVT_PRED(t0, t1, t2, t3, t4)               \
-    "movq " t0 ", %rax\n\t"                        \
-    "shlq $32, %rax\n\t"                           \
-    "movq " t0 ", %rbx\n\t"                        \
-    "shrq $32, %rbx\n\t"                           \
-    "movq " t0 ", %rdx\n\t"                        \
-    "subq %rax, %rdx\n\t"                          \
-    "movl $0, %esi\n\t"                            \
-    "sbbq %rbx, %rsi\n\t"                          \
-    "movl $0, %ebp\n\t"                            \
-    "sbbq %rax, %rbp\n\t"                          \
-    "sbbq %rbx, " t0 "\n\t"                        \
-    "addq %rcx, " t0 "\n\t"                        \
-    "addq %rdx, " t1 "\n\t"                        \
-    "adcq %rsi, " t2 "\n\t"                        \
-    "adcq %rbp, " t3 "\n\t"                        \
-    "adcq " t0 ", " t4 "\n\t"                      \
-    "movl $0, %ecx\n\t"                            \
-    "adcq $0, %rcx\n\t"
-
-// Reduce r8..r15 (< p 2^256) to r12..r15 < p and store at rdi. rcx is the
-// carry between rounds; after the last it is the bit above r15.
-#define MVT_REDUCE_P_AND_STORE                     \
-    "xorl %ecx, %ecx\n\t"                          \
-    MVT_PRED("%r8", "%r9", "%r10", "%r11", "%r12")   \
-    MVT_PRED("%r9", "%r10", "%r11", "%r12", "%r13")  \
-    MVT_PRED("%r10", "%r11", "%r12", "%r13", "%r14") \
-    MVT_PRED("%r11", "%r12", "%r13", "%r14", "%r15") \
-    /* rcx:r15..r12 < 2p: subtract p, keep the difference unless it borrows */ \
-    "movq %r12, %rax\n\t"                          \
-    "subq $-1, %rax\n\t"                           \
-    "movq %r13, %rbx\n\t"                          \
-    "movabsq $0xffffffff00000000, %rdx\n\t"        \
-    "sbbq %rdx, %rbx\n\t"                          \
-    "movq %r14, %rsi\n\t"                          \
-    "sbbq $-1, %rsi\n\t"                           \
-    "movq %r15, %rbp\n\t"                          \
-    "movabsq $0xfffffffeffffffff, %rdx\n\t"        \
-    "sbbq %rdx, %rbp\n\t"                          \
-    "sbbq $0, %rcx\n\t"                            \
-    "cmovncq %rax, %r12\n\t"                       \
-    "cmovncq %rbx, %r13\n\t"                       \
-    "cmovncq %rsi, %r14\n\t"                       \
-    "cmovncq %rbp, %r15\n\t"                       \
-    "movq %r12, 0(%rdi)\n\t"                       \
-    "movq %r13, 8(%rdi)\n\t"                       \
-    "movq %r14, 16(%rdi)\n\t"                      \
-    "movq %r15, 24(%rdi)\n\t"
-
 #define MVT_PUSH1(reg) "pushq " reg "\n\t.cfi_adjust_cfa_offset 8\n\t"
 #define MVT_POP1(reg) "popq " reg "\n\t.cfi_adjust_cfa_offset -8\n\t"
 #define MVT_PUSH                                   \
@@ -241,19 +186,6 @@ __asm__(
     ".quad 0x327f9e8872350975\n\t"  // -n^-1 mod 2^64
     ".popsection\n\t"
     ".pushsection .text\n\t"
-    MVT_FUNC("mvt_sm2_fe_mul_adx")
-    MVT_PUSH
-    "movq %rdx, %rcx\n\t"
-    MVT_PRODUCT
-    MVT_REDUCE_P_AND_STORE
-    MVT_POP_RET
-    MVT_END("mvt_sm2_fe_mul_adx")
-    MVT_FUNC("mvt_sm2_fe_sqr_adx")
-    MVT_PUSH
-    MVT_SQUARE
-    MVT_REDUCE_P_AND_STORE
-    MVT_POP_RET
-    MVT_END("mvt_sm2_fe_sqr_adx")
     MVT_FUNC("mvt_sm2_ord_mul_adx")
     MVT_PUSH
     "movq %rdx, %rcx\n\t"

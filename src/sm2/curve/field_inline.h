@@ -6,10 +6,9 @@
 #include "sm2/curve/limb.h"
 
 #if defined(MVT_CURVE_ADX)
-// r = a*b/2^256 mod p (fe) or mod n (ord), a, b below the modulus, r fully
-// reduced; r may alias a or b. Defined in field_adx_linux.cpp.
-extern "C" void mvt_sm2_fe_mul_adx(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) noexcept;
-extern "C" void mvt_sm2_fe_sqr_adx(uint64_t r[4], const uint64_t a[4]) noexcept;
+#include "sm2/curve/field_adx.h"
+// r = a*b/2^256 mod n, a, b < n, r < n; r may alias a or b. Defined in
+// field_adx_linux.cpp (scalar arithmetic is not hot enough to inline).
 extern "C" void mvt_sm2_ord_mul_adx(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) noexcept;
 extern "C" void mvt_sm2_ord_sqr_adx(uint64_t r[4], const uint64_t a[4]) noexcept;
 #endif
@@ -81,23 +80,32 @@ void fe_sqr_portable(Fe &r, const Fe &a) noexcept;
 
 }  // namespace field_detail
 
+#if defined(MVT_CURVE_ADX)
+inline void fe_add(Fe &r, const Fe &a, const Fe &b) noexcept { field_detail::fe_add_asm(r.v, a.v, b.v); }
+inline void fe_sub(Fe &r, const Fe &a, const Fe &b) noexcept { field_detail::fe_sub_asm(r.v, a.v, b.v); }
+inline void fe_neg(Fe &r, const Fe &a) noexcept {
+    const uint64_t zero[4] = {0, 0, 0, 0};
+    field_detail::fe_sub_asm(r.v, zero, a.v);
+}
+#else
 inline void fe_add(Fe &r, const Fe &a, const Fe &b) noexcept { limb::mod_add(r.v, a.v, b.v, field_detail::kP); }
 inline void fe_sub(Fe &r, const Fe &a, const Fe &b) noexcept { limb::mod_sub(r.v, a.v, b.v, field_detail::kP); }
 inline void fe_neg(Fe &r, const Fe &a) noexcept {
     const uint64_t zero[4] = {0, 0, 0, 0};
     limb::mod_sub(r.v, zero, a.v, field_detail::kP);
 }
+#endif
 #if defined(MVT_CURVE_ADX)
 inline void fe_mul(Fe &r, const Fe &a, const Fe &b) noexcept {
     if (field_detail::g_use_adx) {  // public: processor feature
-        mvt_sm2_fe_mul_adx(r.v, a.v, b.v);
+        field_detail::fe_mul_adx(r.v, a.v, b.v);
     } else {
         field_detail::fe_mul_portable(r, a, b);
     }
 }
 inline void fe_sqr(Fe &r, const Fe &a) noexcept {
     if (field_detail::g_use_adx) {  // public: processor feature
-        mvt_sm2_fe_sqr_adx(r.v, a.v);
+        field_detail::fe_sqr_adx(r.v, a.v);
     } else {
         field_detail::fe_sqr_portable(r, a);
     }
