@@ -194,8 +194,6 @@ TEST_F(PointTest, AdditionCases) {
         expect_point(sum, true, x, y, std::string(name) + ": inf + P");
     };
     complete("constant time", [](JacobianPoint &o, const JacobianPoint &a, const JacobianPoint &b) { point_add(o, a, b); });
-    complete("variable time",
-             [](JacobianPoint &o, const JacobianPoint &a, const JacobianPoint &b) { point_add_vartime(o, a, b); });
     complete("cached", [](JacobianPoint &o, const JacobianPoint &a, const JacobianPoint &b) {
         CachedPoint c;
         point_cache(c, b);

@@ -75,12 +75,29 @@ void point_double(JacobianPoint &r, const JacobianPoint &a) noexcept {
 
 namespace {
 
+// The end both addition cores share: r = (X3, Y3, Z3) with
+//   X3 = R^2 - J - 2V, Y3 = R (V - X3) - 2 SJ (SJ = S1 J, or Y1 J when Z2 = 1).
+inline void add_tail(JacobianPoint &r, const Fe &rr2, const Fe &rr, const Fe &j, const Fe &v, const Fe &sj,
+                     const Fe &z3) noexcept {
+    Fe x3, y3, t;
+    fe_sub(x3, rr2, j);
+    fe_sub(x3, x3, v);
+    fe_sub(x3, x3, v);
+    fe_sub(t, v, x3);
+    fe_mul(y3, rr, t);
+    fe_add(t, sj, sj);
+    fe_sub(y3, y3, t);
+    r.x = x3;
+    r.y = y3;
+    r.z = z3;
+}
+
 // add-2007-bl core with Z2^2 and Z2^3 given, 11M + 3S (Z3 by products:
 // fewer additions). Also returns H and R = 2(S2 - S1): H = 0 and R = 0 means
 // a == b (finite), H = 0 alone means a == -b (then Z3 = 0).
 void add_core_zz(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const JacobianPoint &b, const Fe &z2z2,
                  const Fe &z2z2z2) noexcept {
-    Fe z1z1, u1, u2, s1, s2, i, j, v, t, x3, y3, z3;
+    Fe z1z1, u1, u2, s1, s2, i, j, v, rr2, z3;
     fe_sqr(z1z1, a.z);
     fe_mul(u1, a.x, z2z2);
     fe_mul(s1, a.y, z2z2z2);
@@ -93,22 +110,13 @@ void add_core_zz(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const 
     fe_add(i, h, h);
     fe_add(rr, rr, rr);
     fe_sqr(i, i);                      // I = (2H)^2
-    fe_sqr(x3, rr);
+    fe_sqr(rr2, rr);
     fe_add(z3, z3, z3);
     fe_mul(j, h, i);
     fe_mul(v, u1, i);
     fe_mul(z3, z3, h);                 // Z3 = 2 Z1 Z2 H (= ((Z1 + Z2)^2 - Z1Z1 - Z2Z2) H)
     fe_mul(s1, s1, j);
-    fe_sub(x3, x3, j);
-    fe_sub(x3, x3, v);
-    fe_sub(x3, x3, v);                 // X3 = R^2 - J - 2V
-    fe_sub(t, v, x3);
-    fe_mul(y3, rr, t);
-    fe_add(s1, s1, s1);
-    fe_sub(y3, y3, s1);                // Y3 = R (V - X3) - 2 S1 J
-    r.x = x3;
-    r.y = y3;
-    r.z = z3;
+    add_tail(r, rr2, rr, j, v, s1, z3);
 }
 
 // The general core, 12M + 4S.
@@ -121,7 +129,7 @@ void add_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const Jac
 
 // madd-2007-bl core (Z2 = 1), 8M + 3S (Z3 by a product), same H and R as add_core.
 void add_affine_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, const AffinePoint &q) noexcept {
-    Fe z1z1, u2, s2, hh, i, j, v, t, x3, y3, z3;
+    Fe z1z1, u2, s2, hh, i, j, v, t, rr2, z3;
     fe_sqr(z1z1, a.z);
     fe_mul(s2, q.y, a.z);
     fe_mul(u2, q.x, z1z1);
@@ -130,7 +138,7 @@ void add_affine_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, co
     fe_sub(rr, s2, a.y);
     fe_add(rr, rr, rr);
     fe_sqr(hh, h);
-    fe_sqr(x3, rr);
+    fe_sqr(rr2, rr);
     fe_mul(z3, a.z, h);
     fe_add(i, hh, hh);
     fe_add(i, i, i);                   // I = 4 HH
@@ -138,16 +146,7 @@ void add_affine_core(JacobianPoint &r, Fe &h, Fe &rr, const JacobianPoint &a, co
     fe_mul(v, a.x, i);
     fe_add(z3, z3, z3);                // Z3 = 2 Z1 H (= (Z1 + H)^2 - Z1Z1 - HH)
     fe_mul(t, a.y, j);
-    fe_sub(x3, x3, j);
-    fe_sub(x3, x3, v);
-    fe_sub(x3, x3, v);                 // X3 = R^2 - J - 2V
-    fe_sub(u2, v, x3);
-    fe_mul(y3, rr, u2);
-    fe_add(t, t, t);
-    fe_sub(y3, y3, t);                 // Y3 = R (V - X3) - 2 Y1 J
-    r.x = x3;
-    r.y = y3;
-    r.z = z3;
+    add_tail(r, rr2, rr, j, v, t, z3);
 }
 
 }  // namespace
@@ -285,21 +284,6 @@ void finish_add_vartime(JacobianPoint &r, const JacobianPoint &sum, const Fe &h,
     r = sum;
 }
 }  // namespace
-
-void point_add_vartime(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b) noexcept {
-    if (point_is_infinity(a)) {  // public data throughout
-        r = b;
-        return;
-    }
-    if (point_is_infinity(b)) {
-        r = a;
-        return;
-    }
-    JacobianPoint sum;
-    Fe h, rr;
-    add_core(sum, h, rr, a, b);
-    finish_add_vartime(r, sum, h, rr, a);
-}
 
 void point_cache(CachedPoint &r, const JacobianPoint &p) noexcept {
     r.p = p;

@@ -38,7 +38,6 @@ void point_odd_multiples(JacobianPoint *table, const AffinePoint &p, int count) 
 struct CachedPoint { JacobianPoint p; Fe zz, zzz; };
 void point_cache(CachedPoint &r, const JacobianPoint &p) noexcept;
 // Variable-time versions for public data; every case handled by branching.
-void point_add_vartime(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b) noexcept;
 void point_add_affine_vartime(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
 void point_add_cached_vartime(JacobianPoint &r, const JacobianPoint &a, const CachedPoint &b) noexcept;
 // y^2 == x^3 - 3x + b for field elements (already below p).

@@ -36,15 +36,7 @@ inline void booth_digit(uint64_t &mag, uint64_t &neg, uint64_t wv, int w) noexce
 // Full scan of one base-table row: returns entry mag - 1, or (0, 0) for mag = 0.
 void select_affine(AffinePoint &r, const AffinePoint row[kBaseTableRow], uint64_t mag) noexcept {
     static_assert(sizeof(AffinePoint) == 8 * sizeof(uint64_t));
-    uint64_t *out = reinterpret_cast<uint64_t *>(&r);
-    const uint64_t *table = reinterpret_cast<const uint64_t *>(row);
-#if defined(MVT_CURVE_AVX2_SELECT)
-    if (have_avx2_select()) {  // public: processor feature
-        table_select_avx2<8>(out, table, kBaseTableRow, mag);
-        return;
-    }
-#endif
-    table_select<8>(out, table, kBaseTableRow, mag);
+    table_select<8>(reinterpret_cast<uint64_t *>(&r), reinterpret_cast<const uint64_t *>(row), kBaseTableRow, mag);
 }
 
 constexpr int kVarWindowBits = 5;
@@ -54,15 +46,7 @@ constexpr int kVarTable = 16;    // j * P for j = 1..16
 // Full scan of the variable-base table; mag = 0 gives (0, 0, 0), i.e. infinity.
 void select_jacobian(JacobianPoint &r, const JacobianPoint table[kVarTable], uint64_t mag) noexcept {
     static_assert(sizeof(JacobianPoint) == 12 * sizeof(uint64_t));
-    uint64_t *out = reinterpret_cast<uint64_t *>(&r);
-    const uint64_t *words = reinterpret_cast<const uint64_t *>(table);
-#if defined(MVT_CURVE_AVX2_SELECT)
-    if (have_avx2_select()) {  // public: processor feature
-        table_select_avx2<12>(out, words, kVarTable, mag);
-        return;
-    }
-#endif
-    table_select<12>(out, words, kVarTable, mag);
+    table_select<12>(reinterpret_cast<uint64_t *>(&r), reinterpret_cast<const uint64_t *>(table), kVarTable, mag);
 }
 
 }  // namespace

@@ -17,9 +17,10 @@
 namespace mvt::curve {
 
 // out = entry index - 1 of table (entries of kWords words each), or all
-// zeros for index 0; index <= entries.
+// zeros for index 0; index <= entries. SSE2 where the compiler has it, else
+// word by word.
 template <int kWords>
-inline void table_select(uint64_t out[kWords], const uint64_t *table, int entries, uint64_t index) noexcept {
+inline void table_select_base(uint64_t out[kWords], const uint64_t *table, int entries, uint64_t index) noexcept {
 #if defined(__SSE2__)
     static_assert(kWords % 2 == 0);
     __m128i acc[kWords / 2];
@@ -47,8 +48,7 @@ inline void table_select(uint64_t out[kWords], const uint64_t *table, int entrie
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define MVT_CURVE_AVX2_SELECT 1
-// The same with AVX2, four words per instruction; for processors that have
-// it (have_avx2_select()).
+// The same with AVX2, four words per instruction, for processors that have it.
 template <int kWords>
 __attribute__((target("avx2"))) inline void table_select_avx2(uint64_t out[kWords], const uint64_t *table,
                                                                int entries, uint64_t index) noexcept {
@@ -74,5 +74,17 @@ inline bool have_avx2_select() noexcept {
     return have;
 }
 #endif
+
+// The lookup the scalar multiplications use: AVX2 when the processor has it.
+template <int kWords>
+inline void table_select(uint64_t out[kWords], const uint64_t *table, int entries, uint64_t index) noexcept {
+#if defined(MVT_CURVE_AVX2_SELECT)
+    if (have_avx2_select()) {  // public: processor feature
+        table_select_avx2<kWords>(out, table, entries, index);
+        return;
+    }
+#endif
+    table_select_base<kWords>(out, table, entries, index);
+}
 
 }  // namespace mvt::curve
