@@ -10,7 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "base64_internal.h"
+#include "codec/base64_kernels.h"
+#include "common/cpu.h"
 #include "morvetilcane.h"
 
 namespace {
@@ -108,11 +109,11 @@ void BM_Base64Decode_OpenSSL(benchmark::State &state) {
 // state.range(0): the highest path allowed, 2 AVX2, 1 SSSE3, 0 portable.
 bool select_path(benchmark::State &state) {
     const int p = static_cast<int>(state.range(0));
-    if (p > mvt::codec::detected_path()) {
+    if (p > static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected()))) {
         state.SkipWithError("path not available on this processor");
         return false;
     }
-    mvt::codec::cap_path(p);
+    mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
     state.SetLabel(p == 2 ? "avx2" : p == 1 ? "ssse3" : "portable");
     return true;
 }
@@ -127,7 +128,7 @@ void BM_Base64Encode_Ours(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     report(state, start, kPlainLen, peer);
-    mvt::codec::force_portable(false);
+    mvt::cpu::test_seam::disable(0);
 }
 
 void BM_Base64Decode_Ours(benchmark::State &state) {
@@ -141,7 +142,7 @@ void BM_Base64Decode_Ours(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     report(state, start, static_cast<double>(t.size()), peer);
-    mvt::codec::force_portable(false);
+    mvt::cpu::test_seam::disable(0);
 }
 
 }  // namespace

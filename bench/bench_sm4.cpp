@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/cpu.h"
+#include "sm4/kernels.h"
 #include "sm4/sm4.h"
 
 namespace {
@@ -29,11 +31,7 @@ void set_bytes(benchmark::State &state, std::size_t n) {
 
 // impl: -1 for the CPUID choice, else the capped implementation.
 void with_impl(int impl) {
-    if (impl < 0) {
-        mvt::sm4::force_reference(false);
-    } else {
-        mvt::sm4::force_impl(static_cast<mvt::sm4::Impl>(impl));
-    }
+    mvt::cpu::test_seam::disable(impl < 0 ? 0 : mvt::sm4::features_above(static_cast<mvt::sm4::Level>(impl)));
 }
 
 // Ours, one-call: encryption pads (len + 16 out), decryption unpads.
@@ -58,7 +56,7 @@ void BM_Sm4Ours(benchmark::State &state, bool cbc, bool encrypt, int impl) {
         benchmark::DoNotOptimize(out.data());
     }
     set_bytes(state, n);
-    mvt::sm4::force_reference(false);
+    mvt::cpu::test_seam::disable(0);
 }
 
 // Ours, the mode loops alone over whole blocks (key schedule outside).
@@ -69,20 +67,21 @@ void BM_Sm4OursBlocks(benchmark::State &state, bool cbc, bool encrypt, int impl)
     unsigned char iv[16] = {};
     mvt::sm4::sm4_context ctx{};
     if (encrypt) {
-        mvt::sm4::sm4_setkey_enc(&ctx, g_key);
+        mvt::sm4::sm4_setkey_enc(ctx, g_key);
     } else {
-        mvt::sm4::sm4_setkey_dec(&ctx, g_key);
+        mvt::sm4::sm4_setkey_dec(ctx, g_key);
     }
     for (auto _ : state) {
         if (cbc) {
-            mvt::sm4::sm4_crypt_cbc(&ctx, encrypt ? 1 : 0, int(n), iv, in.data(), out.data());
+            mvt::sm4::sm4_crypt_cbc(ctx, encrypt ? mvt::sm4::Direction::encrypt : mvt::sm4::Direction::decrypt, iv,
+                                    in.data(), out.data(), n / 16);
         } else {
-            mvt::sm4::sm4_crypt_ecb(&ctx, 1, int(n), in.data(), out.data());
+            mvt::sm4::sm4_crypt_ecb(ctx, in.data(), out.data(), n / 16);
         }
         benchmark::DoNotOptimize(out.data());
     }
     set_bytes(state, n);
-    mvt::sm4::force_reference(false);
+    mvt::cpu::test_seam::disable(0);
 }
 
 void BM_Sm4OpenSSL(benchmark::State &state, bool cbc, bool encrypt) {
@@ -126,7 +125,7 @@ constexpr int kReference = 0;
 
 #define MVT_SM4_BENCH_SET(MODE, DIR, CBC, ENC)                                                                  \
     BENCHMARK_CAPTURE(BM_Sm4Ours, MODE##_##DIR##_ours, CBC, ENC, kBest)->Arg(kMiB)->Arg(16);                    \
-    BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_blocks, CBC, ENC, kBest)->Arg(kMiB);               \
+    BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_blocks, CBC, ENC, kBest)->Arg(kMiB);                \
     BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_reference_blocks, CBC, ENC, kReference)->Arg(kMiB); \
     BENCHMARK_CAPTURE(BM_Sm4OpenSSL, MODE##_##DIR##_openssl, CBC, ENC)->Arg(kMiB)->Arg(16);                     \
     BENCHMARK_CAPTURE(BM_Sm4Gcrypt, MODE##_##DIR##_gcrypt, CBC, ENC)->Arg(kMiB)->Arg(16)

@@ -4,7 +4,8 @@
 // Input: one byte choosing the path, then the text (or the bytes to encode).
 #include <memory>
 
-#include "base64_internal.h"
+#include "codec/base64_kernels.h"
+#include "common/cpu.h"
 #include "fuzz_support.h"
 #include "morvetilcane.h"
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int path = rd.byte() % 3;
     mvt_fuzz::Bytes input = rd.rest();
     if (input.size() > 1 << 16) return 0;
-    mvt::codec::cap_path(path);
+    mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(path)));
     const int len = static_cast<int>(input.size());
     const uint8_t *in = input.empty() ? nullptr : input.data();
 
@@ -80,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(iBase64Decode(txt.get(), text_len, back.get()) == len);
         FUZZ_CHECK(mvt_fuzz::equal(back.get(), in, input.size()));
     }
-    mvt::codec::cap_path(2);
+    mvt::cpu::test_seam::disable(0);
     return 0;
 }

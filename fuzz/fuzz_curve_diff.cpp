@@ -41,15 +41,27 @@ struct Mod {
     void apply(uint8_t out[32], int op, const uint8_t a[32], const uint8_t b[32]) const {
         gcry_mpi_t x = mpi_bytes(a), y = mpi_bytes(b), r = gcry_mpi_new(256);
         switch (op) {
-            case 0: gcry_mpi_addm(r, x, y, m); break;
-            case 1: gcry_mpi_subm(r, x, y, m); break;
-            case 2: gcry_mpi_mulm(r, x, y, m); break;
-            case 3: gcry_mpi_mulm(r, x, x, m); break;
-            case 4:
-                if (gcry_mpi_cmp_ui(x, 0) == 0) gcry_mpi_set_ui(r, 0);
-                else FUZZ_CHECK(gcry_mpi_invm(r, x, m));
+            case 0:
+                gcry_mpi_addm(r, x, y, m);
                 break;
-            default: gcry_mpi_subm(r, m, x, m); break;
+            case 1:
+                gcry_mpi_subm(r, x, y, m);
+                break;
+            case 2:
+                gcry_mpi_mulm(r, x, y, m);
+                break;
+            case 3:
+                gcry_mpi_mulm(r, x, x, m);
+                break;
+            case 4:
+                if (gcry_mpi_cmp_ui(x, 0) == 0)
+                    gcry_mpi_set_ui(r, 0);
+                else
+                    FUZZ_CHECK(gcry_mpi_invm(r, x, m));
+                break;
+            default:
+                gcry_mpi_subm(r, m, x, m);
+                break;
         }
         mpi_out(out, r);
         gcry_mpi_release(x);
@@ -140,12 +152,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(std::memcmp(got, ra, 32) == 0);
         const int f = op % 7;
         switch (f) {
-            case 0: fe_add(r, x, y); break;
-            case 1: fe_sub(r, x, y); break;
-            case 2: fe_mul(r, x, y); break;
-            case 3: fe_sqr(r, x); break;
-            case 4: fe_inv(r, x); break;
-            case 5: fe_neg(r, x); break;
+            case 0:
+                fe_add(r, x, y);
+                break;
+            case 1:
+                fe_sub(r, x, y);
+                break;
+            case 2:
+                fe_mul(r, x, y);
+                break;
+            case 3:
+                fe_sqr(r, x);
+                break;
+            case 4:
+                fe_inv(r, x);
+                break;
+            case 5:
+                fe_neg(r, x);
+                break;
             default:
                 FUZZ_CHECK((fe_equal(x, y) != 0) == (std::memcmp(ra, rb, 32) == 0));
                 FUZZ_CHECK((fe_is_zero(x) != 0) == (std::memcmp(ra, Bytes(32, 0).data(), 32) == 0));
@@ -167,11 +191,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int f = op % 8;
     if (f < 5) {
         switch (f) {
-            case 0: scalar_add(r, s, t); break;
-            case 1: scalar_sub(r, s, t); break;
-            case 2: scalar_mul(r, s, t); break;
-            case 3: scalar_mul(r, s, s); break;
-            default: scalar_inverse(r, s); break;
+            case 0:
+                scalar_add(r, s, t);
+                break;
+            case 1:
+                scalar_sub(r, s, t);
+                break;
+            case 2:
+                scalar_mul(r, s, t);
+                break;
+            case 3:
+                scalar_mul(r, s, s);
+                break;
+            default:
+                scalar_inverse(r, s);
+                break;
         }
         n.apply(want, f, ra, rb);
         scalar_to_bytes(got, r);

@@ -12,7 +12,7 @@
 
 #include "fuzz_support.h"
 #include "morvetilcane.h"
-#include "sm2/random.h"
+#include "sm2/random_scalar.h"
 
 namespace {
 

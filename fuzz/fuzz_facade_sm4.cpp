@@ -27,9 +27,12 @@ bool allowed_status(int op, int r) {
 
 int decrypt(int op, Bytes &key, Bytes &iv, unsigned char *cipher, int cipher_len, unsigned char *plain) {
     switch (op) {
-        case 0: return gm_ecb_decrypt_key(key.data(), cipher, cipher_len, plain);
-        case 1: return sm4_ecb_decrypt_key(key.data(), cipher, cipher_len, plain);
-        default: return sm4_cbc_decrypt_key(key.data(), iv.data(), cipher, cipher_len, plain);
+        case 0:
+            return gm_ecb_decrypt_key(key.data(), cipher, cipher_len, plain);
+        case 1:
+            return sm4_ecb_decrypt_key(key.data(), cipher, cipher_len, plain);
+        default:
+            return sm4_cbc_decrypt_key(key.data(), iv.data(), cipher, cipher_len, plain);
     }
 }
 
@@ -64,9 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::unique_ptr<unsigned char[]> text(new unsigned char[cap]);
     int n;
     switch (op) {
-        case 0: n = gm_ecb_encrypt_key(key.data(), rest.data(), plain_len, text.get()); break;
-        case 1: n = sm4_ecb_encrypt_key(key.data(), rest.data(), plain_len, text.get()); break;
-        default: n = sm4_cbc_encrypt_key(key.data(), iv.data(), rest.data(), plain_len, text.get()); break;
+        case 0:
+            n = gm_ecb_encrypt_key(key.data(), rest.data(), plain_len, text.get());
+            break;
+        case 1:
+            n = sm4_ecb_encrypt_key(key.data(), rest.data(), plain_len, text.get());
+            break;
+        default:
+            n = sm4_cbc_encrypt_key(key.data(), iv.data(), rest.data(), plain_len, text.get());
+            break;
     }
     if (n < 0) {
         FUZZ_CHECK(allowed_status(op, n));

@@ -8,8 +8,10 @@
 // Input: implementation byte, mode byte, key (16), IV (16), data.
 #include <memory>
 
+#include "common/cpu.h"
 #include "fuzz_support.h"
 #include "morvetilcane.h"
+#include "sm4/kernels.h"
 #include "sm4/sm4.h"
 
 namespace {
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mvt_fuzz::init_gcrypt();
     mvt_fuzz::Reader rd(data, size);
-    const auto impl = static_cast<mvt::sm4::Impl>(rd.byte() % 3);
+    const auto impl = static_cast<mvt::sm4::Level>(rd.byte() % 3);
     const uint8_t mode = rd.byte();
     const bool cbc = mode & 1, encrypt = mode & 2;
     Bytes key = rd.take(16), iv = rd.take(16);
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Bytes in = rd.rest();
     if (in.empty() || in.size() > 1 << 14) return 0;
     if (!encrypt) in.resize(in.size() - in.size() % 16 + (in.size() % 16 ? 16 : 0));  // whole blocks
-    mvt::sm4::force_impl(impl);
+    mvt::cpu::test_seam::disable(mvt::sm4::features_above(impl));
 
     const int len = static_cast<int>(in.size());
     Bytes iv_copy = iv;
@@ -81,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         if (cbc && r >= 0) FUZZ_CHECK(mvt_fuzz::equal(iv_copy.data(), in.data() + in.size() - 16, 16));
     }
-    mvt::sm4::force_reference(false);
+    mvt::cpu::test_seam::disable(0);
     return 0;
 }

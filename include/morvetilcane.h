@@ -54,8 +54,7 @@ extern const char *pubErrmsg;
  * length; -3003 null pub_key, -3005 pub_key shorter than 128, -3000 null
  * plain or cipher, -3002 plain_len <= 0, -3012 plain_len too large, -3013 out
  * of memory. Exported as "gm_ecb_encrypt_key@16", ordinal 2. */
-int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain, int plain_len,
-                                   unsigned char *cipher);
+int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain, int plain_len, unsigned char *cipher);
 
 /* gm_ecb_decrypt_key: reverses gm_ecb_encrypt_key. Reads cipher_len
  * characters of cipher; writes the plaintext and a zero byte to plain
@@ -63,8 +62,7 @@ int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain,
  * -3005, -3000 as above, -3002 cipher_len <= 0, -2/-3/-4 bad Base64, -1/-3005/
  * -3006/-3014 SM4 or padding failure, -3013 out of memory. Exported as
  * "gm_ecb_decrypt_key@16", ordinal 1. */
-int MVT_STDCALL gm_ecb_decrypt_key(unsigned char *pub_key, unsigned char *cipher, int cipher_len,
-                                   unsigned char *plain);
+int MVT_STDCALL gm_ecb_decrypt_key(unsigned char *pub_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
 
 /* sm4_ecb_encrypt_qz, sm4_ecb_decrypt_qz: the envelope operations behind the
  * two exports; same arguments and results. */
@@ -115,18 +113,16 @@ int sm2_keygen(unsigned char *pub_key, unsigned char *prv_key);
  * -3003 null prv_key, -3004 null pub_key, -3005 prv_key shorter than 64,
  * -3006 pub_key shorter than 128, -1 digest failure (also out of memory),
  * -3015 a private key that cannot sign (1 + d = n) or no random numbers. */
-int sign_key1(unsigned char *userid, unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg,
-              int msg_len, unsigned char *singrs);
+int sign_key1(unsigned char *userid, unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg, int msg_len,
+              unsigned char *singrs);
 /* sign_key: sign_key1 with the default user ID. */
-int sign_key(unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg, int msg_len,
-             unsigned char *singrs);
+int sign_key(unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned char *singrs);
 
 /* verify_key1: 0 when the zero-terminated signature text singrs verifies;
  * -3000 null msg, -3002 msg_len <= 0, -3004 null pub_key, -3006 short pub_key,
  * -3007 null or short (< 8) singrs, -3009 bad userid, -2/-3/-4 bad Base64,
  * -3008 not 64 bytes, -1 the signature does not verify, -3013 out of memory. */
-int verify_key1(unsigned char *userid, unsigned char *pub_key, unsigned char *msg, int msg_len,
-                unsigned char *singrs);
+int verify_key1(unsigned char *userid, unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned char *singrs);
 /* verify_key: verify_key1 with the default user ID. */
 int verify_key(unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned char *singrs);
 
@@ -207,11 +203,11 @@ int padding(unsigned char *input, int mode, int length, unsigned char *input_pad
  * SM3 and HMAC-SM3. No heap; the one-shot functions wipe their context.
  * ------------------------------------------------------------------------ */
 typedef struct sm3_context {
-    uint32_t total[2];      /* bytes absorbed: [0] low 32 bits, [1] high 32 bits */
-    uint32_t state[8];      /* chaining value A..H */
+    uint32_t total[2];        /* bytes absorbed: [0] low 32 bits, [1] high 32 bits */
+    uint32_t state[8];        /* chaining value A..H */
     unsigned char buffer[64]; /* partial block, total[0] % 64 bytes valid */
-    unsigned char ipad[64]; /* HMAC inner block */
-    unsigned char opad[64]; /* HMAC outer block */
+    unsigned char ipad[64];   /* HMAC inner block */
+    unsigned char opad[64];   /* HMAC outer block */
 } sm3_context;
 
 /* sm3_padding: 0x80 followed by 63 zero bytes. */
@@ -289,8 +285,7 @@ int ZelvoSM2Encrypt(unsigned char *msg, int msglen, unsigned char *wx, int wxlen
  * all-zero key stream, C3 mismatch, d longer than 32 bytes or d = 0 mod n),
  * with the
  * msglen - 96 bytes of outmsg wiped. */
-int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int privkeylen,
-                    unsigned char *outmsg);
+int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int privkeylen, unsigned char *outmsg);
 
 /* ---------------------------------------------------------------------------
  * SM2 key agreement (GB/T 32918.3) with key confirmation. The ephemeral
@@ -324,12 +319,11 @@ void ZelvoSM2KeyAgreement_a1_3(unsigned char *kx1, int *kx1len, unsigned char *k
  * before the tests on RA, PA and V (not when the digests or the draw fail);
  * kbbuf, sb, xv, yv are written only on success. */
 int ZelvoSM2KeyAgreement_b1_9(unsigned char *kx1, int kx1len, unsigned char *ky1, int ky1len, unsigned char *pax,
-                              int paxlen, unsigned char *pay, int paylen, unsigned char *private_b,
-                              int private_b_len, unsigned char *pbx, int pbxlen, unsigned char *pby, int pbylen,
-                              unsigned char *ida, int idalen, unsigned char *idb, int idblen, unsigned int kblen,
-                              unsigned char *kbbuf, unsigned char *kx2, int *kx2len, unsigned char *ky2,
-                              int *ky2len, unsigned char *xv, int *xvlen, unsigned char *yv, int *yvlen,
-                              unsigned char *sb);
+                              int paxlen, unsigned char *pay, int paylen, unsigned char *private_b, int private_b_len,
+                              unsigned char *pbx, int pbxlen, unsigned char *pby, int pbylen, unsigned char *ida,
+                              int idalen, unsigned char *idb, int idblen, unsigned int kblen, unsigned char *kbbuf,
+                              unsigned char *kx2, int *kx2len, unsigned char *ky2, int *ky2len, unsigned char *xv,
+                              int *xvlen, unsigned char *yv, int *yvlen, unsigned char *sb);
 /* ZelvoSM2KeyAgreement_a4_10: unwraps rA (ralen must be 32), computes U from
  * RB and PB, the key KA (kalen bytes) into kabuf and, when not null, S1 into
  * s1 and SA into sa (32 bytes each). Returns 1; 0 when ZA or ZB cannot be
@@ -338,11 +332,11 @@ int ZelvoSM2KeyAgreement_b1_9(unsigned char *kx1, int kx1len, unsigned char *ky1
  * runs out; kabuf, s1 and sa are written only on success. A damaged wrapped
  * rA is not detected: it gives another KA, and S1 then differs from SB. */
 int ZelvoSM2KeyAgreement_a4_10(unsigned char *kx1, int kx1len, unsigned char *ky1, int ky1len, unsigned char *pax,
-                               int paxlen, unsigned char *pay, int paylen, unsigned char *private_a,
-                               int private_a_len, unsigned char *pbx, int pbxlen, unsigned char *pby, int pbylen,
-                               unsigned char *ida, int idalen, unsigned char *idb, int idblen, unsigned char *kx2,
-                               int kx2len, unsigned char *ky2, int ky2len, unsigned char *ra, int ralen,
-                               unsigned int kalen, unsigned char *kabuf, unsigned char *s1, unsigned char *sa);
+                               int paxlen, unsigned char *pay, int paylen, unsigned char *private_a, int private_a_len,
+                               unsigned char *pbx, int pbxlen, unsigned char *pby, int pbylen, unsigned char *ida,
+                               int idalen, unsigned char *idb, int idblen, unsigned char *kx2, int kx2len,
+                               unsigned char *ky2, int ky2len, unsigned char *ra, int ralen, unsigned int kalen,
+                               unsigned char *kabuf, unsigned char *s1, unsigned char *sa);
 /* ZelvoSM2KeyAgreement_b10: unwraps xV, yV and writes S2 (32 bytes) to s2.
  * RA and RB are not tested again. When ZA or ZB cannot be computed, an
  * argument is malformed, xvlen or yvlen is not 32 (nothing of xv, yv is then

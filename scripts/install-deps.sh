@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   libgcrypt-mingw-w64-dev
   wine wine32:i386
-  clang-14 libclang-rt-14-dev llvm-14 valgrind
+  clang-14 clang-format libclang-rt-14-dev llvm-14 valgrind
   python3 python3-matplotlib
 )
 

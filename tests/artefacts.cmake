@@ -5,7 +5,7 @@
 #   Windows: the DLL exports exactly gm_ecb_decrypt_key@16 (ordinal 1) and
 #            gm_ecb_encrypt_key@16 (ordinal 2), and imports system DLLs only.
 #   Linux:   the shared library's dynamic symbols are exactly the global list of
-#            src/morvetilcane.map, and it has a SONAME.
+#            src/api/morvetilcane.map, and it has a SONAME.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
@@ -107,7 +107,7 @@ else()
   if(MVT_NM AND MVT_READELF)
     add_test(NAME artefact_shared_symbols
       COMMAND ${CMAKE_COMMAND} -DCHECK=so -DFILE=$<TARGET_FILE:morvetilcane> -DTOOL=${MVT_NM}
-              -DREADELF=${MVT_READELF} -DMAP=${PROJECT_SOURCE_DIR}/src/morvetilcane.map
+              -DREADELF=${MVT_READELF} -DMAP=${PROJECT_SOURCE_DIR}/src/api/morvetilcane.map
               -P ${CMAKE_CURRENT_LIST_FILE})
   endif()
 endif()

@@ -27,8 +27,8 @@ Result sm2_encrypt(std::string &pub, const std::string &plain) {
 
 Result sm2_decrypt(std::string &prv, std::string cipher) {
     std::vector<unsigned char> out(cipher.size() + 1);
-    int rc = decrypt_key(reinterpret_cast<unsigned char *>(prv.data()), reinterpret_cast<unsigned char *>(cipher.data()),
-                         static_cast<int>(cipher.size()), out.data());
+    int rc = decrypt_key(reinterpret_cast<unsigned char *>(prv.data()),
+                         reinterpret_cast<unsigned char *>(cipher.data()), static_cast<int>(cipher.size()), out.data());
     if (rc < 0) return {rc, pubErrmsg};
     return {rc, std::string(reinterpret_cast<char *>(out.data()), static_cast<size_t>(rc))};
 }
@@ -57,7 +57,8 @@ int main() {
 
     // The envelope: its SM4 key comes from the public-key text itself.
     std::string message = "envelope from C++";
-    std::vector<unsigned char> env(static_cast<size_t>(lengthEn64(static_cast<int32_t>(message.size() / 16 * 16 + 16))) + 1);
+    std::vector<unsigned char> env(
+        static_cast<size_t>(lengthEn64(static_cast<int32_t>(message.size() / 16 * 16 + 16))) + 1);
     int n = gm_ecb_encrypt_key(reinterpret_cast<unsigned char *>(pub.data()),
                                reinterpret_cast<unsigned char *>(message.data()), static_cast<int>(message.size()),
                                env.data());

@@ -12,7 +12,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-g
 cmake --build "$build" --target ct_check -j "$(nproc)"
 vg=(valgrind --tool=memcheck --error-exitcode=1 --track-origins=yes --num-callers=30
     --suppressions=scripts/checks/valgrind.supp)
-"${vg[@]}" "$build/tests/consttime/ct_check"
+# Valgrind runs MULX/ADX without announcing them: tell the check when the
+# processor has them, so that the MULX/ADX products are checked too.
+args=()
+grep -qw adx /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo && args+=(--assume-adx)
+"${vg[@]}" "$build/tests/consttime/ct_check" "${args[@]}"
 # The check must see a known secret-indexed lookup (portable SM4).
 if "${vg[@]}" -q "$build/tests/consttime/ct_check" --known-leak >/dev/null 2>&1; then
   echo "consttime: memcheck did not report the portable SM4 S-box lookups" >&2

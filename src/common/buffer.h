@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+
 #include "common/heap.h"
 #include "common/secure_wipe.h"
 

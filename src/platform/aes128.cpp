@@ -1,11 +1,12 @@
 // AES-128-ECB in place on top of the platform's cipher: the result goes to a
 // scratch copy first, so that a failure part way leaves the data as it was.
+#include "platform/aes128.h"
+
 #include <climits>
 #include <cstring>
 
 #include "common/buffer.h"
 #include "common/secure_wipe.h"
-#include "platform/aes128.h"
 #include "platform/aes128_backend.h"
 
 namespace mvt::platform {

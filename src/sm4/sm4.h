@@ -1,77 +1,64 @@
-// SM4 internals (GB/T 32907): key schedule, block function, ECB and CBC over
-// whole blocks, and the choice between the portable code and the AES-NI code.
+// SM4 (GB/T 32907) for the rest of the library: the key schedule, ECB and CBC
+// over whole blocks, the block padding and the padded one-call operations.
+// The fastest implementation the processor has is chosen on every call
+// (sm4/kernels.h); every one gives the same bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "common/status.h"
 
 namespace mvt::sm4 {
 
 inline constexpr std::size_t kBlockLen = 16;
+inline constexpr std::size_t kKeyLen = 16;
 
-// Results of the one-call operations besides -1, -3005 and -3006.
-inline constexpr int kTooLong = -3012;    // length + 16 would not fit in an int
-inline constexpr int kNoMemory = -3013;   // the padded copy could not be had
-inline constexpr int kNotBlocks = -3014;  // decryption length not a multiple of 16
-
-// Key-schedule record. mode is set to 1 and never read: the order of sk fixes
-// the direction.
+// Key-schedule record: the 32 round keys in the order the rounds use them,
+// which fixes the direction. mode is set to 1 and never read. Holds key
+// material: its owner wipes it.
 struct sm4_context {
     int mode;
     uint32_t sk[32];
 };
 
-void sm4_setkey_enc(sm4_context *ctx, const unsigned char key[16]) noexcept;
-void sm4_setkey_dec(sm4_context *ctx, const unsigned char key[16]) noexcept;
+void sm4_setkey_enc(sm4_context &ctx, const uint8_t key[kKeyLen]) noexcept;
+void sm4_setkey_dec(sm4_context &ctx, const uint8_t key[kKeyLen]) noexcept;
 
-// One block through the 32 rounds; input and output may be the same buffer.
-void sm4_one_round(const uint32_t sk[32], const unsigned char input[16], unsigned char output[16]) noexcept;
+// blocks whole blocks from in to out; in == out is allowed.
+void sm4_crypt_ecb(const sm4_context &ctx, const uint8_t *in, uint8_t *out, std::size_t blocks) noexcept;
 
-// ceil(length / 16) blocks from input to output (both that many whole blocks,
-// the same buffer or disjoint); mode is not read. Returns 16 * ceil(length / 16),
-// 0 for length <= 0.
-int sm4_crypt_ecb(const sm4_context *ctx, int mode, int length, const unsigned char *input,
-                  unsigned char *output) noexcept;
+enum class Direction { encrypt, decrypt };
 
-// CBC over ceil(length / 16) blocks, mode 1 encrypts, other values decrypt.
-// iv is updated to the last ciphertext block. input == output is allowed.
-void sm4_crypt_cbc(const sm4_context *ctx, int mode, int length, unsigned char iv[16], const unsigned char *input,
-                   unsigned char *output) noexcept;
+// CBC over blocks whole blocks; iv is updated to the last ciphertext block,
+// so that a following call continues the chain. in == out is allowed.
+void sm4_crypt_cbc(const sm4_context &ctx, Direction dir, uint8_t iv[kBlockLen], const uint8_t *in, uint8_t *out,
+                   std::size_t blocks) noexcept;
 
-// Implementations, slowest first. Every one gives the same results.
-enum class Impl : int {
-    reference = 0,  // byte-wise S-box table, any processor
-    aesni = 1,      // AES-NI + SSSE3: S-box by AESENCLAST, 4 blocks per register
-    vaes_avx2 = 2,  // VAES + AVX2: 8 blocks per register
-};
+// Padding: p = 16 - len % 16 bytes of value p, so a whole block when len is
+// a multiple of 16.
+constexpr std::size_t padded_len(std::size_t len) noexcept { return len - len % kBlockLen + kBlockLen; }
 
-// The implementation in use: the best the processor has, capped by force_impl.
-Impl active_impl() noexcept;
-// The best implementation this processor and build support.
-Impl detected_impl() noexcept;
-// Tests and benchmarks: caps the implementation at `cap` (reference forces the
-// portable code); the cap applies process-wide.
-void force_impl(Impl cap) noexcept;
-// Tests: true forces the portable code, false returns to the CPUID choice.
-void force_reference(bool on) noexcept;
+// The last block of the padded data: its len % 16 last bytes, then the
+// padding.
+void pad_last_block(uint8_t block[kBlockLen], std::span<const uint8_t> data) noexcept;
 
-// The portable S-box, for tests.
-unsigned char sbox_byte(unsigned char x) noexcept;
+// Removal reads only the last byte p: plain_len = size - p. Fails with
+// padding_above_block for p > 16 and padding_too_long when nothing would be
+// left (p = 0 removes nothing). The status is chosen without a branch on p.
+Status unpad(std::size_t &plain_len, std::span<const uint8_t> data) noexcept;
 
-// Accelerated code (sm4_aesni.cpp). Only called when detected_impl() is at
-// least the level needed; on builds without it, detect() is reference.
-namespace accel {
-Impl detect() noexcept;
-// The S-box on each byte of a word, computed without tables (tests).
-uint32_t tau(uint32_t a) noexcept;
-// Round keys of key in encryption order, without tables.
-void key_schedule(uint32_t sk[32], const unsigned char key[16]) noexcept;
-// blocks whole blocks; in == out allowed.
-void ecb(Impl impl, const uint32_t sk[32], std::size_t blocks, const unsigned char *in, unsigned char *out) noexcept;
-void cbc_encrypt(Impl impl, const uint32_t sk[32], std::size_t blocks, unsigned char iv[16],
-                 const unsigned char *in, unsigned char *out) noexcept;
-void cbc_decrypt(Impl impl, const uint32_t sk[32], std::size_t blocks, unsigned char iv[16],
-                 const unsigned char *in, unsigned char *out) noexcept;
-}  // namespace accel
+// The one-call operations under a 16-byte key; iv null selects ECB, else CBC
+// with iv updated in place. in == out is allowed.
+// encrypt_padded writes padded_len(in.size()) bytes (out_len) to out.
+Status encrypt_padded(uint8_t *out, std::size_t &out_len, const uint8_t key[kKeyLen], uint8_t *iv,
+                      std::span<const uint8_t> in) noexcept;
+// decrypt_padded writes in.size() bytes to out (the plaintext, then what the
+// padding held) and sets plain_len. in must be a nonzero multiple of 16
+// (not_whole_blocks, before any block is decrypted); padding failures as for
+// unpad, with out then holding the raw decrypted blocks.
+Status decrypt_padded(uint8_t *out, std::size_t &plain_len, const uint8_t key[kKeyLen], uint8_t *iv,
+                      std::span<const uint8_t> in) noexcept;
 
 }  // namespace mvt::sm4

@@ -64,8 +64,10 @@ Bytes der_read(const Bytes &in, size_t &p, uint8_t tag) {
     EXPECT_LT(p + 2, in.size() + 1);
     EXPECT_EQ(in[p], tag);
     size_t n = in[p + 1], hl = 2;
-    if (n == 0x81) n = in[p + 2], hl = 3;
-    else if (n == 0x82) n = static_cast<size_t>(in[p + 2]) << 8 | in[p + 3], hl = 4;
+    if (n == 0x81)
+        n = in[p + 2], hl = 3;
+    else if (n == 0x82)
+        n = static_cast<size_t>(in[p + 2]) << 8 | in[p + 3], hl = 4;
     Bytes content(in.begin() + static_cast<long>(p + hl), in.begin() + static_cast<long>(p + hl + n));
     p += hl + n;
     return content;
@@ -80,7 +82,7 @@ Bytes fixed32(Bytes v) {
 }
 
 const Bytes kOidEcPublicKey = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};  // 1.2.840.10045.2.1
-const Bytes kOidSm2 = {0x06, 0x08, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d};  // 1.2.156.10197.1.301
+const Bytes kOidSm2 = {0x06, 0x08, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d};    // 1.2.156.10197.1.301
 
 // SubjectPublicKeyInfo of the public-key text (x || y in hex).
 Bytes spki(const std::string &pub_hex) {
@@ -97,7 +99,8 @@ Bytes sec1(const std::string &prv_hex, const std::string &pub_hex) {
 
 Bytes base64_decode(const std::string &text) {
     Bytes out(text.size());
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
+    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char *>(text.data()),
+                            static_cast<int>(text.size()));
     EXPECT_GE(n, 0);
     size_t pad = 0;
     while (pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
@@ -165,22 +168,23 @@ protected:
 };
 
 TEST_F(CliOpenssl, ToolSignatureVerifiesWithOpensslPkeyutl) {
-    for (const std::string &msg : std::vector<std::string>{"a", "message signed by morvetilcane\n", std::string(3000, 'q')}) {
+    for (const std::string &msg :
+         std::vector<std::string>{"a", "message signed by morvetilcane\n", std::string(3000, 'q')}) {
         const std::string msg_file = dir_.file("msg"), sig_file = dir_.file("sig.der");
         write_file(msg_file, msg);
         Result s = run({"sign", "--prv-key-file", kp_.prv_file, "--pub-key", kp_.pub, msg_file});
         ASSERT_EQ(s.status, 0) << s.err;
         write_file(sig_file, str(signature_to_der(first_line(s.out))));
-        Result v = run_program("openssl", {"pkeyutl", "-verify", "-rawin", "-digest", "sm3", "-pubin", "-keyform", "DER",
-                                           "-inkey", pub_der_, "-in", msg_file, "-sigfile", sig_file, "-pkeyopt",
-                                           "distid:1234567812345678"});
+        Result v = run_program(
+            "openssl", {"pkeyutl", "-verify", "-rawin", "-digest", "sm3", "-pubin", "-keyform", "DER", "-inkey",
+                        pub_der_, "-in", msg_file, "-sigfile", sig_file, "-pkeyopt", "distid:1234567812345678"});
         EXPECT_EQ(v.status, 0) << v.out << v.err;
         EXPECT_NE(v.out.find("Signature Verified Successfully"), std::string::npos) << v.out;
 
         // The identity counts: OpenSSL with another one refuses.
-        Result w = run_program("openssl", {"pkeyutl", "-verify", "-rawin", "-digest", "sm3", "-pubin", "-keyform", "DER",
-                                           "-inkey", pub_der_, "-in", msg_file, "-sigfile", sig_file, "-pkeyopt",
-                                           "distid:1234567812345679"});
+        Result w = run_program(
+            "openssl", {"pkeyutl", "-verify", "-rawin", "-digest", "sm3", "-pubin", "-keyform", "DER", "-inkey",
+                        pub_der_, "-in", msg_file, "-sigfile", sig_file, "-pkeyopt", "distid:1234567812345679"});
         EXPECT_NE(w.status, 0);
     }
 }
@@ -188,21 +192,22 @@ TEST_F(CliOpenssl, ToolSignatureVerifiesWithOpensslPkeyutl) {
 TEST_F(CliOpenssl, ToolSignatureWithIdVerifiesWithOpenssl) {
     const std::string msg_file = dir_.file("msg"), sig_file = dir_.file("sig.der");
     write_file(msg_file, "identity");
-    Result s = run({"sign", "--prv-key-file", kp_.prv_file, "--pub-key", kp_.pub, "--id", "ALICE123@YAH.COM", msg_file});
+    Result s =
+        run({"sign", "--prv-key-file", kp_.prv_file, "--pub-key", kp_.pub, "--id", "ALICE123@YAH.COM", msg_file});
     ASSERT_EQ(s.status, 0) << s.err;
     write_file(sig_file, str(signature_to_der(first_line(s.out))));
-    Result v = run_program("openssl", {"pkeyutl", "-verify", "-rawin", "-digest", "sm3", "-pubin", "-keyform", "DER",
-                                       "-inkey", pub_der_, "-in", msg_file, "-sigfile", sig_file, "-pkeyopt",
-                                       "distid:ALICE123@YAH.COM"});
+    Result v = run_program(
+        "openssl", {"pkeyutl", "-verify", "-rawin", "-digest", "sm3", "-pubin", "-keyform", "DER", "-inkey", pub_der_,
+                    "-in", msg_file, "-sigfile", sig_file, "-pkeyopt", "distid:ALICE123@YAH.COM"});
     EXPECT_EQ(v.status, 0) << v.out << v.err;
 }
 
 TEST_F(CliOpenssl, OpensslSignatureVerifiesWithTool) {
     const std::string msg_file = dir_.file("msg"), sig_file = dir_.file("sig.der");
     write_file(msg_file, "signed by openssl");
-    Result s = run_program("openssl", {"pkeyutl", "-sign", "-rawin", "-digest", "sm3", "-keyform", "DER", "-inkey",
-                                       prv_der_, "-in", msg_file, "-out", sig_file, "-pkeyopt",
-                                       "distid:1234567812345678"});
+    Result s =
+        run_program("openssl", {"pkeyutl", "-sign", "-rawin", "-digest", "sm3", "-keyform", "DER", "-inkey", prv_der_,
+                                "-in", msg_file, "-out", sig_file, "-pkeyopt", "distid:1234567812345678"});
     ASSERT_EQ(s.status, 0) << s.err;
     const std::string raw = read_file(sig_file);
     const std::string sig = signature_from_der(Bytes(raw.begin(), raw.end()));
@@ -211,13 +216,14 @@ TEST_F(CliOpenssl, OpensslSignatureVerifiesWithTool) {
 }
 
 TEST_F(CliOpenssl, ToolCiphertextDecryptsWithOpensslPkeyutl) {
-    for (const std::string &plain : std::vector<std::string>{"x", "encrypted by morvetilcane", std::string(1000, '\x7f')}) {
+    for (const std::string &plain :
+         std::vector<std::string>{"x", "encrypted by morvetilcane", std::string(1000, '\x7f')}) {
         Result e = run({"encrypt", "--pub-key", kp_.pub}, plain);
         ASSERT_EQ(e.status, 0) << e.err;
         const std::string c_file = dir_.file("c.der");
         write_file(c_file, str(ciphertext_to_der(first_line(e.out))));
-        Result d = run_program("openssl",
-                               {"pkeyutl", "-decrypt", "-keyform", "DER", "-inkey", prv_der_, "-in", c_file});
+        Result d =
+            run_program("openssl", {"pkeyutl", "-decrypt", "-keyform", "DER", "-inkey", prv_der_, "-in", c_file});
         EXPECT_EQ(d.status, 0) << d.err;
         EXPECT_EQ(d.out, plain);
     }

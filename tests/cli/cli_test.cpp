@@ -39,7 +39,8 @@ std::string bytes_str(const std::vector<uint8_t> &v) { return std::string(v.begi
 
 std::vector<uint8_t> base64_decode(const std::string &text) {
     std::vector<uint8_t> out(3 * (text.size() / 4) + 3);
-    int n = iBase64Decode(reinterpret_cast<const uint8_t *>(text.data()), static_cast<int32_t>(text.size()), out.data());
+    int n =
+        iBase64Decode(reinterpret_cast<const uint8_t *>(text.data()), static_cast<int32_t>(text.size()), out.data());
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
@@ -78,10 +79,11 @@ TEST_F(CliTest, HelpForEverySubcommand) {
     struct Case {
         const char *command;
         const char *must_say;  // in-memory notes or streaming notes
-    } cases[] = {{"keygen", "private key"},      {"sign", "held in memory"},   {"verify", "held in memory"},
-                 {"encrypt", "held in memory"}, {"decrypt", "held in memory"}, {"sm4", "held in memory"},
-                 {"envelope", "held in memory"}, {"sm3", "streamed"},         {"hmac", "streamed"},
-                 {"keyx", "KA = KB"}};
+    } cases[] = {{"keygen", "private key"},      {"sign", "held in memory"},
+                 {"verify", "held in memory"},   {"encrypt", "held in memory"},
+                 {"decrypt", "held in memory"},  {"sm4", "held in memory"},
+                 {"envelope", "held in memory"}, {"sm3", "streamed"},
+                 {"hmac", "streamed"},           {"keyx", "KA = KB"}};
     for (const auto &c : cases) {
         EXPECT_NE(top.out.find(c.command), std::string::npos) << c.command;
         Result r = run({c.command, "--help"});
@@ -92,13 +94,13 @@ TEST_F(CliTest, HelpForEverySubcommand) {
 }
 
 TEST_F(CliTest, UsageErrorsExitTwo) {
-    const std::vector<std::vector<std::string>> cases = {
+    const std::vector<std::vector<std::string> > cases = {
         {"frobnicate"},
         {"sm4", "ofb", "encrypt", "--key-file", key_file_},
         {"sm4", "ecb", "sideways", "--key-file", key_file_},
         {"sm4", "cbc", "encrypt", "--key-file", key_file_},  // no IV
-        {"sm4", "ecb", "encrypt"},                            // no key
-        {"sign", "--pub-key", "00"},                          // no private key
+        {"sm4", "ecb", "encrypt"},                           // no key
+        {"sign", "--pub-key", "00"},                         // no private key
         {"verify", "--pub-key", "00", "--bogus"},
         {"hmac", "--key", "00", "--key-file", key_file_},
         {"keyx", "--klen", "0"},
@@ -112,7 +114,7 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
 
 TEST_F(CliTest, MissingFilesAreReported) {
     const std::string missing = dir_->file("no-such-file");
-    const std::vector<std::vector<std::string>> cases = {
+    const std::vector<std::vector<std::string> > cases = {
         {"sm3", missing},
         {"hmac", "--key-file", key_file_, missing},
         {"hmac", "--key-file", missing},
@@ -148,10 +150,9 @@ TEST_F(CliTest, Sm3KnownAnswers) {
     write_file(empty, "");
     r = run({"sm3", f, empty});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732  " + f + "\n" +
-                  // sm3-empty
-                  "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b  " + empty + "\n");
+    EXPECT_EQ(r.out, "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732  " + f + "\n" +
+                         // sm3-empty
+                         "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b  " + empty + "\n");
 }
 
 TEST_F(CliTest, Sm3StreamsLargeInputLikeLibgcrypt) {
@@ -295,8 +296,8 @@ TEST_F(CliTest, EnvelopeRoundTripAndEqualsSm4UnderTheDerivedKey) {
     // plain SM4-ECB under it.
     std::string pub = pair_->pub;
     unsigned char picked[33] = {0};
-    get_sm4key(get_hashCode(reinterpret_cast<unsigned char *>(pub.data())), reinterpret_cast<unsigned char *>(pub.data()),
-               picked);
+    get_sm4key(get_hashCode(reinterpret_cast<unsigned char *>(pub.data())),
+               reinterpret_cast<unsigned char *>(pub.data()), picked);
     const std::string derived = dir_->file("derived.key");
     write_file(derived, reinterpret_cast<char *>(picked));
     EXPECT_EQ(run({"sm4", "ecb", "encrypt", "--key-file", derived}, msg).out, e.out);
@@ -393,8 +394,9 @@ TEST_F(CliTest, SignVerifyBadInputs) {
                   "私钥参数传入错误，长度不为64!");
     expect_status(run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub.substr(0, 127)}, "m"), -3006,
                   "公钥参数传入错误，长度不为128!");
-    expect_status(run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", "123456781234567"}, "m"),
-                  -3009, "签名参数传入错误，userid长度不为16个字符!");
+    expect_status(
+        run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", "123456781234567"}, "m"),
+        -3009, "签名参数传入错误，userid长度不为16个字符!");
     expect_status(run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub}, ""), -3002,
                   "消息长度不正确!");
     expect_status(run({"verify", "--pub-key", pair_->pub.substr(0, 127), "--sig", "AAAAAAAA"}, "m"), -3006,
@@ -457,7 +459,8 @@ TEST_F(CliTest, EncryptDecryptBadInputs) {
     std::string off = pair_->pub;
     off[127] = off[127] == '0' ? '1' : '0';
     expect_status(run({"encrypt", "--pub-key", off}, "m"), -1, "加密失败！");
-    expect_status(run({"encrypt", "--pub-key", pair_->pub.substr(0, 100)}, "m"), -3006, "公钥参数传入错误，长度不为128!");
+    expect_status(run({"encrypt", "--pub-key", pair_->pub.substr(0, 100)}, "m"), -3006,
+                  "公钥参数传入错误，长度不为128!");
     expect_status(run({"encrypt", "--pub-key", pair_->pub}, ""), -3002, "明文长度不正确!");
     const std::string short_prv = dir_->file("short2.prv");
     write_file(short_prv, pair_->prv.substr(0, 60));

@@ -6,15 +6,16 @@
 #include <random>
 #include <vector>
 
-#include "base64_internal.h"
+#include "codec/base64_kernels.h"
+#include "common/cpu.h"
 #include "morvetilcane.h"
 
 namespace {
 
 TEST(Base64OpenSSL, EncodeAndDecodeAgree) {
     std::mt19937 rng(11);
-    for (int p = mvt::codec::detected_path(); p >= 0; --p) {
-        mvt::codec::cap_path(p);
+    for (int p = static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())); p >= 0; --p) {
+        mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
         for (int n = 1; n <= 700; n += (n < 100 ? 1 : 37)) {
             SCOPED_TRACE("path " + std::to_string(p) + ", n = " + std::to_string(n));
             std::vector<uint8_t> in(static_cast<std::size_t>(n));
@@ -36,7 +37,7 @@ TEST(Base64OpenSSL, EncodeAndDecodeAgree) {
                       std::vector<uint8_t>(ref.begin(), ref.begin() + got));
         }
     }
-    mvt::codec::force_portable(false);
+    mvt::cpu::test_seam::disable(0);
 }
 
 }  // namespace

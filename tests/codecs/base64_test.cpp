@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base64_internal.h"
+#include "codec/base64_kernels.h"
+#include "common/cpu.h"
 #include "common/ct.h"
 #include "morvetilcane.h"
 
@@ -127,12 +128,12 @@ const char *path_name(int p) { return p == 2 ? "AVX2" : p == 1 ? "SSSE3" : "port
 // Runs body on every path this processor has: AVX2, SSSE3, portable.
 template <typename F>
 void on_all_paths(F body) {
-    for (int p = mvt::codec::detected_path(); p >= 0; --p) {
-        mvt::codec::cap_path(p);
+    for (int p = static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())); p >= 0; --p) {
+        mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
         SCOPED_TRACE(std::string("path ") + path_name(p));
         body();
     }
-    mvt::codec::force_portable(false);
+    mvt::cpu::test_seam::disable(0);
 }
 
 // ---- Known answers. ----
@@ -494,13 +495,15 @@ TEST(Base64, FailuresAtEveryPosition) {
 // The vector paths against the portable one on the same inputs, byte for
 // byte and code for code.
 TEST(Base64, AcceleratedEqualsPortable) {
-    std::printf("[   INFO   ] best Base64 path here: %s\n", path_name(mvt::codec::detected_path()));
-    if (mvt::codec::detected_path() == 0) GTEST_SKIP() << "no SSSE3/AVX2 on this processor";
+    std::printf("[   INFO   ] best Base64 path here: %s\n",
+                path_name(static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected()))));
+    if (static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())) == 0)
+        GTEST_SKIP() << "no SSSE3/AVX2 on this processor";
     std::mt19937 rng(3);
     const uint8_t specials[] = {'=', '\n', 0, 0x80, '-', 'Q'};
     for (std::size_t n = 1; n <= 600; ++n) {
         const Bytes in = random_bytes(rng, n);
-        mvt::codec::force_portable(true);
+        mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(mvt::codec::base64::Level::portable));
         const Result pe = call_encode(in, static_cast<int32_t>(n));
         const Bytes text(pe.out.begin(), pe.out.begin() + pe.ret);
         std::vector<Bytes> texts;
@@ -512,8 +515,8 @@ TEST(Base64, AcceleratedEqualsPortable) {
             pd.push_back(call_decode(t, static_cast<int32_t>(t.size())));
             texts.push_back(std::move(t));
         }
-        for (int p = 1; p <= mvt::codec::detected_path(); ++p) {
-            mvt::codec::cap_path(p);
+        for (int p = 1; p <= static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())); ++p) {
+            mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
             SCOPED_TRACE(std::string(path_name(p)) + ", n = " + std::to_string(n));
             const Result fe = call_encode(in, static_cast<int32_t>(n));
             ASSERT_EQ(fe.ret, pe.ret);
@@ -524,7 +527,7 @@ TEST(Base64, AcceleratedEqualsPortable) {
                 ASSERT_EQ(fd.out, pd[m].out);
             }
         }
-        mvt::codec::force_portable(false);
+        mvt::cpu::test_seam::disable(0);
     }
 }
 

@@ -15,11 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base64_internal.h"
+#include "common/cpu.h"
 #include "common/ct.h"
 #include "morvetilcane.h"
 #include "sm2/curve/curve.h"
-#include "sm2/random.h"
+#include "sm2/random_scalar.h"
+#include "sm4/kernels.h"
 #include "sm4/sm4.h"
 
 #if !defined(MVT_CONSTTIME_CHECK)
@@ -200,10 +201,10 @@ void key_agreement() {
     unsigned char da[32];
     std::memcpy(da, d, 32);
     secret(da);
-    const int rA = ZelvoSM2KeyAgreement_a4_10(x1, 32, y1, 32, p, 32, p + 32, 32, da, 32, p, 32, p + 32, 32, ida, 5,
-                                              idb, 3, x2, 32, y2, 32, ra, 32, 24, ka, s1, sa);
-    ZelvoSM2KeyAgreement_b10(p, 32, p + 32, 32, p, 32, p + 32, 32, x1, 32, y1, 32, x2, 32, y2, 32, xv, 32, yv, 32,
-                             ida, 5, idb, 3, s2);
+    const int rA = ZelvoSM2KeyAgreement_a4_10(x1, 32, y1, 32, p, 32, p + 32, 32, da, 32, p, 32, p + 32, 32, ida, 5, idb,
+                                              3, x2, 32, y2, 32, ra, 32, 24, ka, s1, sa);
+    ZelvoSM2KeyAgreement_b10(p, 32, p + 32, 32, p, 32, p + 32, 32, x1, 32, y1, 32, x2, 32, y2, 32, xv, 32, yv, 32, ida,
+                             5, idb, 3, s2);
     declassify(ka);
     declassify(kb);
     declassify(s1);
@@ -230,7 +231,7 @@ void sm3_and_hmac() {
     fill(msg, sizeof msg, 7);
     secret(key);
     secret(msg);
-    sm3_hmac(key, 20, msg, 150, mac1);  // short key
+    sm3_hmac(key, 20, msg, 150, mac1);   // short key
     sm3_hmac(key, 100, msg, 150, mac2);  // long key, hashed first
     sm3_context ctx;
     sm3_hmac_starts(&ctx, key, 20);
@@ -242,38 +243,35 @@ void sm3_and_hmac() {
     check(std::memcmp(mac1, out, 32) == 0, "HMAC one call == many calls");
 }
 
+// SM4 on the current level; the portable code indexes its S-box with data
+// bytes and is left out (the known-leak run shows the check sees it).
 void sm4_accelerated() {
     using namespace mvt::sm4;
-    if (detected_impl() == Impl::reference) {
-        std::printf("ct_check: no accelerated SM4 on this processor; SM4 not checked\n");
+    if (active_level() == Level::portable) {
+        std::printf("ct_check:   SM4 portable here: not checked\n");
         return;
     }
-    for (int level = static_cast<int>(Impl::aesni); level <= static_cast<int>(detected_impl()); ++level) {
-        force_impl(static_cast<Impl>(level));
-        std::printf("ct_check: SM4 implementation level %d\n", level);
-        unsigned char key[16], iv[16], plain[100], ct[112], back[113];
-        fill(key, 16, 8);
-        fill(iv, 16, 9);
-        fill(plain, sizeof plain, 10);
-        secret(key);
-        secret(plain);
-        const int n = ZelvoSM4_crypt_ecb(key, 1, 100, plain, ct);
-        check(n == 112, "SM4 ECB encrypt");
-        unsigned char iv2[16];
-        std::memcpy(iv2, iv, 16);
-        ZelvoSM4_crypt_cbc(key, 1, 100, iv2, plain, ct);
-        // Decryption over whole blocks: the one-call operation then reads the
-        // last byte for the padding, a branch on the plaintext by definition.
-        sm4_context ctx;
-        sm4_setkey_dec(&ctx, key);
-        secret(ct);
-        std::memcpy(iv2, iv, 16);
-        sm4_crypt_cbc(&ctx, 0, 112, iv2, ct, back);
-        sm4_crypt_ecb(&ctx, 0, 112, ct, back);
-        declassify(back);
-        declassify(ct);
-    }
-    force_reference(false);
+    unsigned char key[16], iv[16], plain[100], ct[112], back[113];
+    fill(key, 16, 8);
+    fill(iv, 16, 9);
+    fill(plain, sizeof plain, 10);
+    secret(key);
+    secret(plain);
+    const int n = ZelvoSM4_crypt_ecb(key, 1, 100, plain, ct);
+    check(n == 112, "SM4 ECB encrypt");
+    unsigned char iv2[16];
+    std::memcpy(iv2, iv, 16);
+    ZelvoSM4_crypt_cbc(key, 1, 100, iv2, plain, ct);
+    // Decryption over whole blocks: the one-call operation then reads the
+    // last byte for the padding, a branch on the plaintext by definition.
+    sm4_context ctx;
+    sm4_setkey_dec(ctx, key);
+    secret(ct);
+    std::memcpy(iv2, iv, 16);
+    sm4_crypt_cbc(ctx, Direction::decrypt, iv2, ct, back, 7);
+    sm4_crypt_ecb(ctx, ct, back, 7);
+    declassify(back);
+    declassify(ct);
 }
 
 void base64() {
@@ -283,33 +281,41 @@ void base64() {
     const int n = iBase64Encode(data, 200, text);
     declassify(text);
     check(n == 268, "Base64 encode");
-    for (int path = 0; path <= 2; ++path) {
-        mvt::codec::cap_path(path);
-        secret(text);
-        int m = iBase64Decode(text, n, back);
-        declassify(m);
-        declassify(back);
-        check(m == 200, "Base64 decode");
-        secret(data);
-        const int n2 = iBase64Encode(data, 200, text);
-        check(n2 == 268, "Base64 encode path");
-    }
-    mvt::codec::cap_path(2);
+    secret(text);
+    int m = iBase64Decode(text, n, back);
+    declassify(m);
+    declassify(back);
+    check(m == 200, "Base64 decode");
 }
 
 // The check of the check: the portable SM4 code looks its S-box up with key
 // and data bytes, so memcheck must report it. consttime.sh runs this and
 // expects memcheck's error exit.
 void known_leak() {
-    mvt::sm4::force_reference(true);
+    mvt::cpu::test_seam::disable(mvt::sm4::features_above(mvt::sm4::Level::portable));
     unsigned char key[16], plain[16], out[32];
     fill(key, 16, 12);
     fill(plain, 16, 13);
     secret(key);
     secret(plain);
     ZelvoSM4_crypt_ecb(key, 1, 16, plain, out);
-    mvt::sm4::force_reference(false);
+    mvt::cpu::test_seam::disable(0);
 }
+
+// Every level of every accelerated path, each run by switching features off:
+// the products modulo p and n (MULX/ADX or portable), the table scans (AVX2,
+// SSE2, word by word), SM4, SM3 and Base64.
+struct Config {
+    const char *name;
+    uint32_t off;
+};
+constexpr Config kConfigs[] = {
+    {"all features", 0},
+    {"portable products", mvt::cpu::kAdx | mvt::cpu::kBmi2},
+    {"no AVX2: SSE2 scans, AES-NI SM4, SSSE3 Base64, portable SM3", mvt::cpu::kAvx2},
+    {"word scans, portable products", mvt::cpu::kAvx2 | mvt::cpu::kSse2 | mvt::cpu::kAdx},
+    {"portable Base64 (SM4 portable: left out)", mvt::cpu::kSsse3 | mvt::cpu::kAvx2 | mvt::cpu::kAesni},
+};
 
 }  // namespace
 
@@ -318,15 +324,26 @@ int main(int argc, char **argv) {
         known_leak();
         return 0;
     }
+    // Valgrind runs MULX/ADX but does not announce ADX: the script says when
+    // the processor has it.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--assume-adx") == 0) mvt::cpu::test_seam::assume(mvt::cpu::kAdx | mvt::cpu::kBmi2);
+    }
     uint8_t counter = 0;
     mvt::sm2::test_seam::set_scalar_source(secret_scalar_source, &counter);
-    field_and_scalars();
-    point_multiplication();
-    sign_and_decrypt();
-    key_agreement();
-    sm3_and_hmac();
-    sm4_accelerated();
-    base64();
+    std::printf("ct_check: features detected %#x\n", mvt::cpu::detected());
+    for (const Config &c : kConfigs) {
+        mvt::cpu::test_seam::disable(c.off);
+        std::printf("ct_check: %s (features %#x)\n", c.name, mvt::cpu::features());
+        field_and_scalars();
+        point_multiplication();
+        sign_and_decrypt();
+        key_agreement();
+        sm3_and_hmac();
+        sm4_accelerated();
+        base64();
+    }
+    mvt::cpu::test_seam::disable(0);
     mvt::sm2::test_seam::set_scalar_source(nullptr, nullptr);
     if (g_failures) return 1;
     std::printf("ct_check: all results correct\n");

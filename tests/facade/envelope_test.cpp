@@ -332,44 +332,31 @@ TEST(Envelope, SuccessKeepsLastMessage) {
     EXPECT_EQ(pubErrmsg, before);
 }
 
+// Encryption runs through a stack buffer; decryption takes one working
+// buffer, the decoded text, whose failure is -3013 with its message.
 TEST(Envelope, HeapFailure) {
     std::string pub = text_with_stride(128, 2);
     Bytes plain(40, 3);
     std::string text = encrypt_text(pub, plain);
-
-    // Count the requests of one call of each direction, then fail each one.
     struct Op {
         const char *name;
         std::function<int(unsigned char *)> call;
+        std::size_t requests;
     } ops[] = {
-        {"encrypt", [&](unsigned char *out) { return sm4_ecb_encrypt_qz(uc(pub), plain.data(), 40, out); }},
-        {"decrypt", [&](unsigned char *out) { return sm4_ecb_decrypt_qz(uc(pub), uc(text), int(text.size()), out); }},
+        {"encrypt", [&](unsigned char *out) { return sm4_ecb_encrypt_qz(uc(pub), plain.data(), 40, out); }, 0},
+        {"decrypt", [&](unsigned char *out) { return sm4_ecb_decrypt_qz(uc(pub), uc(text), int(text.size()), out); },
+         1},
     };
     for (auto &op : ops) {
         std::vector<unsigned char> out(256, kPattern);
         mvt::test_seam::fail_heap_request(0);
         ASSERT_GT(op.call(out.data()), 0);
-        const std::size_t requests = mvt::test_seam::fail_heap_request(0);
-        EXPECT_GE(requests, 1u) << op.name;
-        EXPECT_LE(requests, 2u) << op.name << ": more heap requests than the two working buffers";
-        expect_each_heap_failure(op.name, requests, out, op.call);
+        EXPECT_EQ(mvt::test_seam::fail_heap_request(0), op.requests) << op.name;
+        expect_each_heap_failure(op.name, op.requests, out, op.call, [](std::size_t, int r) {
+            EXPECT_EQ(r, -3013);
+            EXPECT_STREQ(pubErrmsg, "内存分配失败!");
+        });
     }
-    // The facade's own buffer: -3013 with its message.
-    std::vector<unsigned char> out(256, kPattern);
-    mvt::test_seam::fail_heap_request(1);
-    EXPECT_EQ(sm4_ecb_encrypt_qz(uc(pub), plain.data(), 40, out.data()), -3013);
-    mvt::test_seam::fail_heap_request(0);
-    EXPECT_STREQ(pubErrmsg, "内存分配失败!");
-    mvt::test_seam::fail_heap_request(1);
-    EXPECT_EQ(sm4_ecb_decrypt_qz(uc(pub), uc(text), int(text.size()), out.data()), -3013);
-    mvt::test_seam::fail_heap_request(0);
-    EXPECT_STREQ(pubErrmsg, "内存分配失败!");
-    // The largest plain_len whose text fits passes the length check: the
-    // (failed) allocation proves it without touching 1.5 GiB.
-    mvt::test_seam::fail_heap_request(1);
-    EXPECT_EQ(sm4_ecb_encrypt_qz(uc(pub), plain.data(), 1610612719, out.data()), -3013);
-    mvt::test_seam::fail_heap_request(0);
-    EXPECT_EQ(out, std::vector<unsigned char>(256, kPattern));
 }
 
 TEST(Envelope, ConcurrentFailuresAreDefined) {

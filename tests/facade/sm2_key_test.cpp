@@ -13,7 +13,7 @@
 #include "common/heap.h"
 #include "facade/facade_support.h"
 #include "facade/oracle.h"
-#include "sm2/random.h"
+#include "sm2/random_scalar.h"
 
 namespace facade_test {
 namespace {
@@ -443,26 +443,26 @@ TEST(Sm2Key, HeapFailure) {
     static Bytes msg = msg_of("heap");
     static std::string sig = sign(nullptr, kp.prv, kp.pub, msg);
     static std::string text = encrypt(kp.pub, msg);
+    // Signing and verification work on the stack; encryption stages the
+    // ciphertext for its encoding, decryption the decoded text.
     struct Op {
         const char *name;
         std::function<int(unsigned char *)> call;
-        bool own_first;  // the facade's own buffer is the first request
+        std::size_t requests;
     } ops[] = {
-        {"sign", [](unsigned char *o) { return sign_key1(nullptr, uc(kp.prv), uc(kp.pub), msg.data(), 4, o); }, false},
-        {"verify", [](unsigned char *) { return verify_key1(nullptr, uc(kp.pub), msg.data(), 4, uc(sig)); }, true},
-        {"encrypt", [](unsigned char *o) { return encrypt_key(uc(kp.pub), msg.data(), 4, o); }, true},
-        {"decrypt", [](unsigned char *o) { return decrypt_key(uc(kp.prv), uc(text), int(text.size()), o); }, true},
+        {"sign", [](unsigned char *o) { return sign_key1(nullptr, uc(kp.prv), uc(kp.pub), msg.data(), 4, o); }, 0},
+        {"verify", [](unsigned char *) { return verify_key1(nullptr, uc(kp.pub), msg.data(), 4, uc(sig)); }, 0},
+        {"encrypt", [](unsigned char *o) { return encrypt_key(uc(kp.pub), msg.data(), 4, o); }, 1},
+        {"decrypt", [](unsigned char *o) { return decrypt_key(uc(kp.prv), uc(text), int(text.size()), o); }, 1},
     };
     for (auto &op : ops) {
         std::vector<unsigned char> out(512, kPattern);
         mvt::test_seam::fail_heap_request(0);
         ASSERT_GE(op.call(out.data()), 0) << op.name;
-        const std::size_t requests = mvt::test_seam::fail_heap_request(0);
-        expect_each_heap_failure(op.name, requests, out, op.call, [&](std::size_t k, int r) {
-            if (k == 1 && op.own_first) {
-                EXPECT_EQ(r, -3013);
-                EXPECT_STREQ(pubErrmsg, "内存分配失败!");
-            }
+        EXPECT_EQ(mvt::test_seam::fail_heap_request(0), op.requests) << op.name;
+        expect_each_heap_failure(op.name, op.requests, out, op.call, [](std::size_t, int r) {
+            EXPECT_EQ(r, -3013);
+            EXPECT_STREQ(pubErrmsg, "内存分配失败!");
         });
     }
     // The largest plain_len whose text fits passes the length check.

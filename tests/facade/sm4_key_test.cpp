@@ -234,30 +234,30 @@ TEST(Sm4Key, HeapFailure) {
     std::string key = hex_text(32, 14), iv = hex_text(32, 15);
     Bytes plain(40, 3);
     std::string ecb_text = enc(key, iv, plain, false), cbc_text = enc(key, iv, plain, true);
+    // Encryption runs through a stack buffer; decryption takes one working
+    // buffer, the decoded text.
     struct Op {
         const char *name;
         std::function<int(unsigned char *)> call;
+        std::size_t requests;
     } ops[] = {
-        {"ecb enc", [&](unsigned char *o) { return sm4_ecb_encrypt_key(uc(key), plain.data(), 40, o); }},
-        {"cbc enc", [&](unsigned char *o) { return sm4_cbc_encrypt_key(uc(key), uc(iv), plain.data(), 40, o); }},
+        {"ecb enc", [&](unsigned char *o) { return sm4_ecb_encrypt_key(uc(key), plain.data(), 40, o); }, 0},
+        {"cbc enc", [&](unsigned char *o) { return sm4_cbc_encrypt_key(uc(key), uc(iv), plain.data(), 40, o); }, 0},
         {"ecb dec",
-         [&](unsigned char *o) { return sm4_ecb_decrypt_key(uc(key), uc(ecb_text), int(ecb_text.size()), o); }},
+         [&](unsigned char *o) { return sm4_ecb_decrypt_key(uc(key), uc(ecb_text), int(ecb_text.size()), o); }, 1},
         {"cbc dec",
-         [&](unsigned char *o) { return sm4_cbc_decrypt_key(uc(key), uc(iv), uc(cbc_text), int(cbc_text.size()), o); }},
+         [&](unsigned char *o) { return sm4_cbc_decrypt_key(uc(key), uc(iv), uc(cbc_text), int(cbc_text.size()), o); },
+         1},
     };
     for (auto &op : ops) {
         std::vector<unsigned char> out(256, kPattern);
         mvt::test_seam::fail_heap_request(0);
         ASSERT_GT(op.call(out.data()), 0) << op.name;
-        const std::size_t requests = mvt::test_seam::fail_heap_request(0);
-        EXPECT_GE(requests, 1u) << op.name;
-        EXPECT_LE(requests, 2u) << op.name;
-        expect_each_heap_failure(op.name, requests, out, op.call);
-        // The facade's first buffer.
-        mvt::test_seam::fail_heap_request(1);
-        EXPECT_EQ(op.call(out.data()), -3013) << op.name;
-        mvt::test_seam::fail_heap_request(0);
-        EXPECT_STREQ(pubErrmsg, "内存分配失败!");
+        EXPECT_EQ(mvt::test_seam::fail_heap_request(0), op.requests) << op.name;
+        expect_each_heap_failure(op.name, op.requests, out, op.call, [](std::size_t, int r) {
+            EXPECT_EQ(r, -3013);
+            EXPECT_STREQ(pubErrmsg, "内存分配失败!");
+        });
     }
 }
 

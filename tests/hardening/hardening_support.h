@@ -75,20 +75,34 @@ inline std::vector<Operation> facade_operations() {
     sm2 = text_of(n, buf);
 
     const std::size_t enc_out = static_cast<std::size_t>(lengthEn64(48)) + 1;
-    ops.push_back({"gm_ecb_encrypt_key", [](unsigned char *o) { return gm_ecb_encrypt_key(kPub, msg.data(), len_of(msg), o); }, enc_out});
-    ops.push_back({"gm_ecb_decrypt_key", [](unsigned char *o) { return gm_ecb_decrypt_key(kPub, envelope.data(), len_of(envelope), o); }, envelope.size()});
-    ops.push_back({"sm4_ecb_encrypt_key", [](unsigned char *o) { return sm4_ecb_encrypt_key(kSm4Key, msg.data(), len_of(msg), o); }, enc_out});
-    ops.push_back({"sm4_ecb_decrypt_key", [](unsigned char *o) { return sm4_ecb_decrypt_key(kSm4Key, ecb.data(), len_of(ecb), o); }, ecb.size()});
-    ops.push_back({"sm4_cbc_encrypt_key", [](unsigned char *o) { return sm4_cbc_encrypt_key(kSm4Key, kSm4Key, msg.data(), len_of(msg), o); }, enc_out});
-    ops.push_back({"sm4_cbc_decrypt_key", [](unsigned char *o) { return sm4_cbc_decrypt_key(kSm4Key, kSm4Key, cbc.data(), len_of(cbc), o); }, cbc.size()});
-    ops.push_back({"sign_key1", [](unsigned char *o) { return sign_key1(kUserId, kPrv, kPub, msg.data(), len_of(msg), o); }, 89});
+    ops.push_back({"gm_ecb_encrypt_key",
+                   [](unsigned char *o) { return gm_ecb_encrypt_key(kPub, msg.data(), len_of(msg), o); }, enc_out});
+    ops.push_back({"gm_ecb_decrypt_key",
+                   [](unsigned char *o) { return gm_ecb_decrypt_key(kPub, envelope.data(), len_of(envelope), o); },
+                   envelope.size()});
+    ops.push_back({"sm4_ecb_encrypt_key",
+                   [](unsigned char *o) { return sm4_ecb_encrypt_key(kSm4Key, msg.data(), len_of(msg), o); }, enc_out});
+    ops.push_back({"sm4_ecb_decrypt_key",
+                   [](unsigned char *o) { return sm4_ecb_decrypt_key(kSm4Key, ecb.data(), len_of(ecb), o); },
+                   ecb.size()});
+    ops.push_back({"sm4_cbc_encrypt_key",
+                   [](unsigned char *o) { return sm4_cbc_encrypt_key(kSm4Key, kSm4Key, msg.data(), len_of(msg), o); },
+                   enc_out});
+    ops.push_back({"sm4_cbc_decrypt_key",
+                   [](unsigned char *o) { return sm4_cbc_decrypt_key(kSm4Key, kSm4Key, cbc.data(), len_of(cbc), o); },
+                   cbc.size()});
+    ops.push_back(
+        {"sign_key1", [](unsigned char *o) { return sign_key1(kUserId, kPrv, kPub, msg.data(), len_of(msg), o); }, 89});
     ops.push_back({"sign_key", [](unsigned char *o) { return sign_key(kPrv, kPub, msg.data(), len_of(msg), o); }, 89});
     // The verifications write nothing; the buffer is unused.
-    ops.push_back({"verify_key1", [](unsigned char *) { return verify_key1(kUserId, kPub, msg.data(), len_of(msg), sig.data()); }, 1});
-    ops.push_back({"verify_key", [](unsigned char *) { return verify_key(kPub, msg.data(), len_of(msg), sig_default.data()); }, 1});
+    ops.push_back({"verify_key1",
+                   [](unsigned char *) { return verify_key1(kUserId, kPub, msg.data(), len_of(msg), sig.data()); }, 1});
+    ops.push_back({"verify_key",
+                   [](unsigned char *) { return verify_key(kPub, msg.data(), len_of(msg), sig_default.data()); }, 1});
     ops.push_back({"encrypt_key", [](unsigned char *o) { return encrypt_key(kPub, msg.data(), len_of(msg), o); },
                    static_cast<std::size_t>(lengthEn64(45 + 97)) + 1});
-    ops.push_back({"decrypt_key", [](unsigned char *o) { return decrypt_key(kPrv, sm2.data(), len_of(sm2), o); }, sm2.size()});
+    ops.push_back(
+        {"decrypt_key", [](unsigned char *o) { return decrypt_key(kPrv, sm2.data(), len_of(sm2), o); }, sm2.size()});
     ops.push_back({"sm2_keygen", [](unsigned char *o) { return sm2_keygen(o, o + 129); }, 129 + 65});
     return ops;
 }

@@ -30,8 +30,8 @@ struct Failures {
     }
 };
 
-#define CHECK_OR_FAIL(cond, what)                 \
-    do {                                          \
+#define CHECK_OR_FAIL(cond, what)                               \
+    do {                                                        \
         if (!(cond)) f.add(std::string(what) + " (" #cond ")"); \
     } while (0)
 
@@ -58,17 +58,17 @@ void one_round(Failures &f, int thread, int round) {
 
     // SM4 under key texts, both modes, and the envelope.
     n = sm4_ecb_encrypt_key(kSm4Key, msg.data(), len, buf);
-    CHECK_OR_FAIL(n > 0 && sm4_ecb_decrypt_key(kSm4Key, buf, n, back) == len &&
-                      std::memcmp(back, msg.data(), msg.size()) == 0,
-                  "sm4 ecb");
+    CHECK_OR_FAIL(
+        n > 0 && sm4_ecb_decrypt_key(kSm4Key, buf, n, back) == len && std::memcmp(back, msg.data(), msg.size()) == 0,
+        "sm4 ecb");
     n = sm4_cbc_encrypt_key(kSm4Key, kSm4Key, msg.data(), len, buf);
     CHECK_OR_FAIL(n > 0 && sm4_cbc_decrypt_key(kSm4Key, kSm4Key, buf, n, back) == len &&
                       std::memcmp(back, msg.data(), msg.size()) == 0,
                   "sm4 cbc");
     n = gm_ecb_encrypt_key(kPub, msg.data(), len, buf);
-    CHECK_OR_FAIL(n > 0 && gm_ecb_decrypt_key(kPub, buf, n, back) == len &&
-                      std::memcmp(back, msg.data(), msg.size()) == 0,
-                  "envelope");
+    CHECK_OR_FAIL(
+        n > 0 && gm_ecb_decrypt_key(kPub, buf, n, back) == len && std::memcmp(back, msg.data(), msg.size()) == 0,
+        "envelope");
 
     // SM3: one call equals many calls.
     unsigned char d1[32], d2[32];
@@ -91,10 +91,10 @@ void one_round(Failures &f, int thread, int round) {
     ZelvoSM2KeyAgreement_a1_3(x1, &l[0], y1, &l[1], ra, &l[2]);
     const int rb = ZelvoSM2KeyAgreement_b1_9(x1, 32, y1, 32, p, 32, p + 32, 32, d, 32, p, 32, p + 32, 32, ida, 5, idb,
                                              3, 24, kb, x2, &l[3], y2, &l[4], xv, &l[5], yv, &l[6], sb);
-    const int rA = ZelvoSM2KeyAgreement_a4_10(x1, 32, y1, 32, p, 32, p + 32, 32, d, 32, p, 32, p + 32, 32, ida, 5,
-                                              idb, 3, x2, 32, y2, 32, ra, 32, 24, ka, s1, sa);
-    ZelvoSM2KeyAgreement_b10(p, 32, p + 32, 32, p, 32, p + 32, 32, x1, 32, y1, 32, x2, 32, y2, 32, xv, 32, yv, 32,
-                             ida, 5, idb, 3, s2);
+    const int rA = ZelvoSM2KeyAgreement_a4_10(x1, 32, y1, 32, p, 32, p + 32, 32, d, 32, p, 32, p + 32, 32, ida, 5, idb,
+                                              3, x2, 32, y2, 32, ra, 32, 24, ka, s1, sa);
+    ZelvoSM2KeyAgreement_b10(p, 32, p + 32, 32, p, 32, p + 32, 32, x1, 32, y1, 32, x2, 32, y2, 32, xv, 32, yv, 32, ida,
+                             5, idb, 3, s2);
     CHECK_OR_FAIL(rb == 1 && rA == 1, "key agreement steps");
     CHECK_OR_FAIL(std::memcmp(ka, kb, sizeof ka) == 0, "KA == KB");
     CHECK_OR_FAIL(std::memcmp(s1, sb, 32) == 0 && std::memcmp(s2, sa, 32) == 0, "S1 == SB, S2 == SA");

@@ -10,55 +10,23 @@ namespace {
 
 using namespace sm2t;
 
-// Makes the k-th heap request from now fail; undone when the scope ends.
-class FailHeapRequest {
-public:
-    explicit FailHeapRequest(std::size_t k) { mvt::test_seam::fail_heap_request(k); }
-    ~FailHeapRequest() { mvt::test_seam::fail_heap_request(0); }
-};
-
 const unsigned char kId[] = "1234567812345678";
 
-TEST(Sm2NoMemory, DigestsReturnMinusOne) {
-    Bytes x = from_hex(kAnnexPx), y = from_hex(kAnnexPy), z(32, 0xEE), e(32, 0xEE), msg{'m'};
-    unsigned char *id = const_cast<unsigned char *>(kId);
-    {
-        FailHeapRequest fail(1);
-        EXPECT_EQ(sm3_z(id, 16, x.data(), 32, y.data(), 32, z.data()), -1);
-        EXPECT_EQ(z, Bytes(32, 0xEE));
-    }
-    {
-        FailHeapRequest fail(1);
-        EXPECT_EQ(sm3_e(id, 16, x.data(), 32, y.data(), 32, msg.data(), 1, e.data()), -1);
-        EXPECT_EQ(e, Bytes(32, 0xEE));
-    }
-    {
-        // The second block fails: e then holds Z.
-        FailHeapRequest fail(2);
-        EXPECT_EQ(sm3_e(id, 16, x.data(), 32, y.data(), 32, msg.data(), 1, e.data()), -1);
-        ASSERT_EQ(sm3_z(id, 16, x.data(), 32, y.data(), 32, z.data()), 0);
-        EXPECT_EQ(e, z);
-    }
-}
-
-TEST(Sm2NoMemory, EncryptMinusOneDecryptZero) {
+// The digests and the cores work on the stack only: no heap request, so no
+// out-of-memory path and no copy of the message.
+TEST(Sm2Cores, TakeNoHeap) {
     Bytes x = from_hex(kAnnexPx), y = from_hex(kAnnexPy), d = from_hex(kAnnexD), msg{'h', 'i'};
-    Bytes ct(98, 0xAA);
-    {
-        FixedScalars seam({});
-        FailHeapRequest fail(1);
-        EXPECT_EQ(ZelvoSM2Encrypt(msg.data(), 2, x.data(), 32, y.data(), 32, ct.data()), -1);
-        EXPECT_EQ(ct, Bytes(98, 0xAA));
-        EXPECT_EQ(seam.drawn(), 0u);
-    }
-    ASSERT_EQ(ZelvoSM2Encrypt(msg.data(), 2, x.data(), 32, y.data(), 32, ct.data()), 98);
-    Bytes out(2, 0xAA);
-    {
-        FailHeapRequest fail(1);
-        EXPECT_EQ(ZelvoSM2Decrypt(ct.data(), 98, d.data(), 32, out.data()), 0);
-        EXPECT_EQ(out, Bytes(2, 0xAA));
-    }
+    Bytes z(32), e(32), ct(98), out(2), rs(64);
+    unsigned char *id = const_cast<unsigned char *>(kId);
+    int rl = 0, sl = 0;
+    mvt::test_seam::fail_heap_request(0);
+    EXPECT_EQ(sm3_z(id, 16, x.data(), 32, y.data(), 32, z.data()), 0);
+    EXPECT_EQ(sm3_e(id, 16, x.data(), 32, y.data(), 32, msg.data(), 2, e.data()), 0);
+    ZelvoSM2Sign(e.data(), 32, d.data(), 32, rs.data(), &rl, rs.data() + 32, &sl);
+    EXPECT_EQ(ZelvoSM2Verify(e.data(), 32, rs.data(), 32, rs.data() + 32, 32, x.data(), 32, y.data(), 32), 1);
+    EXPECT_EQ(ZelvoSM2Encrypt(msg.data(), 2, x.data(), 32, y.data(), 32, ct.data()), 98);
     EXPECT_EQ(ZelvoSM2Decrypt(ct.data(), 98, d.data(), 32, out.data()), 2);
+    EXPECT_EQ(mvt::test_seam::fail_heap_request(0), 0u);
     EXPECT_EQ(out, msg);
 }
 

@@ -12,7 +12,7 @@
 
 #include "morvetilcane.h"
 #include "platform/random.h"
-#include "sm2/random.h"
+#include "sm2/random_scalar.h"
 #include "support/gcrypt_env.h"
 #include "support/hex.h"
 

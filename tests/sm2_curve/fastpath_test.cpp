@@ -7,6 +7,7 @@
 #include "oracle.h"
 #include "sm2/curve/curve.h"
 #include "sm2/curve/modinv.h"
+#include "support/cpu_guard.h"
 
 namespace {
 
@@ -16,7 +17,12 @@ using mvt::curve::Scalar;
 
 // Edge values below both moduli or reduced by the test, as hex.
 const char *const kInvEdges[] = {
-    "00", "01", "02", "03", "FFFFFFFFFFFFFFFF", "010000000000000000",
+    "00",
+    "01",
+    "02",
+    "03",
+    "FFFFFFFFFFFFFFFF",
+    "010000000000000000",
     "8000000000000000000000000000000000000000000000000000000000000000",
     "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
     "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFE",  // p - 1
@@ -102,14 +108,12 @@ TEST_F(FastPathTest, InversesEqualFermatChains) {
 // Runs f with the portable products forced, restoring the detected choice.
 template <class F>
 void portable(F f) {
-    bool saved = mvt::curve::field_detail::g_use_adx;
-    mvt::curve::field_detail::g_use_adx = false;
+    mvt_test::CpuFeaturesOff off(mvt::cpu::kAdx);
     f();
-    mvt::curve::field_detail::g_use_adx = saved;
 }
 
 TEST_F(FastPathTest, AdxAndPortableProductsAgree) {
-    if (!mvt::curve::field_detail::g_use_adx) GTEST_SKIP() << "no BMI2/ADX on this processor";
+    if (!mvt::curve::field_detail::use_adx()) GTEST_SKIP() << "no BMI2/ADX on this processor";
     Values vals(0x616478ULL);
     const int edges = static_cast<int>(sizeof kInvEdges / sizeof kInvEdges[0]);
     for (int i = 0; i < 3000; ++i) {
@@ -155,7 +159,11 @@ TEST_F(FastPathTest, AdxAndPortableProductsAgree) {
 TEST_F(FastPathTest, AsmSumsMatchPortable) {
     namespace fd = mvt::curve::field_detail;
     const char *const raw[] = {
-        "00", "01", "02", "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+        "00",
+        "01",
+        "02",
+        "FFFFFFFFFFFFFFFF",
+        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
         "8000000000000000000000000000000000000000000000000000000000000000",
         "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
         "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFE",  // p - 1

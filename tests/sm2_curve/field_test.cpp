@@ -1,8 +1,9 @@
 // Field arithmetic mod p against libgcrypt's MPI arithmetic.
+#include "sm2/curve/field.h"
+
 #include <gtest/gtest.h>
 
 #include "oracle.h"
-#include "sm2/curve/field.h"
 
 namespace {
 

@@ -134,11 +134,20 @@ public:
         Bytes32 r{};
         std::copy(v.begin(), v.end(), r.begin());
         switch (count_++ % 8) {
-            case 1: std::fill(r.begin(), r.begin() + 12, 0xff); break;     // near 2^256
-            case 3: std::fill(r.begin(), r.begin() + 24, 0x00); break;     // small
-            case 5: std::fill(r.begin() + 8, r.end(), 0xff); break;         // low limbs all ones
-            case 7: std::fill(r.begin() + 4, r.begin() + 20, 0x00); break;  // sparse
-            default: break;
+            case 1:
+                std::fill(r.begin(), r.begin() + 12, 0xff);
+                break;  // near 2^256
+            case 3:
+                std::fill(r.begin(), r.begin() + 24, 0x00);
+                break;  // small
+            case 5:
+                std::fill(r.begin() + 8, r.end(), 0xff);
+                break;  // low limbs all ones
+            case 7:
+                std::fill(r.begin() + 4, r.begin() + 20, 0x00);
+                break;  // sparse
+            default:
+                break;
         }
         return r;
     }

@@ -1,11 +1,12 @@
 // Points and scalar multiplication against libgcrypt's sm2p256v1.
+#include "sm2/curve/point.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "oracle.h"
 #include "sm2/curve/curve.h"
-#include "sm2/curve/point.h"
 
 namespace {
 
@@ -56,7 +57,16 @@ protected:
     // Scalars worth a special look: small, near n, Booth boundaries.
     static std::vector<Bytes32> edge_scalars() {
         std::vector<Bytes32> v;
-        for (const char *h : {"01", "02", "03", "1F", "20", "21", "3F", "40", "41", kNm1,
+        for (const char *h : {"01",
+                              "02",
+                              "03",
+                              "1F",
+                              "20",
+                              "21",
+                              "3F",
+                              "40",
+                              "41",
+                              kNm1,
                               "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54121",
                               "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54103",
                               "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54113",
@@ -132,7 +142,7 @@ TEST_F(PointTest, FromBytesRejectsBadCoordinates) {
     } cases[] = {
         {kGxHex, kGyHex, true},
         {kGxHex, "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A1", false},  // y + 1
-        {kPHex, kGyHex, false},                                                             // x = p
+        {kPHex, kGyHex, false},                                                               // x = p
         {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", kGyHex, false},
         {kGxHex, "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000001000000000000009F", false},  // y >= p
         {"00", "00", false},
@@ -193,7 +203,8 @@ TEST_F(PointTest, AdditionCases) {
         add(sum, inf, p);
         expect_point(sum, true, x, y, std::string(name) + ": inf + P");
     };
-    complete("constant time", [](JacobianPoint &o, const JacobianPoint &a, const JacobianPoint &b) { point_add(o, a, b); });
+    complete("constant time",
+             [](JacobianPoint &o, const JacobianPoint &a, const JacobianPoint &b) { point_add(o, a, b); });
     complete("cached", [](JacobianPoint &o, const JacobianPoint &a, const JacobianPoint &b) {
         CachedPoint c;
         point_cache(c, b);
@@ -319,10 +330,10 @@ TEST_F(PointTest, JointMulMatchesGcrypt) {
     base_mul(pj, m);
     AffinePoint p;
     ASSERT_TRUE(point_to_affine(p, pj));
-    scalar_sub(sm, zero, s);        // -s
+    scalar_sub(sm, zero, s);  // -s
     Scalar minv;
     scalar_inverse(minv, m);
-    scalar_mul(t, sm, minv);        // t = -s / m
+    scalar_mul(t, sm, minv);  // t = -s / m
     joint_mul(r, s, t, p);
     EXPECT_EQ(point_is_infinity(r), ~uint64_t{0});
     joint_mul(r, s, s, generator());

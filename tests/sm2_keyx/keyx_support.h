@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "morvetilcane.h"
-#include "sm2/random.h"
+#include "sm2/random_scalar.h"
 #include "support/hex.h"
 
 namespace keyx_test {

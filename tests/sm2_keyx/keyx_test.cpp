@@ -394,42 +394,15 @@ TEST(KeyAgreementExchange, ConcurrentExchangesAgree) {
 
 // Every heap request of a step made to fail in turn: the step returns 0 and
 // none of the outputs written only on success is touched.
-TEST(KeyAgreementExchange, HeapFailureWritesNothing) {
+// The steps work on the stack only.
+TEST(KeyAgreementExchange, NoHeapUse) {
     Exchange ok = vector_exchange(kGbt.klen);
     mvt::test_seam::fail_heap_request(0);
     run_vector_first_half(ok);
-    const std::size_t b_requests = mvt::test_seam::fail_heap_request(0);
     ok.a4_10();
-    const std::size_t a_requests = mvt::test_seam::fail_heap_request(0);
+    EXPECT_EQ(mvt::test_seam::fail_heap_request(0), 0u);
     ASSERT_EQ(ok.result_b, 1);
     ASSERT_EQ(ok.result_a, 1);
-    ASSERT_GE(b_requests, 3u);  // ZA, ZB, the key derivation
-    ASSERT_GE(a_requests, 3u);
-
-    for (std::size_t k = 1; k <= b_requests; ++k) {
-        Exchange ex = vector_exchange(kGbt.klen);
-        FixedScalars fixed({from_hex(kGbt.ra), from_hex(kGbt.rb)});
-        ex.a1_3();
-        mvt::test_seam::fail_heap_request(k);
-        ex.b1_9();
-        mvt::test_seam::fail_heap_request(0);
-        EXPECT_EQ(ex.result_b, 0) << k;
-        EXPECT_TRUE(all_sentinel(ex.kb));
-        EXPECT_TRUE(all_sentinel(ex.sb));
-        EXPECT_TRUE(all_sentinel(ex.xv));
-        EXPECT_TRUE(all_sentinel(ex.yv));
-    }
-    for (std::size_t k = 1; k <= a_requests; ++k) {
-        Exchange ex = vector_exchange(kGbt.klen);
-        run_vector_first_half(ex);
-        mvt::test_seam::fail_heap_request(k);
-        ex.a4_10();
-        mvt::test_seam::fail_heap_request(0);
-        EXPECT_EQ(ex.result_a, 0) << k;
-        EXPECT_TRUE(all_sentinel(ex.ka));
-        EXPECT_TRUE(all_sentinel(ex.s1));
-        EXPECT_TRUE(all_sentinel(ex.sa));
-    }
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ inline void compress(uint32_t v[8], const uint8_t b[64]) {
         w[j] = uint32_t(b[4 * j]) << 24 | uint32_t(b[4 * j + 1]) << 16 | uint32_t(b[4 * j + 2]) << 8 | b[4 * j + 3];
     auto p0 = [](uint32_t x) { return x ^ rotl(x, 9) ^ rotl(x, 17); };
     auto p1 = [](uint32_t x) { return x ^ rotl(x, 15) ^ rotl(x, 23); };
-    for (int j = 16; j < 68; ++j)
-        w[j] = p1(w[j - 16] ^ w[j - 9] ^ rotl(w[j - 3], 15)) ^ rotl(w[j - 13], 7) ^ w[j - 6];
+    for (int j = 16; j < 68; ++j) w[j] = p1(w[j - 16] ^ w[j - 9] ^ rotl(w[j - 3], 15)) ^ rotl(w[j - 13], 7) ^ w[j - 6];
     for (int j = 0; j < 64; ++j) w1[j] = w[j] ^ w[j + 4];
     uint32_t a = v[0], bb = v[1], c = v[2], d = v[3], e = v[4], f = v[5], g = v[6], h = v[7];
     for (unsigned j = 0; j < 64; ++j) {
@@ -46,7 +45,14 @@ inline void compress(uint32_t v[8], const uint8_t b[64]) {
         f = e;
         e = p0(tt2);
     }
-    v[0] ^= a; v[1] ^= bb; v[2] ^= c; v[3] ^= d; v[4] ^= e; v[5] ^= f; v[6] ^= g; v[7] ^= h;
+    v[0] ^= a;
+    v[1] ^= bb;
+    v[2] ^= c;
+    v[3] ^= d;
+    v[4] ^= e;
+    v[5] ^= f;
+    v[6] ^= g;
+    v[7] ^= h;
 }
 
 inline std::vector<uint8_t> digest_bytes(const uint32_t v[8]) {

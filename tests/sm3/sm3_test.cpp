@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sm3/sm3_compress.h"
+#include "common/cpu.h"
+#include "sm3/compress.h"
 #include "sm3_reference.h"
 #include "support/gcrypt_env.h"
 #include "support/hex.h"
@@ -40,7 +41,8 @@ std::string streamed(const Bytes &m, const std::vector<int> &pieces) {
     std::size_t off = 0, i = 0;
     auto *p = const_cast<unsigned char *>(m.data());
     while (off < m.size()) {
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(pieces[i++ % pieces.size()]), m.size() - off);
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(pieces[i++ % pieces.size()]), m.size() - off);
         sm3_update(&ctx, p + off, static_cast<int>(n));
         off += n;
     }
@@ -129,9 +131,18 @@ TEST(Sm3, PieceSizes) {
         std::vector<int> pieces;
     };
     const Case cases[] = {
-        {200, {1}},          {64, {63, 1}},  {129, {63, 1}},  {65, {65, 0}},   {200, {65, 0}},
-        {256, {64}},         {300, {64}},    {300, {1, 64}},  {1000, {3, 61}}, {4096 + 5, {127, 129}},
-        {(1 << 20) + 7, {0, 100000, 1, 63}}, {(1 << 20) + 7, {1 << 20}},
+        {200, {1}},
+        {64, {63, 1}},
+        {129, {63, 1}},
+        {65, {65, 0}},
+        {200, {65, 0}},
+        {256, {64}},
+        {300, {64}},
+        {300, {1, 64}},
+        {1000, {3, 61}},
+        {4096 + 5, {127, 129}},
+        {(1 << 20) + 7, {0, 100000, 1, 63}},
+        {(1 << 20) + 7, {1 << 20}},
     };
     for (const Case &c : cases) {
         const Bytes m = pseudo_random_bytes(c.len, c.len);
@@ -154,7 +165,7 @@ TEST(Sm3, CompressionEqualsReference) {
     std::vector<Impl> impls = {{"dispatched", &mvt::sm3::compress_blocks},
                                {"portable", &mvt::sm3::compress_blocks_portable}};
 #if MVT_SM3_X86_DISPATCH
-    if (mvt::sm3::have_avx2_variant()) impls.push_back({"avx2", &mvt::sm3::compress_blocks_avx2});
+    if (mvt::cpu::has(mvt::cpu::kAvx2 | mvt::cpu::kBmi2)) impls.push_back({"avx2", &mvt::sm3::compress_blocks_avx2});
 #endif
     const Bytes bytes = pseudo_random_bytes(64 * 13 + 1, 77);
     for (const Impl &impl : impls) {
@@ -166,7 +177,8 @@ TEST(Sm3, CompressionEqualsReference) {
                 sm3_ref::iv(mine);
                 for (std::size_t i = 0; i < n; ++i) sm3_ref::compress(ref, blocks + 64 * i);
                 impl.fn(mine, blocks, n);
-                EXPECT_EQ(0, std::memcmp(mine, ref, sizeof ref)) << impl.name << ", " << n << " blocks, offset " << offset;
+                EXPECT_EQ(0, std::memcmp(mine, ref, sizeof ref))
+                    << impl.name << ", " << n << " blocks, offset " << offset;
             }
         }
     }
@@ -239,12 +251,12 @@ TEST(Sm3, ByteCountCarriesIntoHighWord) {
         uint32_t want0, want1;
     };
     const Case cases[] = {
-        {0xFFFFFFF0u, 0, 32, 0x00000010u, 1},          // wraps: carry into total[1]
-        {0xFFFFFFC0u, 0, 64, 0x00000000u, 1},          // wraps to exactly zero, block aligned
-        {0xFFFFFFFFu, 0, 1, 0x00000000u, 1},           // one byte past 2^32 - 1
-        {0xFFFFFFFFu, 7, 200, 0x000000C7u, 8},         // carry into a nonzero high word
-        {0xE0000005u, 0, 3, 0xE0000008u, 0},           // bits 29..31 of total[0] reach the high length word
-        {0xFFFFFFF0u, 0xFFFFFFFFu, 16, 0, 0},          // the whole 64-bit count wraps
+        {0xFFFFFFF0u, 0, 32, 0x00000010u, 1},   // wraps: carry into total[1]
+        {0xFFFFFFC0u, 0, 64, 0x00000000u, 1},   // wraps to exactly zero, block aligned
+        {0xFFFFFFFFu, 0, 1, 0x00000000u, 1},    // one byte past 2^32 - 1
+        {0xFFFFFFFFu, 7, 200, 0x000000C7u, 8},  // carry into a nonzero high word
+        {0xE0000005u, 0, 3, 0xE0000008u, 0},    // bits 29..31 of total[0] reach the high length word
+        {0xFFFFFFF0u, 0xFFFFFFFFu, 16, 0, 0},   // the whole 64-bit count wraps
         {0x7FFFFFC0u, 0x20000000u, 100, 0x80000024u, 0x20000000u},  // total[1] << 3 drops bits mod 2^64
     };
     for (const Case &c : cases) {

@@ -45,11 +45,7 @@ Bytes pkcs7(const Bytes &m) {
     return p;
 }
 
-class Sm4Cross : public ::testing::TestWithParam<Impl> {
-protected:
-    void SetUp() override { mvt::sm4::force_impl(GetParam()); }
-    void TearDown() override { mvt::sm4::force_reference(false); }
-};
+class Sm4Cross : public WithImpl {};
 
 std::string param_name(const ::testing::TestParamInfo<Impl> &info) { return impl_name(info.param); }
 
@@ -59,29 +55,30 @@ TEST_P(Sm4Cross, KeyScheduleEqualsReference) {
     for (uint64_t seed = 1; seed <= 64; ++seed) {
         Bytes key = pseudo_random_bytes(16, seed);
         sm4_context a{}, b{};
-        mvt::sm4::sm4_setkey_dec(&a, key.data());
+        mvt::sm4::sm4_setkey_dec(a, key.data());
         {
-            UseImpl ref(Impl::reference);
-            mvt::sm4::sm4_setkey_dec(&b, key.data());
+            UseImpl ref(Impl::portable);
+            mvt::sm4::sm4_setkey_dec(b, key.data());
         }
-        mvt::sm4::force_impl(GetParam());
         EXPECT_EQ(std::memcmp(a.sk, b.sk, sizeof a.sk), 0) << seed;
     }
 }
 
 // The table-free S-box equals SboxTable on every byte in every position.
+#if defined(MVT_SM4_X86)
 TEST(Sm4Accel, SboxExhaustive) {
-    if (mvt::sm4::detected_impl() == Impl::reference) GTEST_SKIP() << "no AES-NI";
+    if (mvt::sm4::best_level(mvt::cpu::detected()) == Impl::portable) GTEST_SKIP() << "no AES-NI";
     for (uint32_t x = 0; x < 256; ++x) {
         uint32_t w = 0, expect = 0;
         for (uint32_t j = 0; j < 4; ++j) {
             const auto b = static_cast<unsigned char>(x + 67 * j);
             w |= uint32_t{b} << (8 * j);
-            expect |= uint32_t{mvt::sm4::sbox_byte(b)} << (8 * j);
+            expect |= uint32_t{mvt::sm4::portable::sbox(b)} << (8 * j);
         }
-        EXPECT_EQ(mvt::sm4::accel::tau(w), expect) << x;
+        EXPECT_EQ(mvt::sm4::aesni::tau(w), expect) << x;
     }
 }
+#endif
 
 // The mode loops over whole blocks, out of place and in place.
 TEST_P(Sm4Cross, BlockModesEveryBlockCount) {
@@ -92,50 +89,52 @@ TEST_P(Sm4Cross, BlockModesEveryBlockCount) {
         Bytes iv0 = pseudo_random_bytes(16, 2000 + unsigned(blocks));
         Bytes plain = pseudo_random_bytes(len, 3000 + unsigned(blocks));
         sm4_context enc{}, dec{};
-        mvt::sm4::sm4_setkey_enc(&enc, key.data());
-        mvt::sm4::sm4_setkey_dec(&dec, key.data());
+        mvt::sm4::sm4_setkey_enc(enc, key.data());
+        mvt::sm4::sm4_setkey_dec(dec, key.data());
 
         const Bytes ecb = gcrypt_sm4(true, key, nullptr, plain);
         const Bytes cbc = gcrypt_sm4(true, key, iv0.data(), plain);
         ASSERT_EQ(gcrypt_sm4(false, key, nullptr, ecb), plain);
 
         Bytes out(len), buf = plain;
-        EXPECT_EQ(mvt::sm4::sm4_crypt_ecb(&enc, 1, int(len), plain.data(), out.data()), int(len));
+        mvt::sm4::sm4_crypt_ecb(enc, plain.data(), out.data(), len / 16);
         EXPECT_EQ(out, ecb);
-        mvt::sm4::sm4_crypt_ecb(&enc, 1, int(len), buf.data(), buf.data());
+        mvt::sm4::sm4_crypt_ecb(enc, buf.data(), buf.data(), len / 16);
         EXPECT_EQ(buf, ecb);
-        mvt::sm4::sm4_crypt_ecb(&dec, 0, int(len), ecb.data(), out.data());
+        mvt::sm4::sm4_crypt_ecb(dec, ecb.data(), out.data(), len / 16);
         EXPECT_EQ(out, plain);
-        mvt::sm4::sm4_crypt_ecb(&dec, 0, int(len), buf.data(), buf.data());
+        mvt::sm4::sm4_crypt_ecb(dec, buf.data(), buf.data(), len / 16);
         EXPECT_EQ(buf, plain);
 
         // CBC: the IV ends as the last ciphertext block in both directions.
         Bytes iv = iv0;
-        mvt::sm4::sm4_crypt_cbc(&enc, 1, int(len), iv.data(), plain.data(), out.data());
+        mvt::sm4::sm4_crypt_cbc(enc, mvt::sm4::Direction::encrypt, iv.data(), plain.data(), out.data(), len / 16);
         EXPECT_EQ(out, cbc);
         EXPECT_EQ(iv, Bytes(cbc.end() - 16, cbc.end()));
         iv = iv0;
         buf = plain;
-        mvt::sm4::sm4_crypt_cbc(&enc, 1, int(len), iv.data(), buf.data(), buf.data());
+        mvt::sm4::sm4_crypt_cbc(enc, mvt::sm4::Direction::encrypt, iv.data(), buf.data(), buf.data(), len / 16);
         EXPECT_EQ(buf, cbc);
         iv = iv0;
-        mvt::sm4::sm4_crypt_cbc(&dec, 0, int(len), iv.data(), cbc.data(), out.data());
+        mvt::sm4::sm4_crypt_cbc(dec, mvt::sm4::Direction::decrypt, iv.data(), cbc.data(), out.data(), len / 16);
         EXPECT_EQ(out, plain);
         EXPECT_EQ(iv, Bytes(cbc.end() - 16, cbc.end()));
         iv = iv0;
-        mvt::sm4::sm4_crypt_cbc(&dec, 0, int(len), iv.data(), buf.data(), buf.data());
+        mvt::sm4::sm4_crypt_cbc(dec, mvt::sm4::Direction::decrypt, iv.data(), buf.data(), buf.data(), len / 16);
         EXPECT_EQ(buf, plain);
         EXPECT_EQ(iv, Bytes(cbc.end() - 16, cbc.end()));
 
         // One call equals two calls that continue the chain through the IV.
         const int first = int(16 * (std::size_t(blocks) / 3));
         iv = iv0;
-        mvt::sm4::sm4_crypt_cbc(&dec, 0, first, iv.data(), cbc.data(), out.data());
-        mvt::sm4::sm4_crypt_cbc(&dec, 0, int(len) - first, iv.data(), cbc.data() + first, out.data() + first);
+        mvt::sm4::sm4_crypt_cbc(dec, mvt::sm4::Direction::decrypt, iv.data(), cbc.data(), out.data(), first / 16);
+        mvt::sm4::sm4_crypt_cbc(dec, mvt::sm4::Direction::decrypt, iv.data(), cbc.data() + first, out.data() + first,
+                                (int(len) - first) / 16);
         EXPECT_EQ(out, plain);
         iv = iv0;
-        mvt::sm4::sm4_crypt_cbc(&enc, 1, first, iv.data(), plain.data(), out.data());
-        mvt::sm4::sm4_crypt_cbc(&enc, 1, int(len) - first, iv.data(), plain.data() + first, out.data() + first);
+        mvt::sm4::sm4_crypt_cbc(enc, mvt::sm4::Direction::encrypt, iv.data(), plain.data(), out.data(), first / 16);
+        mvt::sm4::sm4_crypt_cbc(enc, mvt::sm4::Direction::encrypt, iv.data(), plain.data() + first, out.data() + first,
+                                (int(len) - first) / 16);
         EXPECT_EQ(out, cbc);
     }
 }
@@ -149,11 +148,12 @@ TEST_P(Sm4Cross, CbcEncryptChainedCalls) {
     const Bytes plain = pseudo_random_bytes(16 * blocks, 7003);
     const Bytes cbc = gcrypt_sm4(true, key, iv0.data(), plain);
     sm4_context enc{};
-    mvt::sm4::sm4_setkey_enc(&enc, key.data());
+    mvt::sm4::sm4_setkey_enc(enc, key.data());
     Bytes out(plain.size()), iv = iv0;
     for (std::size_t b = 0, step = 1; b < blocks; b += step, step = step % 3 + 1) {
         const std::size_t n = std::min(step, blocks - b);
-        mvt::sm4::sm4_crypt_cbc(&enc, 1, int(16 * n), iv.data(), plain.data() + 16 * b, out.data() + 16 * b);
+        mvt::sm4::sm4_crypt_cbc(enc, mvt::sm4::Direction::encrypt, iv.data(), plain.data() + 16 * b,
+                                out.data() + 16 * b, (16 * n) / 16);
     }
     EXPECT_EQ(out, cbc);
     EXPECT_EQ(iv, Bytes(cbc.end() - 16, cbc.end()));
@@ -171,9 +171,9 @@ TEST_P(Sm4Cross, OneCallEveryLength) {
         for (bool cbc : {false, true}) {
             const Bytes expect = gcrypt_sm4(true, key, cbc ? iv0.data() : nullptr, padded);
             Bytes iv = iv0, out(padded.size(), 0);
-            const int r = cbc ? ZelvoSM4_crypt_cbc(key.data(), 1, len, iv.data(), const_cast<uint8_t *>(plain.data()),
-                                                   out.data())
-                              : ZelvoSM4_crypt_ecb(key.data(), 1, len, const_cast<uint8_t *>(plain.data()), out.data());
+            const int r =
+                cbc ? ZelvoSM4_crypt_cbc(key.data(), 1, len, iv.data(), const_cast<uint8_t *>(plain.data()), out.data())
+                    : ZelvoSM4_crypt_ecb(key.data(), 1, len, const_cast<uint8_t *>(plain.data()), out.data());
             ASSERT_EQ(r, n);
             ASSERT_EQ(out, expect) << (cbc ? "cbc" : "ecb");
             if (cbc) {
@@ -207,8 +207,8 @@ TEST_P(Sm4Cross, IvOnFailurePaths) {
             const Bytes cipher = gcrypt_sm4(true, key, iv0.data(), raw);
             Bytes iv = iv0, out(raw.size() + 1, 0xa5);
             const int expect = last > 16 ? -3005 : (blocks == 1 ? -3006 : 16 * blocks - 16);
-            EXPECT_EQ(ZelvoSM4_crypt_cbc(key.data(), 0, int(raw.size()), iv.data(), const_cast<uint8_t *>(cipher.data()),
-                                         out.data()),
+            EXPECT_EQ(ZelvoSM4_crypt_cbc(key.data(), 0, int(raw.size()), iv.data(),
+                                         const_cast<uint8_t *>(cipher.data()), out.data()),
                       expect);
             EXPECT_EQ(iv, Bytes(cipher.end() - 16, cipher.end()));
             EXPECT_EQ(Bytes(out.begin(), out.begin() + int(raw.size()) - 16), Bytes(raw.begin(), raw.end() - 16));

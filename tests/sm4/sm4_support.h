@@ -1,30 +1,37 @@
 // Helpers for the SM4 tests: the implementations this processor has, and a
-// guard that restores the CPUID choice.
+// guard that runs one of them.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <morvetilcane.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
+#include "sm4/kernels.h"
 #include "sm4/sm4.h"
+#include "support/cpu_guard.h"
 #include "support/hex.h"
 
 namespace sm4_test {
 
 using Bytes = std::vector<uint8_t>;
-using mvt::sm4::Impl;
+using Impl = mvt::sm4::Level;
 using mvt_test::from_hex;
 using mvt_test::pseudo_random_bytes;
 using mvt_test::to_hex;
 
 inline const char *impl_name(Impl i) {
     switch (i) {
-        case Impl::reference: return "reference";
-        case Impl::aesni: return "aesni";
-        case Impl::vaes_avx2: return "vaes_avx2";
+        case Impl::portable:
+            return "portable";
+        case Impl::aesni:
+            return "aesni";
+        case Impl::vaes_avx2:
+            return "vaes_avx2";
     }
     return "?";
 }
@@ -32,17 +39,28 @@ inline const char *impl_name(Impl i) {
 // Every implementation the processor runs, the portable one first.
 inline std::vector<Impl> available_impls() {
     std::vector<Impl> v;
-    for (int i = 0; i <= static_cast<int>(mvt::sm4::detected_impl()); ++i) v.push_back(static_cast<Impl>(i));
+    const int best = static_cast<int>(mvt::sm4::best_level(mvt::cpu::detected()));
+    for (int i = 0; i <= best; ++i) v.push_back(static_cast<Impl>(i));
     return v;
 }
 
-// Selects one implementation for the scope of the guard.
+// Runs one implementation for the scope of the guard.
 class UseImpl {
 public:
-    explicit UseImpl(Impl i) { mvt::sm4::force_impl(i); }
-    ~UseImpl() { mvt::sm4::force_reference(false); }
-    UseImpl(const UseImpl &) = delete;
-    UseImpl &operator=(const UseImpl &) = delete;
+    explicit UseImpl(Impl i) : off_(mvt::sm4::features_above(i)) {}
+
+private:
+    mvt_test::CpuFeaturesOff off_;
+};
+
+// A test fixture parameterised by the implementation.
+class WithImpl : public ::testing::TestWithParam<Impl> {
+protected:
+    void SetUp() override { use_ = std::make_unique<UseImpl>(GetParam()); }
+    void TearDown() override { use_.reset(); }
+
+private:
+    std::unique_ptr<UseImpl> use_;
 };
 
 inline unsigned char *uc(Bytes &b) { return b.data(); }

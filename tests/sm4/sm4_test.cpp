@@ -1,6 +1,8 @@
 // SM4: known answers of GB/T 32907 and the shared vectors, padding and its
 // edge cases, result codes, IV rules and in-place operation; every test runs
 // on each implementation the processor has.
+#include "sm4/sm4.h"
+
 #include <gtest/gtest.h>
 #include <morvetilcane.h>
 
@@ -8,7 +10,6 @@
 #include <cstring>
 
 #include "common/heap.h"
-#include "sm4/sm4.h"
 #include "sm4_support.h"
 
 namespace sm4_test {
@@ -33,11 +34,7 @@ const uint32_t kEx1RoundKeys[32] = {
 // (expected_iter) ("sm4-gbt32907-ex2-1e6").
 const char kEx2Cipher[] = "595298c7c6fd271f0402f804c33d3f66";
 
-class Sm4Impl : public ::testing::TestWithParam<Impl> {
-protected:
-    void SetUp() override { mvt::sm4::force_impl(GetParam()); }
-    void TearDown() override { mvt::sm4::force_reference(false); }
-};
+class Sm4Impl : public WithImpl {};
 
 std::string param_name(const ::testing::TestParamInfo<Impl> &info) { return impl_name(info.param); }
 
@@ -46,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(All, Sm4Impl, ::testing::ValuesIn(available_impls()), p
 TEST_P(Sm4Impl, GbtExample1RoundKeysAndBlock) {
     Bytes key = from_hex(kKey);
     sm4_context enc{}, dec{};
-    mvt::sm4::sm4_setkey_enc(&enc, key.data());
-    mvt::sm4::sm4_setkey_dec(&dec, key.data());
+    mvt::sm4::sm4_setkey_enc(enc, key.data());
+    mvt::sm4::sm4_setkey_dec(dec, key.data());
     EXPECT_EQ(enc.mode, 1);
     EXPECT_EQ(dec.mode, 1);
     for (int i = 0; i < 32; ++i) {
@@ -55,11 +52,11 @@ TEST_P(Sm4Impl, GbtExample1RoundKeysAndBlock) {
         EXPECT_EQ(dec.sk[i], kEx1RoundKeys[31 - i]) << "reversed rk[" << i << "]";
     }
     unsigned char out[16];
-    mvt::sm4::sm4_one_round(enc.sk, key.data(), out);
+    mvt::sm4::portable::crypt_block(enc.sk, key.data(), out);
     EXPECT_EQ(to_hex(out, 16), kEx1Cipher);
-    mvt::sm4::sm4_crypt_ecb(&enc, 1, 16, key.data(), out);
+    mvt::sm4::sm4_crypt_ecb(enc, key.data(), out, 16 / 16);
     EXPECT_EQ(to_hex(out, 16), kEx1Cipher);
-    mvt::sm4::sm4_crypt_ecb(&dec, 0, 16, out, out);
+    mvt::sm4::sm4_crypt_ecb(dec, out, out, 16 / 16);
     EXPECT_EQ(to_hex(out, 16), kKey);
 }
 
@@ -68,16 +65,16 @@ TEST_P(Sm4Impl, GbtExample1RoundKeysAndBlock) {
 TEST_P(Sm4Impl, GbtExample2MillionTimes) {
     Bytes key = from_hex(kKey);
     sm4_context enc{}, dec{};
-    mvt::sm4::sm4_setkey_enc(&enc, key.data());
-    mvt::sm4::sm4_setkey_dec(&dec, key.data());
+    mvt::sm4::sm4_setkey_enc(enc, key.data());
+    mvt::sm4::sm4_setkey_dec(dec, key.data());
     unsigned char block[16];
     std::memcpy(block, key.data(), 16);
-    const bool ref = GetParam() == Impl::reference;
+    const bool ref = GetParam() == Impl::portable;
     for (int i = 0; i < 1000000; ++i) {
         if (ref) {
-            mvt::sm4::sm4_one_round(enc.sk, block, block);
+            mvt::sm4::portable::crypt_block(enc.sk, block, block);
         } else {
-            mvt::sm4::sm4_crypt_ecb(&enc, 1, 16, block, block);
+            mvt::sm4::sm4_crypt_ecb(enc, block, block, 16 / 16);
         }
     }
     EXPECT_EQ(to_hex(block, 16), kEx2Cipher);
@@ -85,8 +82,8 @@ TEST_P(Sm4Impl, GbtExample2MillionTimes) {
     // 40 copies of the same block.
     Bytes many(16 * 40);
     for (int b = 0; b < 40; ++b) std::memcpy(many.data() + 16 * b, key.data(), 16);
-    for (int i = 0; i < 1000; ++i) mvt::sm4::sm4_crypt_ecb(&enc, 1, int(many.size()), many.data(), many.data());
-    for (int i = 0; i < 1000; ++i) mvt::sm4::sm4_crypt_ecb(&dec, 0, int(many.size()), many.data(), many.data());
+    for (int i = 0; i < 1000; ++i) mvt::sm4::sm4_crypt_ecb(enc, many.data(), many.data(), (many.size()) / 16);
+    for (int i = 0; i < 1000; ++i) mvt::sm4::sm4_crypt_ecb(dec, many.data(), many.data(), (many.size()) / 16);
     for (int b = 0; b < 40; ++b) EXPECT_EQ(to_hex(many.data() + 16 * b, 16), kKey) << b;
 }
 
@@ -97,14 +94,14 @@ TEST_P(Sm4Impl, CbcWithoutPadding) {
     Bytes plain = from_hex("0123456789abcdeffedcba98765432100123456789abcdeffedcba9876543210");
     const std::string cipher = "2677f46b09c122cc975533105bd4a22af6125f7275ce552c3a2bbcf533de8a3b";
     sm4_context enc{}, dec{};
-    mvt::sm4::sm4_setkey_enc(&enc, key.data());
-    mvt::sm4::sm4_setkey_dec(&dec, key.data());
+    mvt::sm4::sm4_setkey_enc(enc, key.data());
+    mvt::sm4::sm4_setkey_dec(dec, key.data());
     Bytes out(32);
-    mvt::sm4::sm4_crypt_cbc(&enc, 1, 32, iv.data(), plain.data(), out.data());
+    mvt::sm4::sm4_crypt_cbc(enc, mvt::sm4::Direction::encrypt, iv.data(), plain.data(), out.data(), 32 / 16);
     EXPECT_EQ(to_hex(out), cipher);
     EXPECT_EQ(to_hex(iv), cipher.substr(32));
     iv = from_hex(kKey);
-    mvt::sm4::sm4_crypt_cbc(&dec, 0, 32, iv.data(), out.data(), out.data());
+    mvt::sm4::sm4_crypt_cbc(dec, mvt::sm4::Direction::decrypt, iv.data(), out.data(), out.data(), 32 / 16);
     EXPECT_EQ(out, plain);
     EXPECT_EQ(to_hex(iv), cipher.substr(32));
 }
@@ -117,9 +114,9 @@ TEST_P(Sm4Impl, CbcWithoutPadding) {
 // our result, `note` says where it differs from strict PKCS#7.
 struct PadRecord {
     const char *id;
-    const char *plain;       // the plaintext, or for bad paddings the raw padded block
+    const char *plain;  // the plaintext, or for bad paddings the raw padded block
     const char *cipher;
-    int expect;              // our decryption result
+    int expect;  // our decryption result
     const char *note;
 };
 
@@ -169,9 +166,9 @@ TEST_P(Sm4Impl, DerivedCbcPaddingRecords) {
         if (badpad) {
             // The record's padded block encrypts to its ciphertext.
             sm4_context enc{};
-            mvt::sm4::sm4_setkey_enc(&enc, key.data());
+            mvt::sm4::sm4_setkey_enc(enc, key.data());
             Bytes iv = from_hex(kIv), out(16);
-            mvt::sm4::sm4_crypt_cbc(&enc, 1, 16, iv.data(), plain.data(), out.data());
+            mvt::sm4::sm4_crypt_cbc(enc, mvt::sm4::Direction::encrypt, iv.data(), plain.data(), out.data(), 16 / 16);
             EXPECT_EQ(to_hex(out), rec.cipher);
         }
         Bytes iv = from_hex(kIv), out(cipher.size() + 1, 0xa5);
@@ -188,7 +185,7 @@ TEST_P(Sm4Impl, DerivedCbcPaddingRecords) {
 TEST_P(Sm4Impl, PaddingOnEncryption) {
     Bytes key = from_hex(kKey);
     sm4_context dec{};
-    mvt::sm4::sm4_setkey_dec(&dec, key.data());
+    mvt::sm4::sm4_setkey_dec(dec, key.data());
     for (int len = 1; len <= 48; ++len) {
         SCOPED_TRACE(len);
         Bytes plain = pseudo_random_bytes(std::size_t(len), 7u + unsigned(len));
@@ -196,7 +193,7 @@ TEST_P(Sm4Impl, PaddingOnEncryption) {
         Bytes out(std::size_t(len + p), 0);
         ASSERT_EQ(ZelvoSM4_crypt_ecb(key.data(), 1, len, plain.data(), out.data()), len + p);
         // Raw decryption shows the padding: p bytes of value p.
-        mvt::sm4::sm4_crypt_ecb(&dec, 0, len + p, out.data(), out.data());
+        mvt::sm4::sm4_crypt_ecb(dec, out.data(), out.data(), (len + p) / 16);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + len), plain);
         for (int i = len; i < len + p; ++i) EXPECT_EQ(out[std::size_t(i)], p);
     }
@@ -204,8 +201,8 @@ TEST_P(Sm4Impl, PaddingOnEncryption) {
     Bytes plain(16, 0x33), out(32), pad_block(16, 0x10), expect(16);
     ASSERT_EQ(ZelvoSM4_crypt_ecb(key.data(), 1, 16, plain.data(), out.data()), 32);
     sm4_context enc{};
-    mvt::sm4::sm4_setkey_enc(&enc, key.data());
-    mvt::sm4::sm4_one_round(enc.sk, pad_block.data(), expect.data());
+    mvt::sm4::sm4_setkey_enc(enc, key.data());
+    mvt::sm4::portable::crypt_block(enc.sk, pad_block.data(), expect.data());
     EXPECT_EQ(Bytes(out.begin() + 16, out.end()), expect);
 }
 
@@ -214,12 +211,13 @@ TEST_P(Sm4Impl, PaddingOnEncryption) {
 int decrypt_raw(const Bytes &raw, Bytes *out, bool cbc) {
     Bytes key = from_hex(kKey), iv = from_hex(kIv), cipher(raw.size());
     sm4_context enc{};
-    mvt::sm4::sm4_setkey_enc(&enc, key.data());
+    mvt::sm4::sm4_setkey_enc(enc, key.data());
     if (cbc) {
-        mvt::sm4::sm4_crypt_cbc(&enc, 1, int(raw.size()), iv.data(), raw.data(), cipher.data());
+        mvt::sm4::sm4_crypt_cbc(enc, mvt::sm4::Direction::encrypt, iv.data(), raw.data(), cipher.data(),
+                                (raw.size()) / 16);
         iv = from_hex(kIv);
     } else {
-        mvt::sm4::sm4_crypt_ecb(&enc, 1, int(raw.size()), raw.data(), cipher.data());
+        mvt::sm4::sm4_crypt_ecb(enc, raw.data(), cipher.data(), (raw.size()) / 16);
     }
     out->assign(raw.size() + 1, 0xa5);
     return cbc ? ZelvoSM4_crypt_cbc(key.data(), 0, int(cipher.size()), iv.data(), cipher.data(), out->data())
@@ -233,13 +231,13 @@ TEST_P(Sm4Impl, UnpaddingEdgeCases) {
         int expect;
     };
     const Case cases[] = {
-        {1, 0x01, 15}, {1, 0x0f, 1}, {1, 0x10, -3006}, {1, 0x11, -3005}, {1, 0xff, -3005}, {1, 0x00, 16},
-        {2, 0x10, 16}, {2, 0x11, -3005}, {2, 0x00, 32}, {2, 0x05, 27},   {3, 0x80, -3005},
+        {1, 0x01, 15}, {1, 0x0f, 1},     {1, 0x10, -3006}, {1, 0x11, -3005}, {1, 0xff, -3005}, {1, 0x00, 16},
+        {2, 0x10, 16}, {2, 0x11, -3005}, {2, 0x00, 32},    {2, 0x05, 27},    {3, 0x80, -3005},
     };
     for (bool cbc : {false, true}) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(::testing::Message() << (cbc ? "cbc" : "ecb") << " blocks " << c.blocks << " last "
-                                              << int(c.last));
+            SCOPED_TRACE(::testing::Message()
+                         << (cbc ? "cbc" : "ecb") << " blocks " << c.blocks << " last " << int(c.last));
             // Only the last byte matters: the rest is random, not padding.
             Bytes raw = pseudo_random_bytes(std::size_t(16 * c.blocks), 99);
             raw.back() = c.last;
@@ -322,16 +320,26 @@ TEST(Sm4Arguments, ResultCodesBeforeAnyWork) {
         int expect;
     };
     const Case cases[] = {
-        {false, 1, 0, false, false, false, false, -1},     {false, 0, 0, false, false, false, false, -1},
-        {false, 1, -16, false, false, false, false, -1},   {false, 0, -16, false, false, false, false, -1},
-        {false, 1, 16, true, false, false, false, -1},     {false, 1, 16, false, true, false, false, -1},
-        {false, 0, 16, true, false, false, false, -1},     {false, 0, 16, false, true, false, false, -1},
-        {false, 1, 16, false, false, true, false, -1},     {true, 1, 0, false, false, false, false, -1},
-        {true, 0, 0, false, false, false, false, -1},      {true, 0, 16, true, false, false, false, -1},
-        {true, 1, 16, false, true, false, false, -1},      {true, 1, 16, false, false, false, true, -1},
-        {true, 0, 16, false, false, false, true, -1},      {false, 0, 17, false, false, false, false, -3014},
-        {false, 0, 15, false, false, false, false, -3014}, {false, 0, 1, false, false, false, false, -3014},
-        {true, 0, 31, false, false, false, false, -3014},  {true, 0, 33, false, false, false, false, -3014},
+        {false, 1, 0, false, false, false, false, -1},
+        {false, 0, 0, false, false, false, false, -1},
+        {false, 1, -16, false, false, false, false, -1},
+        {false, 0, -16, false, false, false, false, -1},
+        {false, 1, 16, true, false, false, false, -1},
+        {false, 1, 16, false, true, false, false, -1},
+        {false, 0, 16, true, false, false, false, -1},
+        {false, 0, 16, false, true, false, false, -1},
+        {false, 1, 16, false, false, true, false, -1},
+        {true, 1, 0, false, false, false, false, -1},
+        {true, 0, 0, false, false, false, false, -1},
+        {true, 0, 16, true, false, false, false, -1},
+        {true, 1, 16, false, true, false, false, -1},
+        {true, 1, 16, false, false, false, true, -1},
+        {true, 0, 16, false, false, false, true, -1},
+        {false, 0, 17, false, false, false, false, -3014},
+        {false, 0, 15, false, false, false, false, -3014},
+        {false, 0, 1, false, false, false, false, -3014},
+        {true, 0, 31, false, false, false, false, -3014},
+        {true, 0, 33, false, false, false, false, -3014},
         {false, 1, INT_MAX - 15, false, false, false, false, -3012},
         {false, 1, INT_MAX, false, false, false, false, -3012},
         {true, 1, INT_MAX - 15, false, false, false, false, -3012},
@@ -343,36 +351,27 @@ TEST(Sm4Arguments, ResultCodesBeforeAnyWork) {
         unsigned char *i = c.null_in ? nullptr : in.data();
         unsigned char *o = c.null_out ? nullptr : out.data();
         unsigned char *v = c.null_iv ? nullptr : iv.data();
-        const int r = c.cbc ? ZelvoSM4_crypt_cbc(k, c.mode, c.len, v, i, o) : ZelvoSM4_crypt_ecb(k, c.mode, c.len, i, o);
+        const int r =
+            c.cbc ? ZelvoSM4_crypt_cbc(k, c.mode, c.len, v, i, o) : ZelvoSM4_crypt_ecb(k, c.mode, c.len, i, o);
         EXPECT_EQ(r, c.expect);
         EXPECT_EQ(out, out0);
         EXPECT_EQ(iv, iv0);
     }
 }
 
-TEST(Sm4Arguments, HeapUse) {
+// The one-call operations take nothing from the heap: encryption pads the
+// last block on the stack, decryption works in the output.
+TEST(Sm4Arguments, NoHeapUse) {
     Bytes key = from_hex(kKey), in(40, 0x11), out(48, 0x5a), iv = from_hex(kIv);
-    const Bytes out0 = out, iv0 = iv;
     for (bool cbc : {false, true}) {
-        // Encryption takes exactly one buffer; when it cannot be had: -3013,
-        // with output and IV untouched.
         mvt::test_seam::fail_heap_request(0);
         ASSERT_EQ(cbc ? ZelvoSM4_crypt_cbc(key.data(), 1, 40, iv.data(), in.data(), out.data())
                       : ZelvoSM4_crypt_ecb(key.data(), 1, 40, in.data(), out.data()),
                   48);
-        EXPECT_EQ(mvt::test_seam::fail_heap_request(1), 1u);
-        iv = iv0;
-        out = out0;
-        EXPECT_EQ(cbc ? ZelvoSM4_crypt_cbc(key.data(), 1, 40, iv.data(), in.data(), out.data())
-                      : ZelvoSM4_crypt_ecb(key.data(), 1, 40, in.data(), out.data()),
-                  -3013);
-        EXPECT_EQ(out, out0);
-        EXPECT_EQ(iv, iv0);
-        // Decryption takes none.
-        mvt::test_seam::fail_heap_request(0);
-        Bytes c(48, 0x77), p(49);
-        (void)(cbc ? ZelvoSM4_crypt_cbc(key.data(), 0, 48, iv.data(), c.data(), p.data())
-                   : ZelvoSM4_crypt_ecb(key.data(), 0, 48, c.data(), p.data()));
+        EXPECT_EQ(mvt::test_seam::fail_heap_request(0), 0u);
+        Bytes p(49);
+        (void)(cbc ? ZelvoSM4_crypt_cbc(key.data(), 0, 48, iv.data(), out.data(), p.data())
+                   : ZelvoSM4_crypt_ecb(key.data(), 0, 48, out.data(), p.data()));
         EXPECT_EQ(mvt::test_seam::fail_heap_request(0), 0u);
     }
 }

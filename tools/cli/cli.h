@@ -35,8 +35,8 @@ struct Args {
 
 // Parses argv[first..argc) against defs; on an error prints it with the
 // command's name and returns false.
-bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs,
-                std::size_t def_count, Args &out);
+bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs, std::size_t def_count,
+                Args &out);
 
 // "morvetilcane <command>: <text>" on stderr.
 void error(const char *command, const char *fmt, ...)
@@ -146,8 +146,8 @@ bool read_key_file(const char *command, const std::string &path, Bytes &out);
 // unless optional is true (then out stays empty and true is returned). The
 // inline form of a secret draws a warning. Reports errors; returns false.
 enum class KeyKind { Public, Secret };
-bool key_text(const char *command, const Args &args, const char *inline_opt, const char *file_opt,
-              KeyKind kind, bool optional, Bytes &out, bool &given);
+bool key_text(const char *command, const Args &args, const char *inline_opt, const char *file_opt, KeyKind kind,
+              bool optional, Bytes &out, bool &given);
 
 // True when every character of text is a hex digit.
 bool is_hex(const Bytes &text);

@@ -1,6 +1,4 @@
 // Argument parsing, input, output and status reporting of the tool.
-#include "cli.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -8,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+
+#include "cli.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -30,8 +30,8 @@ const std::string *Args::get(const char *name) const {
     return found;
 }
 
-bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs,
-                std::size_t def_count, Args &out) {
+bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs, std::size_t def_count,
+                Args &out) {
     bool options_done = false;
     for (int i = first; i < argc; ++i) {
         std::string a = argv[i];
@@ -168,8 +168,10 @@ void Bytes::reserve(std::size_t cap) {
 
 void Bytes::resize(std::size_t n) {
     if (n > cap_) reserve(n);
-    if (n > size_) std::memset(data_ + size_, 0, n - size_);
-    else if (data_) mvt::secure_wipe(data_ + n, size_ - n);
+    if (n > size_)
+        std::memset(data_ + size_, 0, n - size_);
+    else if (data_)
+        mvt::secure_wipe(data_ + n, size_ - n);
     size_ = n;
 }
 
@@ -182,8 +184,7 @@ void Bytes::append(const unsigned char *p, std::size_t n) {
 
 void Bytes::trim_trailing_space() {
     std::size_t n = size_;
-    while (n > 0 && (data_[n - 1] == ' ' || data_[n - 1] == '\t' || data_[n - 1] == '\r' || data_[n - 1] == '\n'))
-        --n;
+    while (n > 0 && (data_[n - 1] == ' ' || data_[n - 1] == '\t' || data_[n - 1] == '\r' || data_[n - 1] == '\n')) --n;
     resize(n);
 }
 
@@ -231,7 +232,8 @@ void Progress::draw() {
     double mib = static_cast<double>(done_) / (1 << 20);
     if (total_)
         std::fprintf(stderr, "\r%s: %.1f of %.1f MiB (%3.0f%%)", label_.c_str(), mib,
-                     static_cast<double>(total_) / (1 << 20), 100.0 * static_cast<double>(done_) / static_cast<double>(total_));
+                     static_cast<double>(total_) / (1 << 20),
+                     100.0 * static_cast<double>(done_) / static_cast<double>(total_));
     else
         std::fprintf(stderr, "\r%s: %.1f MiB", label_.c_str(), mib);
     std::fflush(stderr);
@@ -290,8 +292,8 @@ bool read_all(const char *command, const std::string &path, std::size_t max_len,
     Input in;
     if (!in.open(command, path)) return false;
     if (in.size_hint() > max_len) {
-        error(command, "'%s' is %llu bytes; this operation takes at most %llu bytes", in.name().c_str(),
-              in.size_hint(), static_cast<unsigned long long>(max_len));
+        error(command, "'%s' is %llu bytes; this operation takes at most %llu bytes", in.name().c_str(), in.size_hint(),
+              static_cast<unsigned long long>(max_len));
         return false;
     }
     Progress progress("reading", in.size_hint());

@@ -105,7 +105,8 @@ int cmd_keyx(int argc, char **argv) {
     bool w = write_line("keyx", "IDA: " + ida) && write_line("keyx", "IDB: " + idb) && line("PA: ", pa, 64) &&
              line("PB: ", pb, 64) && line("RA: ", r_a, 64) && line("RB: ", r_b, 64) && line("KA: ", ka.data(), klen) &&
              line("KB: ", kb.data(), klen) && line("S1: ", s1, 32) && line("SB: ", sb, 32) && line("SA: ", sa, 32) &&
-             line("S2: ", s2, 32) && write_line("keyx", std::string("keys agree (KA = KB): ") + (keys_agree ? "yes" : "NO")) &&
+             line("S2: ", s2, 32) &&
+             write_line("keyx", std::string("keys agree (KA = KB): ") + (keys_agree ? "yes" : "NO")) &&
              write_line("keyx", std::string("A confirms B (S1 = SB): ") + (a_confirms ? "yes" : "NO")) &&
              write_line("keyx", std::string("B confirms A (S2 = SA): ") + (b_confirms ? "yes" : "NO"));
     mvt::secure_wipe(s1, 32);

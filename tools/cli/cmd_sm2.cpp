@@ -125,16 +125,14 @@ int cmd_keygen(int argc, char **argv) {
     const std::string *prv_out = args.get("prv-out");
     const std::string *pub_out = args.get("pub-out");
     if (prv_out && !write_key_file("keygen", *prv_out, reinterpret_cast<char *>(prv), true, force)) return fail_exit();
-    if (pub_out && !write_key_file("keygen", *pub_out, reinterpret_cast<char *>(pub), false, force))
-        return fail_exit();
+    if (pub_out && !write_key_file("keygen", *pub_out, reinterpret_cast<char *>(pub), false, force)) return fail_exit();
     if (!prv_out && !write_line("keygen", reinterpret_cast<char *>(prv))) return fail_exit();
     if (!pub_out && !write_line("keygen", reinterpret_cast<char *>(pub))) return fail_exit();
     return finish_output("keygen") ? kExitOk : kExitFail;
 }
 
 int cmd_sign(int argc, char **argv) {
-    static const OptionDef defs[] = {
-        {"prv-key-file", true}, {"pub-key", true}, {"pub-key-file", true}, {"id", true}};
+    static const OptionDef defs[] = {{"prv-key-file", true}, {"pub-key", true}, {"pub-key-file", true}, {"id", true}};
     Args args;
     if (!parse_args("sign", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
@@ -164,8 +162,8 @@ int cmd_sign(int argc, char **argv) {
 }
 
 int cmd_verify(int argc, char **argv) {
-    static const OptionDef defs[] = {
-        {"pub-key", true}, {"pub-key-file", true}, {"sig", true}, {"sig-file", true}, {"id", true}, {"quiet", false}};
+    static const OptionDef defs[] = {{"pub-key", true},  {"pub-key-file", true}, {"sig", true},
+                                     {"sig-file", true}, {"id", true},           {"quiet", false}};
     Args args;
     if (!parse_args("verify", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)

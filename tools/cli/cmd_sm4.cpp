@@ -42,7 +42,7 @@ int run_decrypt(const char *command, const char *op_name, const std::string &pat
     int rc = op(text.c_ustr(), static_cast<int>(text.size()), plain.data());
     if (rc < 0) return report_status(command, op_name, rc);
     return write_out(command, plain.data(), static_cast<std::size_t>(rc)) && finish_output(command) ? kExitOk
-                                                                                                  : kExitFail;
+                                                                                                    : kExitFail;
 }
 
 bool direction(const char *command, const std::string &word, bool &encrypt) {
@@ -85,8 +85,10 @@ int cmd_sm4(int argc, char **argv) {
         return usage_error("sm4", "expected: sm4 ecb|cbc encrypt|decrypt [FILE]");
     const std::string &mode = args.positional[0];
     bool cbc = false;
-    if (mode == "cbc") cbc = true;
-    else if (mode != "ecb") return usage_error("sm4", "mode must be 'ecb' or 'cbc', not '%s'", mode.c_str());
+    if (mode == "cbc")
+        cbc = true;
+    else if (mode != "ecb")
+        return usage_error("sm4", "mode must be 'ecb' or 'cbc', not '%s'", mode.c_str());
     bool encrypt = false;
     if (!direction("sm4", args.positional[1], encrypt)) return kExitUsage;
     std::string path = args.positional.size() == 3 ? args.positional[2] : "-";
@@ -102,15 +104,17 @@ int cmd_sm4(int argc, char **argv) {
     unsigned char *k = key.c_ustr();
     unsigned char *v = iv.c_ustr();
     if (encrypt && !cbc)
-        return run_encrypt("sm4", "sm4_ecb_encrypt_key", path,
-                           [&](unsigned char *in, int n, unsigned char *out) { return sm4_ecb_encrypt_key(k, in, n, out); });
+        return run_encrypt("sm4", "sm4_ecb_encrypt_key", path, [&](unsigned char *in, int n, unsigned char *out) {
+            return sm4_ecb_encrypt_key(k, in, n, out);
+        });
     if (encrypt)
         return run_encrypt("sm4", "sm4_cbc_encrypt_key", path, [&](unsigned char *in, int n, unsigned char *out) {
             return sm4_cbc_encrypt_key(k, v, in, n, out);
         });
     if (!cbc)
-        return run_decrypt("sm4", "sm4_ecb_decrypt_key", path,
-                           [&](unsigned char *in, int n, unsigned char *out) { return sm4_ecb_decrypt_key(k, in, n, out); });
+        return run_decrypt("sm4", "sm4_ecb_decrypt_key", path, [&](unsigned char *in, int n, unsigned char *out) {
+            return sm4_ecb_decrypt_key(k, in, n, out);
+        });
     return run_decrypt("sm4", "sm4_cbc_decrypt_key", path, [&](unsigned char *in, int n, unsigned char *out) {
         return sm4_cbc_decrypt_key(k, v, in, n, out);
     });
@@ -145,8 +149,9 @@ int cmd_envelope(int argc, char **argv) {
     if (!key_text("envelope", args, "pub-key", "pub-key-file", KeyKind::Public, false, pub, given)) return fail_exit();
     unsigned char *k = pub.c_ustr();
     if (encrypt)
-        return run_encrypt("envelope", "gm_ecb_encrypt_key", path,
-                           [&](unsigned char *in, int n, unsigned char *out) { return gm_ecb_encrypt_key(k, in, n, out); });
+        return run_encrypt("envelope", "gm_ecb_encrypt_key", path, [&](unsigned char *in, int n, unsigned char *out) {
+            return gm_ecb_encrypt_key(k, in, n, out);
+        });
     return run_decrypt("envelope", "gm_ecb_decrypt_key", path,
                        [&](unsigned char *in, int n, unsigned char *out) { return gm_ecb_decrypt_key(k, in, n, out); });
 }

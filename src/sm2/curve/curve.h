@@ -10,23 +10,29 @@
 
 namespace mvt::curve {
 
-struct Scalar { uint64_t v[4]; };       // canonical integer mod n (< n), plain (not Montgomery), little-endian limbs
-struct AffinePoint { Fe x, y; };        // never the point at infinity
-struct JacobianPoint { Fe x, y, z; };   // (X/Z^2, Y/Z^3); z == 0 means infinity
+struct Scalar {
+    uint64_t v[4];
+};  // canonical integer mod n (< n), plain (not Montgomery), little-endian limbs
+struct AffinePoint {
+    Fe x, y;
+};  // never the point at infinity
+struct JacobianPoint {
+    Fe x, y, z;
+};  // (X/Z^2, Y/Z^3); z == 0 means infinity
 
 // ---- scalars (all constant time unless noted) ----
-bool scalar_from_bytes(Scalar &r, const uint8_t in[32]) noexcept;   // false (r = 0) if value >= n; result is public
-void scalar_reduce_bytes(Scalar &r, const uint8_t in[32]) noexcept; // r = value mod n, any 256-bit value
-void scalar_from_u128_bytes(Scalar &r, const uint8_t in[16]) noexcept; // 128-bit big-endian value (< n always)
-void scalar_to_bytes(uint8_t out[32], const Scalar &a) noexcept;    // 32 bytes big-endian
+bool scalar_from_bytes(Scalar &r, const uint8_t in[32]) noexcept;       // false (r = 0) if value >= n; result is public
+void scalar_reduce_bytes(Scalar &r, const uint8_t in[32]) noexcept;     // r = value mod n, any 256-bit value
+void scalar_from_u128_bytes(Scalar &r, const uint8_t in[16]) noexcept;  // 128-bit big-endian value (< n always)
+void scalar_to_bytes(uint8_t out[32], const Scalar &a) noexcept;        // 32 bytes big-endian
 void scalar_add(Scalar &r, const Scalar &a, const Scalar &b) noexcept;
 void scalar_sub(Scalar &r, const Scalar &a, const Scalar &b) noexcept;
 void scalar_mul(Scalar &r, const Scalar &a, const Scalar &b) noexcept;
-void scalar_inverse(Scalar &r, const Scalar &a) noexcept;           // a != 0; 0 gives 0
-uint64_t scalar_is_zero(const Scalar &a) noexcept;                  // all-ones mask if a == 0
-uint64_t scalar_equal(const Scalar &a, const Scalar &b) noexcept;   // all-ones mask if equal
+void scalar_inverse(Scalar &r, const Scalar &a) noexcept;          // a != 0; 0 gives 0
+uint64_t scalar_is_zero(const Scalar &a) noexcept;                 // all-ones mask if a == 0
+uint64_t scalar_equal(const Scalar &a, const Scalar &b) noexcept;  // all-ones mask if equal
 void scalar_set_u64(Scalar &r, uint64_t x) noexcept;
-const Scalar &scalar_order_minus_1() noexcept;                      // n - 1 (for the keygen retry d == n-1)
+const Scalar &scalar_order_minus_1() noexcept;  // n - 1 (for the keygen retry d == n-1)
 // ---- points ----
 // false if a coordinate >= p or (x, y) not on the curve; variable time is fine (public input)
 bool point_from_bytes(AffinePoint &r, const uint8_t x[32], const uint8_t y[32]) noexcept;
@@ -34,12 +40,14 @@ bool point_from_bytes(AffinePoint &r, const uint8_t x[32], const uint8_t y[32]) 
 bool point_to_bytes(uint8_t x[32], uint8_t y[32], const JacobianPoint &p) noexcept;
 bool point_to_affine(AffinePoint &r, const JacobianPoint &p) noexcept;  // false for infinity
 void point_from_affine(JacobianPoint &r, const AffinePoint &a) noexcept;
-uint64_t point_is_infinity(const JacobianPoint &p) noexcept;         // all-ones mask
-void point_add(JacobianPoint &r, const JacobianPoint &a, const JacobianPoint &b) noexcept; // handles all cases, constant time
+uint64_t point_is_infinity(const JacobianPoint &p) noexcept;  // all-ones mask
+void point_add(JacobianPoint &r, const JacobianPoint &a,
+               const JacobianPoint &b) noexcept;  // handles all cases, constant time
 void point_double(JacobianPoint &r, const JacobianPoint &a) noexcept;
-void base_mul(JacobianPoint &r, const Scalar &k) noexcept;                           // k*G, constant time
-void point_mul(JacobianPoint &r, const AffinePoint &p, const Scalar &k) noexcept;   // k*P, constant time in k (and P)
-void joint_mul(JacobianPoint &r, const Scalar &s, const Scalar &t, const AffinePoint &p) noexcept; // s*G + t*P, variable time (public)
+void base_mul(JacobianPoint &r, const Scalar &k) noexcept;                         // k*G, constant time
+void point_mul(JacobianPoint &r, const AffinePoint &p, const Scalar &k) noexcept;  // k*P, constant time in k (and P)
+void joint_mul(JacobianPoint &r, const Scalar &s, const Scalar &t,
+               const AffinePoint &p) noexcept;  // s*G + t*P, variable time (public)
 const AffinePoint &generator() noexcept;
 
 }  // namespace mvt::curve

@@ -1,6 +1,7 @@
 #include "sm2/curve/field.h"
 
 #include "common/ct.h"
+#include "sm2/curve/domain.h"
 #include "sm2/curve/limb.h"
 #include "sm2/curve/modinv.h"
 
@@ -10,16 +11,11 @@ namespace {
 
 using namespace limb;
 
-// p = 2^256 - 2^224 - 2^96 + 2^64 - 1. p == -1 mod 2^64, so -p^-1 mod 2^64 = 1
-// and each Montgomery round takes the low limb itself as its multiplier.
 using field_detail::kP;
-constexpr uint64_t kOne[4] = {0x0000000000000001ULL, 0x00000000ffffffffULL, 0x0000000000000000ULL,
-                              0x0000000100000000ULL};  // 2^256 mod p
-constexpr uint64_t kR2[4] = {0x0000000200000003ULL, 0x00000002ffffffffULL, 0x0000000100000001ULL,
-                             0x0000000400000002ULL};  // 2^512 mod p
+constexpr const uint64_t *kOne = constants::kPMontOne.v;  // 2^256 mod p
+constexpr const uint64_t *kR2 = constants::kPR2.v;        // 2^512 mod p
 #if defined(MVT_CURVE_SAFEGCD)
-constexpr Fe kR3 = {{0x0000001200000016ULL, 0x0000000efffffff8ULL, 0x0000000a0000000cULL,
-                     0x0000001b00000009ULL}};  // 2^768 mod p
+constexpr Fe kR3 = {{constants::kPR3.v[0], constants::kPR3.v[1], constants::kPR3.v[2], constants::kPR3.v[3]}};
 #endif
 
 }  // namespace

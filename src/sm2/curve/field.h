@@ -8,22 +8,24 @@
 
 namespace mvt::curve {
 
-struct Fe { uint64_t v[4]; };           // Montgomery form mod p, fully reduced (< p)
+struct Fe {
+    uint64_t v[4];
+};  // Montgomery form mod p, fully reduced (< p)
 
 inline void fe_add(Fe &r, const Fe &a, const Fe &b) noexcept;
 inline void fe_sub(Fe &r, const Fe &a, const Fe &b) noexcept;
 inline void fe_neg(Fe &r, const Fe &a) noexcept;
 inline void fe_mul(Fe &r, const Fe &a, const Fe &b) noexcept;
 inline void fe_sqr(Fe &r, const Fe &a) noexcept;
-void fe_inv(Fe &r, const Fe &a) noexcept;      // a^(p-2); 0 gives 0
+void fe_inv(Fe &r, const Fe &a) noexcept;  // a^(p-2); 0 gives 0
 void fe_set_one(Fe &r) noexcept;
 void fe_set_zero(Fe &r) noexcept;
 // r = mask ? a : b, mask all-ones or zero.
 inline void fe_select(Fe &r, uint64_t mask, const Fe &a, const Fe &b) noexcept;
 // r = a where mask is all-ones, unchanged where zero.
 inline void fe_cmov(Fe &r, uint64_t mask, const Fe &a) noexcept;
-inline uint64_t fe_equal(const Fe &a, const Fe &b) noexcept;   // all-ones mask if equal
-inline uint64_t fe_is_zero(const Fe &a) noexcept;              // all-ones mask if zero
+inline uint64_t fe_equal(const Fe &a, const Fe &b) noexcept;  // all-ones mask if equal
+inline uint64_t fe_is_zero(const Fe &a) noexcept;             // all-ones mask if zero
 // false (r = 0) if the big-endian value is >= p; the result is public, the
 // check is constant time in the value.
 bool fe_from_bytes(Fe &r, const uint8_t in[32]) noexcept;

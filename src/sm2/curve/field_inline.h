@@ -2,15 +2,13 @@
 // that the point formulas keep limbs in registers. Included by field.h only.
 #pragma once
 
+#include "common/cpu.h"
 #include "common/ct.h"
+#include "sm2/curve/domain.h"
 #include "sm2/curve/limb.h"
 
 #if defined(MVT_CURVE_ADX)
 #include "sm2/curve/field_adx.h"
-// r = a*b/2^256 mod n, a, b < n, r < n; r may alias a or b. Defined in
-// field_adx_linux.cpp (scalar arithmetic is not hot enough to inline).
-extern "C" void mvt_sm2_ord_mul_adx(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) noexcept;
-extern "C" void mvt_sm2_ord_sqr_adx(uint64_t r[4], const uint64_t a[4]) noexcept;
 #endif
 
 namespace mvt::curve {
@@ -20,8 +18,7 @@ namespace field_detail {
 using namespace limb;
 
 // p = 2^256 - 2^224 - 2^96 + 2^64 - 1.
-inline constexpr uint64_t kP[4] = {0xffffffffffffffffULL, 0xffffffff00000000ULL, 0xffffffffffffffffULL,
-                                   0xfffffffeffffffffULL};
+inline constexpr const uint64_t *kP = constants::kP.v;
 
 // r = t / 2^256 mod p for t < p * 2^256 (Montgomery reduction), r < p.
 // p == -1 mod 2^64, so each round's multiplier is the low limb m itself, and
@@ -69,9 +66,9 @@ inline void fe_sqr_generic(Fe &r, const Fe &a) noexcept {
 }
 
 #if defined(MVT_CURVE_ADX)
-// True when the processor has BMI2 and ADX (set once at start-up). Tests
-// clear it to run the portable code on the same machine.
-extern bool g_use_adx;
+// True when the MULX/ADX products may be used; tests switch the features
+// off to run the portable products on the same machine.
+inline bool use_adx() noexcept { return cpu::has(cpu::kBmi2 | cpu::kAdx); }
 // Out-of-line portable products, so that each call site inlines only the
 // dispatch.
 void fe_mul_portable(Fe &r, const Fe &a, const Fe &b) noexcept;
@@ -97,14 +94,14 @@ inline void fe_neg(Fe &r, const Fe &a) noexcept {
 #endif
 #if defined(MVT_CURVE_ADX)
 inline void fe_mul(Fe &r, const Fe &a, const Fe &b) noexcept {
-    if (field_detail::g_use_adx) {  // public: processor feature
+    if (field_detail::use_adx()) {  // public: processor feature
         field_detail::fe_mul_adx(r.v, a.v, b.v);
     } else {
         field_detail::fe_mul_portable(r, a, b);
     }
 }
 inline void fe_sqr(Fe &r, const Fe &a) noexcept {
-    if (field_detail::g_use_adx) {  // public: processor feature
+    if (field_detail::use_adx()) {  // public: processor feature
         field_detail::fe_sqr_adx(r.v, a.v);
     } else {
         field_detail::fe_sqr_portable(r, a);

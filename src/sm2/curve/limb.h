@@ -17,8 +17,8 @@ namespace mvt::curve::limb {
 #if defined(__SIZEOF_INT128__) && !defined(MVT_PORTABLE_MUL)
 #define MVT_CURVE_INT128 1
 using u128 = unsigned __int128;
-#if defined(__x86_64__) && defined(__linux__)
-// field_adx_linux.cpp: MULX/ADX Montgomery products, chosen at run time.
+#if defined(__x86_64__) && defined(__GNUC__)
+// field_adx.h: MULX/ADX Montgomery products, chosen at run time.
 #define MVT_CURVE_ADX 1
 #endif
 
@@ -89,7 +89,9 @@ inline uint64_t sbb(uint64_t a, uint64_t b, uint64_t bin, uint64_t &bout) noexce
 // the mask arithmetic, this stops the vectoriser from pairing limbs into
 // 128-bit loads of values just stored as 64-bit words (a store-forwarding
 // stall on every call).
-inline uint64_t sel(uint64_t mask, uint64_t a, uint64_t b) noexcept { return ct::value_barrier((a & mask) | (b & ~mask)); }
+inline uint64_t sel(uint64_t mask, uint64_t a, uint64_t b) noexcept {
+    return ct::value_barrier((a & mask) | (b & ~mask));
+}
 
 // r = a*b/2^256 mod m for a, b < m < 2^256, m odd, n0 = -m^-1 mod 2^64
 // (word-serial Montgomery, CIOS). Invariant after each round: t < 2m, so
@@ -104,7 +106,7 @@ inline void mont_mul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4], co
         t2 = mac(a[2], bi, t2, c, c);
         t3 = mac(a[3], bi, t3, c, c);
         t4 = adc(t4, c, 0, t5);
-        q = t0 * n0;  // n0 == 1 for p: the multiply folds away
+        q = t0 * n0;                   // n0 == 1 for p: the multiply folds away
         (void)mac(q, m[0], t0, 0, c);  // low word is zero by the choice of q
         t0 = mac(q, m[1], t1, c, c);
         t1 = mac(q, m[2], t2, c, c);

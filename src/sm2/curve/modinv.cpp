@@ -23,6 +23,7 @@
 
 #include "common/ct.h"
 #include "common/secure_wipe.h"
+#include "sm2/curve/domain.h"
 
 namespace mvt::curve {
 
@@ -31,11 +32,13 @@ namespace {
 using s128 = __int128;
 constexpr uint64_t kM62 = (uint64_t{1} << 62) - 1;
 
-struct S62 { int64_t v[5]; };
+struct S62 {
+    int64_t v[5];
+};
 
 struct ModParams {
-    S62 m;             // the modulus in signed-62 form
-    uint64_t minv62;   // m^-1 mod 2^62
+    S62 m;            // the modulus in signed-62 form
+    uint64_t minv62;  // m^-1 mod 2^62
 };
 
 constexpr S62 to_s62_const(const uint64_t a[4]) {
@@ -44,27 +47,28 @@ constexpr S62 to_s62_const(const uint64_t a[4]) {
                 static_cast<int64_t>(((a[2] >> 58) | (a[3] << 6)) & kM62), static_cast<int64_t>(a[3] >> 56)}};
 }
 
-constexpr uint64_t kPLimbs[4] = {0xffffffffffffffffULL, 0xffffffff00000000ULL, 0xffffffffffffffffULL,
-                                 0xfffffffeffffffffULL};
-constexpr uint64_t kNLimbs[4] = {0x53bbf40939d54123ULL, 0x7203df6b21c6052bULL, 0xffffffffffffffffULL,
-                                 0xfffffffeffffffffULL};
-constexpr ModParams kParamsP = {to_s62_const(kPLimbs), 0x3fffffffffffffffULL};
-constexpr ModParams kParamsN = {to_s62_const(kNLimbs), 0x0d8061778dcaf68bULL};
+// m^-1 mod 2^62, from -m^-1 mod 2^64.
+constexpr uint64_t inverse_62(uint64_t m0) { return (0 - constants::neg_inverse_64(m0)) & kM62; }
+constexpr ModParams kParamsP = {to_s62_const(constants::kP.v), inverse_62(constants::kP.v[0])};
+constexpr ModParams kParamsN = {to_s62_const(constants::kN.v), inverse_62(constants::kN.v[0])};
+static_assert(((kParamsP.minv62 * constants::kP.v[0]) & kM62) == 1 &&
+              ((kParamsN.minv62 * constants::kN.v[0]) & kM62) == 1);
 
 inline void to_s62(S62 &r, const uint64_t a[4]) noexcept { r = to_s62_const(a); }
 
 // a in [0, 2^256) in signed-62 form with limbs normalised -> 4 limbs.
 inline void from_s62(uint64_t r[4], const S62 &a) noexcept {
-    uint64_t l0 = static_cast<uint64_t>(a.v[0]), l1 = static_cast<uint64_t>(a.v[1]),
-             l2 = static_cast<uint64_t>(a.v[2]), l3 = static_cast<uint64_t>(a.v[3]),
-             l4 = static_cast<uint64_t>(a.v[4]);
+    uint64_t l0 = static_cast<uint64_t>(a.v[0]), l1 = static_cast<uint64_t>(a.v[1]), l2 = static_cast<uint64_t>(a.v[2]),
+             l3 = static_cast<uint64_t>(a.v[3]), l4 = static_cast<uint64_t>(a.v[4]);
     r[0] = l0 | (l1 << 62);
     r[1] = (l1 >> 2) | (l2 << 60);
     r[2] = (l2 >> 4) | (l3 << 58);
     r[3] = (l3 >> 6) | (l4 << 56);
 }
 
-struct Trans { int64_t u, v, q, r; };
+struct Trans {
+    int64_t u, v, q, r;
+};
 
 // 62 divsteps on the low 62 bits of f (odd) and g; returns the new zeta.
 // The matrix t satisfies 2^62 (f', g') = [[u, v], [q, r]] (f, g). Each step
@@ -82,7 +86,7 @@ int64_t divsteps_62(int64_t zeta, uint64_t f, uint64_t g, Trans &t) noexcept {
         g += x & o;
         q += y & o;
         r += z & o;
-        s = ct::value_barrier(s & o);  // swap
+        s = ct::value_barrier(s & o);                                        // swap
         zeta = static_cast<int64_t>((static_cast<uint64_t>(zeta) ^ s) - 1);  // -zeta - 2 or zeta - 1
         f += g & s;
         u += q & s;

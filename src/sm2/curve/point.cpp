@@ -4,16 +4,16 @@
 
 #include "common/ct.h"
 #include "common/secure_wipe.h"
+#include "sm2/curve/domain.h"
 
 namespace mvt::curve {
 
 namespace {
 
 // Montgomery forms (x * 2^256 mod p) of G and b.
-constexpr AffinePoint kG = {
-    {{0x61328990f418029eULL, 0x3e7981eddca6c050ULL, 0xd6a1ed99ac24c3c3ULL, 0x91167a5ee1c13b05ULL}},
-    {{0xc1354e593c2d0dddULL, 0xc1f5e5788d3295faULL, 0x8d4cfb066e2a48f8ULL, 0x63cd65d481d735bdULL}}};
-constexpr Fe kB = {{0x90d230632bc0dd42ULL, 0x71cf379ae9b537abULL, 0x527981505ea51c3cULL, 0x240fe188ba20e2c8ULL}};
+constexpr Fe fe_const(const constants::U256 &x) noexcept { return Fe{{x.v[0], x.v[1], x.v[2], x.v[3]}}; }
+constexpr AffinePoint kG = {fe_const(constants::kGxMont), fe_const(constants::kGyMont)};
+constexpr Fe kB = fe_const(constants::kBMont);
 
 void point_cmov(JacobianPoint &r, uint64_t mask, const JacobianPoint &a) noexcept {
     fe_cmov(r.x, mask, a.x);
@@ -39,6 +39,7 @@ void point_from_affine(JacobianPoint &r, const AffinePoint &a) noexcept {
     fe_set_one(r.z);
 }
 
+// clang-format off
 // dbl-2001-b rearranged to 4M + 4S and 12 additions (the additions cost
 // a third of a multiplication each here). With gamma2 = 2 Y^2:
 //   delta = Z^2, alpha = 3 (X - delta)(X + delta), beta4 = 2 X gamma2 (= 4 X Y^2),
@@ -220,6 +221,8 @@ void add_chain_co_z(JacobianPoint *table, int from, int count, JacobianPoint ste
 
 }  // namespace
 
+// clang-format on
+
 void point_multiples(JacobianPoint *table, const AffinePoint &p, int count) noexcept {
     JacobianPoint same;
     point_from_affine(table[0], p);
@@ -335,6 +338,7 @@ bool point_to_bytes(uint8_t x[32], uint8_t y[32], const JacobianPoint &p) noexce
     return finite;
 }
 
+// clang-format off
 bool point_is_on_curve(const AffinePoint &p) noexcept {
     Fe lhs, rhs, t;
     fe_sqr(lhs, p.y);
@@ -346,6 +350,7 @@ bool point_is_on_curve(const AffinePoint &p) noexcept {
     fe_add(rhs, rhs, kB);
     return (fe_equal(lhs, rhs) & 1) != 0;
 }
+// clang-format on
 
 bool point_from_bytes(AffinePoint &r, const uint8_t x[32], const uint8_t y[32]) noexcept {
     bool ok = fe_from_bytes(r.x, x);

@@ -11,8 +11,8 @@ namespace mvt::curve {
 // Fixed-base table: kBaseTable[i][j] = (j + 1) * 2^(7i) * G in affine
 // Montgomery coordinates, for the 37 signed 7-bit windows of a scalar.
 constexpr int kBaseWindowBits = 7;
-constexpr int kBaseWindows = 37;      // 37 * 7 = 259 >= 256 + 1 (Booth carry)
-constexpr int kBaseTableRow = 64;     // digit magnitudes 1..64
+constexpr int kBaseWindows = 37;   // 37 * 7 = 259 >= 256 + 1 (Booth carry)
+constexpr int kBaseTableRow = 64;  // digit magnitudes 1..64
 extern const AffinePoint kBaseTable[kBaseWindows][kBaseTableRow];
 // Odd multiples for the public s*G of verification (width-10 NAF):
 // kOddBaseTable[j] = (2j + 1) * G, affine Montgomery coordinates.
@@ -35,7 +35,10 @@ void point_add_affine_incomplete(JacobianPoint &r, const JacobianPoint &a, const
 void point_multiples(JacobianPoint *table, const AffinePoint &p, int count) noexcept;
 void point_odd_multiples(JacobianPoint *table, const AffinePoint &p, int count) noexcept;
 // A point with Z^2 and Z^3 kept, for repeated additions of it (-P: negate p.y).
-struct CachedPoint { JacobianPoint p; Fe zz, zzz; };
+struct CachedPoint {
+    JacobianPoint p;
+    Fe zz, zzz;
+};
 void point_cache(CachedPoint &r, const JacobianPoint &p) noexcept;
 // Variable-time versions for public data; every case handled by branching.
 void point_add_affine_vartime(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;

@@ -4,6 +4,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
+#include "sm2/curve/domain.h"
 #include "sm2/curve/limb.h"
 #include "sm2/curve/modinv.h"
 
@@ -13,21 +14,19 @@ namespace {
 
 using namespace limb;
 
-constexpr uint64_t kN[4] = {0x53bbf40939d54123ULL, 0x7203df6b21c6052bULL, 0xffffffffffffffffULL,
-                            0xfffffffeffffffffULL};
-constexpr uint64_t kN0 = 0x327f9e8872350975ULL;  // -n^-1 mod 2^64
-constexpr uint64_t kR2[4] = {0x901192af7c114f20ULL, 0x3464504ade6fa2faULL, 0x620fc84c3affe0d4ULL,
-                             0x1eb5e412a22b3d3bULL};  // 2^512 mod n
-constexpr uint64_t kMontOne[4] = {0xac440bf6c62abeddULL, 0x8dfc2094de39fad4ULL, 0, 0x0000000100000000ULL};  // 2^256 mod n
+constexpr const uint64_t *kN = constants::kN.v;
+constexpr uint64_t kN0 = constants::kNN0;                     // -n^-1 mod 2^64
+constexpr const uint64_t *kR2 = constants::kNR2.v;            // 2^512 mod n
+constexpr const uint64_t *kMontOne = constants::kNMontOne.v;  // 2^256 mod n
 constexpr uint64_t kPlainOne[4] = {1, 0, 0, 0};
 
-constexpr Scalar kNMinus1 = {{0x53bbf40939d54122ULL, 0x7203df6b21c6052bULL, 0xffffffffffffffffULL,
-                              0xfffffffeffffffffULL}};
+constexpr Scalar kNMinus1 = {
+    {constants::kNMinus1.v[0], constants::kNMinus1.v[1], constants::kNMinus1.v[2], constants::kNMinus1.v[3]}};
 
 inline void mmul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) noexcept {
 #if defined(MVT_CURVE_ADX)
-    if (field_detail::g_use_adx) {  // public: processor feature
-        mvt_sm2_ord_mul_adx(r, a, b);
+    if (field_detail::use_adx()) {  // public: processor feature
+        field_detail::ord_mul_adx(r, a, b);
         return;
     }
 #endif
@@ -35,8 +34,8 @@ inline void mmul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) noexce
 }
 inline void msqr(uint64_t r[4], const uint64_t a[4]) noexcept {
 #if defined(MVT_CURVE_ADX)
-    if (field_detail::g_use_adx) {  // public: processor feature
-        mvt_sm2_ord_sqr_adx(r, a);
+    if (field_detail::use_adx()) {  // public: processor feature
+        field_detail::ord_sqr_adx(r, a);
         return;
     }
 #endif
@@ -121,7 +120,7 @@ void scalar_inverse_fermat(Scalar &r, const Scalar &a) noexcept {
         msqr_n(t, t, 32);
         mmul(t, t, x32);
     }
-    constexpr uint64_t kLow[2] = {0x53bbf40939d54121ULL, 0x7203df6b21c6052bULL};
+    constexpr uint64_t kLow[2] = {constants::kNMinus2.v[0], constants::kNMinus2.v[1]};
     for (int i = 31; i >= 0; --i) {
         unsigned h = static_cast<unsigned>(kLow[i / 16] >> (4 * (i % 16))) & 15;
         msqr_n(t, t, 4);

@@ -1,0 +1,15 @@
+// The legacy result of a facade call: its status, with pubErrmsg pointing at
+// the message of a failure. The one place that writes pubErrmsg.
+#pragma once
+
+#include "facade/facade.h"
+
+namespace mvt::api {
+
+// The value of a successful result; for a failure, records its message and
+// returns its status. pubErrmsg is shared by every thread: a relaxed atomic
+// store makes concurrent failures defined (the last store wins) and costs a
+// plain store on x86.
+int legacy_status(facade::Result r) noexcept;
+
+}  // namespace mvt::api

@@ -1,0 +1,63 @@
+// SM3's legacy entry points: the streaming digest and HMAC over the caller's
+// sm3_context, the one-shot digests and the file digest.
+#include <cstdio>
+
+#include "common/secure_wipe.h"
+#include "morvetilcane.h"
+#include "sm3/sm3.h"
+
+namespace sm3 = mvt::sm3;
+
+namespace {
+
+sm3::Stream stream_of(sm3_context *ctx) noexcept { return {ctx->total, ctx->state, ctx->buffer}; }
+sm3::HmacStream hmac_of(sm3_context *ctx) noexcept { return {stream_of(ctx), ctx->ipad, ctx->opad}; }
+
+// A count <= 0 is no input.
+std::span<const uint8_t> bytes(const unsigned char *p, int len) noexcept {
+    return len > 0 ? std::span<const uint8_t>{p, static_cast<std::size_t>(len)} : std::span<const uint8_t>{};
+}
+
+}  // namespace
+
+extern "C" {
+
+const unsigned char sm3_padding[64] = {0x80};
+
+void sm3_starts(sm3_context *ctx) { sm3::init(stream_of(ctx)); }
+
+void sm3_update(sm3_context *ctx, unsigned char *input, int ilen) { sm3::update(stream_of(ctx), bytes(input, ilen)); }
+
+void sm3_finish(sm3_context *ctx, unsigned char output[32]) { sm3::finish(stream_of(ctx), output); }
+
+void ZelvoSM3(unsigned char *input, int ilen, unsigned char output[32]) { sm3::digest(output, bytes(input, ilen)); }
+
+int sm3_file(char *path, unsigned char output[32]) {
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) return 1;  // output untouched
+    sm3::SecureContext ctx;
+    unsigned char chunk[1024];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) ctx.update({chunk, n});
+    ctx.finish(output);
+    mvt::secure_wipe(chunk, sizeof chunk);
+    const bool read_error = std::ferror(f) != 0;
+    std::fclose(f);
+    return read_error ? 2 : 0;
+}
+
+void sm3_hmac_starts(sm3_context *ctx, unsigned char *key, int keylen) {
+    sm3::hmac_init(hmac_of(ctx), bytes(key, keylen));
+}
+
+void sm3_hmac_update(sm3_context *ctx, unsigned char *input, int ilen) {
+    sm3::hmac_update(hmac_of(ctx), bytes(input, ilen));
+}
+
+void sm3_hmac_finish(sm3_context *ctx, unsigned char output[32]) { sm3::hmac_finish(hmac_of(ctx), output); }
+
+void sm3_hmac(unsigned char *key, int keylen, unsigned char *input, int ilen, unsigned char output[32]) {
+    sm3::hmac(output, bytes(key, keylen), bytes(input, ilen));
+}
+
+}  // extern "C"

@@ -1,0 +1,213 @@
+// Base64 (RFC 4648 alphabet, '=' padding, no line breaks), constant time in
+// the data: no branch and no memory address depends on a byte being encoded
+// or decoded. Symbols are mapped by mask arithmetic instead of table scans:
+// on x86 the bulk of the text goes through SSSE3 or AVX2 when the
+// CPU-feature module allows it, elsewhere (and for the tails) through
+// word-wide lane arithmetic. The validation result of the decoder is a
+// public outcome: it is computed over the whole text without branches and
+// only then returned.
+#include <cstring>
+
+#include "codec/base64_kernels.h"
+#include "codec/codec.h"
+#include "common/cpu.h"
+#include "common/secure_wipe.h"
+
+namespace mvt::codec {
+
+using base64::CharClass;
+using base64::classify;
+using base64::mask_lt;
+using ct::value_barrier;
+
+const uint8_t base64_enc_map[64] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
+                                    'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', 'a', 'b', 'c', 'd', 'e', 'f',
+                                    'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v',
+                                    'w', 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '/'};
+
+const uint8_t base64_dec_map[128] = {
+    127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127,
+    127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 62,
+    127, 127, 127, 63,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  127, 127, 127, 64,  127, 127, 127, 0,
+    1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  22,
+    23,  24,  25,  127, 127, 127, 127, 127, 127, 26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,
+    39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  127, 127, 127, 127, 127};
+
+void base64_cond_assign_uchar(uint8_t *dest, const uint8_t *src, uint8_t condition) noexcept {
+    // (c | -c) has its top bit set exactly when c != 0.
+    const uint8_t c = value_barrier(condition);
+    const uint8_t mask = static_cast<uint8_t>(0u - (static_cast<uint8_t>(c | static_cast<uint8_t>(0u - c)) >> 7));
+    *dest = static_cast<uint8_t>((*src & mask) | (*dest & static_cast<uint8_t>(~mask)));
+}
+
+void base64_cond_assign_uint32(uint32_t *dest, uint32_t src, uint32_t condition) noexcept {
+    const uint32_t c = value_barrier(condition);
+    const uint32_t mask = 0u - ((c | (0u - c)) >> 31);
+    *dest = (src & mask) | (*dest & ~mask);
+}
+
+uint8_t base64_eq(uint32_t in_a, uint32_t in_b) noexcept {
+    uint32_t d = value_barrier(in_a ^ in_b);
+    d |= 0u - d;
+    return static_cast<uint8_t>((d >> 31) ^ 1u);
+}
+
+uint8_t base64_table_lookup(const uint8_t *table, int32_t table_size, int32_t table_index) noexcept {
+    uint8_t result = 0;
+    for (int32_t i = 0; i < table_size; ++i)
+        base64_cond_assign_uchar(&result, &table[i],
+                                 base64_eq(static_cast<uint32_t>(i), static_cast<uint32_t>(table_index)));
+    return result;
+}
+
+uint8_t base64_char_of(uint32_t v) noexcept {
+    v = value_barrier(v & 0x3Fu);
+    // 'A'+v, then shift into 'a'.., '0'.., '+', '/' at 26, 52, 62, 63.
+    uint32_t c = v + 'A';
+    c += 6u & ~mask_lt(v, 26);
+    c -= 75u & ~mask_lt(v, 52);
+    c -= 15u & ~mask_lt(v, 62);
+    c += 3u & ~mask_lt(v, 63);
+    return static_cast<uint8_t>(c);
+}
+
+uint8_t base64_value_of(uint32_t c) noexcept {
+    const CharClass k = classify(c & 0xFFu);
+    const uint32_t other = ~(k.alpha | k.pad);
+    return static_cast<uint8_t>((k.value & k.alpha) | (64u & k.pad) | (127u & other));
+}
+
+namespace base64 {
+
+namespace {
+
+// What each level needs, indexed by Level.
+#if defined(MVT_BASE64_X86)
+constexpr uint32_t kNeeds[] = {0, cpu::kSsse3, cpu::kSsse3 | cpu::kAvx2};
+#else
+constexpr uint32_t kNeeds[] = {0};
+#endif
+
+}  // namespace
+
+Level best_level(uint32_t features) noexcept { return static_cast<Level>(cpu::best_level(kNeeds, features)); }
+
+Level active_level() noexcept { return best_level(cpu::features()); }
+
+uint32_t features_above(Level level) noexcept { return cpu::features_above(kNeeds, static_cast<int>(level)); }
+
+namespace {
+
+// Each accelerated routine handles a prefix and returns its length; the
+// portable code finishes the rest (AVX2 -> SSSE3 -> portable).
+void encode_groups(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept {
+    std::size_t g = 0;
+#if defined(MVT_BASE64_X86)
+    const Level level = active_level();
+    if (level >= Level::avx2) g = encode_groups_avx2(out, in, ngroups);
+    if (level >= Level::ssse3) g += encode_groups_ssse3(out + 4 * g, in + 3 * g, ngroups - g);
+#endif
+    encode_groups_portable(out + 4 * g, in + 3 * g, ngroups - g);
+}
+
+void validate(ValidationState &st, const uint8_t *in, std::size_t len) noexcept {
+    std::size_t i = 0;
+#if defined(MVT_BASE64_X86)
+    const Level level = active_level();
+    if (level >= Level::avx2) i = validate_avx2(st, in, len);
+    if (level >= Level::ssse3) i += validate_ssse3(st, in + i, len - i);
+#endif
+    validate_portable(st, in + i, len - i);
+}
+
+void decode_groups(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept {
+    std::size_t g = 0;
+#if defined(MVT_BASE64_X86)
+    const Level level = active_level();
+    if (level >= Level::avx2) g = decode_groups_avx2(out, in, ngroups);
+    if (level >= Level::ssse3) g += decode_groups_ssse3(out + 3 * g, in + 4 * g, ngroups - g);
+#endif
+    decode_groups_portable(out + 3 * g, in + 4 * g, ngroups - g);
+}
+
+}  // namespace
+}  // namespace base64
+
+void base64_encode(uint8_t *text, std::span<const uint8_t> in) noexcept {
+    const std::size_t whole = in.size() / 3;
+    base64::encode_groups(text, in.data(), whole);
+    uint8_t *out = text + 4 * whole;
+    const uint8_t *rest_in = in.data() + 3 * whole;
+    const std::size_t rest = in.size() - 3 * whole;  // public: length only
+    if (rest != 0) {
+        const uint32_t c1 = rest_in[0];
+        const uint32_t c2 = rest == 2 ? rest_in[1] : 0u;
+        out[0] = base64_char_of(c1 >> 2);
+        out[1] = base64_char_of(((c1 << 4) & 0x30u) | (c2 >> 4));
+        out[2] = rest == 2 ? base64_char_of((c2 << 2) & 0x3Cu) : static_cast<uint8_t>('=');
+        out[3] = '=';
+        out += 4;
+    }
+    *out = 0;
+}
+
+namespace {
+
+// Validates the whole text: the first failing character decides.
+Status validate_text(std::span<const uint8_t> text) noexcept {
+    base64::ValidationState st;
+    base64::validate(st, text.data(), text.size());
+    uint32_t code = value_barrier(st.code);
+    CONSTTIME_DECLASSIFY(&code, sizeof code);
+    // public: the decoder's result
+    switch (static_cast<int32_t>(code)) {
+        case 0:
+            return Status::ok;
+        case -2:
+            return Status::base64_too_many_pads;
+        case -3:
+            return Status::base64_bad_char;
+        default:
+            return Status::base64_after_pad;
+    }
+}
+
+// '=' among the last group's last two characters of a valid text (public:
+// it fixes the result length).
+std::size_t pads_of_last_group(const uint8_t *last) noexcept {
+    uint32_t pads = (classify(last[2]).pad & 1u) + (classify(last[3]).pad & 1u);
+    CONSTTIME_DECLASSIFY(&pads, sizeof pads);
+    return pads;
+}
+
+}  // namespace
+
+Status base64_validate(std::size_t &out_len, std::span<const uint8_t> text) noexcept {
+    if (const Status s = validate_text(text); !ok(s)) return s;
+    const std::size_t groups = text.size() / 4;
+    out_len = groups == 0 ? 0 : 3 * groups - pads_of_last_group(text.data() + 4 * (groups - 1));
+    return Status::ok;
+}
+
+Status base64_decode(uint8_t *out, std::size_t &out_len, std::span<const uint8_t> text) noexcept {
+    if (const Status s = validate_text(text); !ok(s)) return s;
+    const std::size_t groups = text.size() / 4;
+    if (groups == 0) {  // public: length only
+        out_len = 0;
+        return Status::ok;
+    }
+    // A valid text has its '=' (at most two) among its last two characters,
+    // so only the last whole group can hold any, at its positions 2 and 3;
+    // every group before it is pure alphabet.
+    base64::decode_groups(out, text.data(), groups - 1);
+    const uint8_t *last = text.data() + 4 * (groups - 1);
+    const std::size_t tail_len = 3 - pads_of_last_group(last);  // public: it is the result length
+    uint8_t tail[3];
+    base64::decode_groups_scalar(tail, last, 1);  // '=' reads as value 0
+    std::memcpy(out + 3 * (groups - 1), tail, tail_len);
+    secure_wipe(tail, sizeof tail);
+    out_len = 3 * (groups - 1) + tail_len;
+    return Status::ok;
+}
+
+}  // namespace mvt::codec

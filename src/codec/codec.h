@@ -1,0 +1,35 @@
+// The text codecs for the rest of the library: hexadecimal and Base64
+// (RFC 4648 alphabet, '=' padding, no line breaks). Both are constant time in
+// the data: key texts and plaintexts pass through them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/status.h"
+
+namespace mvt::codec {
+
+// 2 * out_len hex characters of either case at text to out_len bytes.
+// Nothing is validated: other characters give defined bytes (the fixed rule
+// of hex.cpp).
+void hex_decode(uint8_t *out, std::size_t out_len, const uint8_t *text) noexcept;
+// in.size() bytes to 2 * in.size() upper-case characters and a zero byte.
+void hex_encode(uint8_t *text, std::span<const uint8_t> in) noexcept;
+
+// Characters of the Base64 text of len bytes: 4 * ceil(len / 3).
+constexpr std::size_t base64_encoded_len(std::size_t len) noexcept { return 4 * ((len + 2) / 3); }
+// The text of in and a zero byte (base64_encoded_len(in.size()) + 1 bytes).
+void base64_encode(uint8_t *text, std::span<const uint8_t> in) noexcept;
+// Decodes the whole text into out (3 * (text.size() / 4) bytes suffice) and
+// sets out_len; a trailing partial group is ignored. Fails, writing nothing,
+// with base64_too_many_pads, base64_bad_char or base64_after_pad for the
+// first offending character.
+Status base64_decode(uint8_t *out, std::size_t &out_len, std::span<const uint8_t> text) noexcept;
+// The checks of base64_decode alone: the status it would return, and on
+// success the number of bytes it would write. Reads the whole text, writes
+// nothing.
+Status base64_validate(std::size_t &out_len, std::span<const uint8_t> text) noexcept;
+
+}  // namespace mvt::codec

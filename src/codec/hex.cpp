@@ -1,0 +1,49 @@
+// Hex text <-> bytes. Key texts are secrets, so both directions are
+// branch-free in the characters: the case mapping and the digit rule are mask
+// arithmetic (ASCII only, independent of any locale).
+#include "codec/codec.h"
+#include "common/ct.h"
+
+namespace mvt::codec {
+namespace {
+
+// Value of one hex character by the fixed rule: ASCII a..z to upper case,
+// s = (u - 0x30) mod 256, and s - 7 when s, read as a signed byte, exceeds 9.
+// '0'..'9' -> 0..9, 'A'..'F' and 'a'..'f' -> 10..15; other characters give
+// defined values ("z" -> 0x23, "G" -> 0x10, " " -> 0xF0).
+inline uint32_t hex_nibble(uint32_t c) noexcept {
+    c = ct::value_barrier(c);
+    const uint32_t lower = (((c - 'a') | ('z' - c)) >> 31) - 1u;  // all-ones for a..z
+    const uint32_t u = c - (0x20u & lower);
+    const uint32_t s = (u - 0x30u) & 0xFFu;
+    // s as a signed byte > 9  <=>  10 <= s <= 127.
+    const uint32_t gt9 = (((s - 10u) | (127u - s)) >> 31) - 1u;
+    return (s - (7u & gt9)) & 0xFFu;
+}
+
+// '0'..'9', 'A'..'F' for v in 0..15.
+inline uint8_t hex_digit(uint32_t v) noexcept {
+    v = ct::value_barrier(v);
+    const uint32_t above9 = 0u - ((9u - v) >> 31);
+    return static_cast<uint8_t>('0' + v + (7u & above9));
+}
+
+}  // namespace
+
+void hex_decode(uint8_t *out, std::size_t out_len, const uint8_t *text) noexcept {
+    for (std::size_t i = 0; i < out_len; ++i) {
+        const uint32_t s1 = hex_nibble(text[2 * i]);
+        const uint32_t s2 = hex_nibble(text[2 * i + 1]);
+        out[i] = static_cast<uint8_t>((16u * s1 + s2) & 0xFFu);
+    }
+}
+
+void hex_encode(uint8_t *text, std::span<const uint8_t> in) noexcept {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        text[2 * i] = hex_digit(in[i] >> 4);
+        text[2 * i + 1] = hex_digit(in[i] & 0x0Fu);
+    }
+    text[2 * in.size()] = 0;
+}
+
+}  // namespace mvt::codec

@@ -1,0 +1,55 @@
+// The text facade: the operations behind the legacy entry points, over the
+// pointers and lengths as the callers pass them. Each checks its arguments
+// in a fixed order (the first failure decides), reads key texts as hex,
+// calls one core and writes its text result, zero-terminated, into the
+// caller's buffer only once nothing can fail any more.
+#pragma once
+
+#include <cstdint>
+
+#include "facade/messages.h"
+
+namespace mvt::facade {
+
+// A length or count (>= 0) on success, or the failure to report.
+class Result {
+public:
+    constexpr Result(int value) noexcept : value_(value) {}            // NOLINT: a length converts
+    constexpr Result(Failure f) noexcept : value_(-1), failure_(f) {}  // NOLINT: so does a failure
+    constexpr bool ok() const noexcept { return value_ >= 0; }
+    constexpr int value() const noexcept { return value_; }
+    constexpr Failure failure() const noexcept { return failure_; }
+
+private:
+    int value_;
+    Failure failure_ = Failure::null_argument;
+};
+
+// The envelope behind the DLL's two exports: SM4-ECB under a key derived
+// from the public-key text.
+Result envelope_encrypt(const uint8_t *pub_key, const uint8_t *plain, int plain_len, uint8_t *cipher) noexcept;
+Result envelope_decrypt(const uint8_t *pub_key, const uint8_t *cipher, int cipher_len, uint8_t *plain) noexcept;
+// h = h * 31 + byte over the zero-terminated text, modulo 2^32.
+uint32_t text_hash(const uint8_t *text) noexcept;
+// The 32 characters of text at the stride that rand selects.
+void pick_key_text(int rand, const uint8_t *text, uint8_t out[32]) noexcept;
+
+// SM4 under key (and, for CBC, IV) texts; iv_text null selects ECB.
+Result sm4_encrypt_text(const uint8_t *key_text, const uint8_t *iv_text, bool cbc, const uint8_t *plain, int plain_len,
+                        uint8_t *cipher) noexcept;
+Result sm4_decrypt_text(const uint8_t *key_text, const uint8_t *iv_text, bool cbc, const uint8_t *cipher,
+                        int cipher_len, uint8_t *plain) noexcept;
+
+// SM2 under key texts.
+Result sm2_generate_key_texts(uint8_t *pub_key, uint8_t *prv_key) noexcept;
+Result sm2_sign_text(const uint8_t *userid, const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *msg,
+                     int msg_len, uint8_t *signature) noexcept;
+Result sm2_verify_text(const uint8_t *userid, const uint8_t *pub_key, const uint8_t *msg, int msg_len,
+                       const uint8_t *signature) noexcept;
+Result sm2_encrypt_text(const uint8_t *pub_key, const uint8_t *plain, int plain_len, uint8_t *cipher) noexcept;
+Result sm2_decrypt_text(const uint8_t *prv_key, const uint8_t *cipher, int cipher_len, uint8_t *plain) noexcept;
+
+// The default SM2 user ID as a zero-terminated text.
+extern const uint8_t kDefaultUserId[17];
+
+}  // namespace mvt::facade

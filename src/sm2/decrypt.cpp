@@ -1,0 +1,68 @@
+// SM2 decryption (GB/T 32918.4): (x2, y2) = d*C1, M' = C2 xor KDF(x2 || y2),
+// valid when SM3(x2 || M' || y2) = C3. The candidate plaintext is made in the
+// caller's buffer and wiped there unless C3 matches. Constant time in d up to
+// the C3 comparison, whose outcome is the call's result.
+#include "common/ct.h"
+#include "common/secure_wipe.h"
+#include "sm2/curve/curve.h"
+#include "sm2/sm2.h"
+
+namespace mvt::sm2 {
+namespace {
+
+// The secrets of one decryption, wiped together.
+struct DecryptState {
+    curve::Scalar d;
+    curve::JacobianPoint shared;
+    uint8_t d_bytes[32];
+    uint8_t x2[32], y2[32];
+    uint8_t c3[32];
+};
+
+// True with the checked plaintext in out.
+bool decrypt_core(uint8_t *out, std::span<const uint8_t> ct, std::size_t len, const uint8_t d[kFieldLen],
+                  DecryptState &st) noexcept {
+    // A coordinate >= p or a pair off the curve is no point (and so never the
+    // point at infinity: cofactor 1).
+    curve::AffinePoint c1;
+    if (!curve::point_from_bytes(c1, ct.data(), ct.data() + 32)) return false;
+    for (std::size_t i = 0; i < kFieldLen; ++i) st.d_bytes[i] = d[i];
+    CONSTTIME_SECRET(st.d_bytes, sizeof st.d_bytes);
+    curve::scalar_reduce_bytes(st.d, st.d_bytes);
+    curve::point_mul(st.shared, c1, st.d);
+    uint8_t at_infinity = curve::point_to_bytes(st.x2, st.y2, st.shared) ? 0 : 1;
+    CONSTTIME_DECLASSIFY(&at_infinity, 1);
+    if (at_infinity) return false;  // only for d = 0 mod n, which is no key
+    Kdf kdf({st.x2, st.y2});
+    const uint8_t *c2 = ct.data() + 64;
+    kdf.xor_into(out, c2, len);
+    // len = 0 gives an empty key stream, which counts as all zero.
+    bool nonzero = kdf.nonzero();
+    CONSTTIME_DECLASSIFY(&nonzero, sizeof nonzero);
+    if (!nonzero) return false;
+    sm3::SecureContext c3;
+    c3.update(st.x2);
+    c3.update({out, len});
+    c3.update(st.y2);
+    c3.finish(st.c3);
+    int match = ct::memeq(st.c3, c2 + len, 32);
+    CONSTTIME_DECLASSIFY(&match, sizeof match);
+    return match != 0;
+}
+
+}  // namespace
+
+Status decrypt(uint8_t *out, std::span<const uint8_t> ct, const uint8_t d[kFieldLen]) noexcept {
+    if (ct.size() < kCiphertextOverhead) return Status::invalid_argument;  // public: length check
+    const std::size_t len = ct.size() - kCiphertextOverhead;
+    DecryptState st;
+    WipeOnExit<DecryptState> wipe_st(st);
+    if (!decrypt_core(out, ct, len, d, st)) {
+        // No key stream or unchecked plaintext is left for the caller.
+        secure_wipe(out, len);
+        return Status::decrypt_failed;
+    }
+    return Status::ok;
+}
+
+}  // namespace mvt::sm2

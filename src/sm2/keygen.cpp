@@ -1,0 +1,32 @@
+// Key generation: d drawn in [1, n-1] and drawn again while d = n-1, which
+// leaves 1 + d invertible mod n for signing; the public key is d G.
+#include "common/ct.h"
+#include "common/secure_wipe.h"
+#include "sm2/curve/curve.h"
+#include "sm2/random_scalar.h"
+#include "sm2/sm2.h"
+
+namespace mvt::sm2 {
+
+Status generate_key(uint8_t d_out[kFieldLen], uint8_t x[kFieldLen], uint8_t y[kFieldLen]) noexcept {
+    curve::Scalar d;
+    curve::JacobianPoint p;
+    WipeOnExit<curve::Scalar> wipe_d(d);
+    WipeOnExit<curve::JacobianPoint> wipe_p(p);
+    for (;;) {
+        if (!sm2_random_scalar(d)) return Status::no_random;
+        CONSTTIME_SECRET(&d, sizeof d);
+        uint64_t is_top = curve::scalar_equal(d, curve::scalar_order_minus_1());
+        CONSTTIME_DECLASSIFY(&is_top, sizeof is_top);
+        if (!is_top) break;  // public: a rejected draw is discarded
+    }
+    curve::base_mul(p, d);
+    curve::point_to_bytes(x, y, p);      // never infinity for 1 <= d < n
+    CONSTTIME_DECLASSIFY(x, kFieldLen);  // the public key
+    CONSTTIME_DECLASSIFY(y, kFieldLen);
+    curve::scalar_to_bytes(d_out, d);
+    CONSTTIME_DECLASSIFY(d_out, kFieldLen);  // handed to the caller
+    return Status::ok;
+}
+
+}  // namespace mvt::sm2

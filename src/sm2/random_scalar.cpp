@@ -1,0 +1,51 @@
+#include "sm2/random_scalar.h"
+
+#include <atomic>
+
+#include "common/ct.h"
+#include "common/secure_wipe.h"
+#include "platform/random.h"
+
+namespace mvt::sm2 {
+
+namespace {
+// The seam is read once per candidate; tests set it before they call in.
+std::atomic<test_seam::ScalarSource> g_source{nullptr};
+std::atomic<void *> g_source_ctx{nullptr};
+
+bool draw_candidate(uint8_t out[32]) noexcept {
+    test_seam::ScalarSource fn = g_source.load(std::memory_order_acquire);
+    if (fn != nullptr) {
+        fn(out, g_source_ctx.load(std::memory_order_acquire));
+        return true;
+    }
+    return platform::random_bytes(out, 32);
+}
+}  // namespace
+
+bool sm2_random_scalar(curve::Scalar &k) noexcept {
+    uint8_t buf[32];
+    WipeOnExit<uint8_t[32]> wipe_buf(buf);
+    for (;;) {
+        if (!draw_candidate(buf)) {
+            curve::scalar_set_u64(k, 0);
+            return false;
+        }
+        // Public outcome: whether a candidate lies in [1, n-1]. A rejected
+        // candidate is discarded, so the branch tells nothing about k; the
+        // outcome is declassified for the constant-time check.
+        const uint64_t in_range = 0 - static_cast<uint64_t>(curve::scalar_from_bytes(k, buf));
+        uint64_t accepted = in_range & ~curve::scalar_is_zero(k);
+        CONSTTIME_DECLASSIFY(&accepted, sizeof accepted);
+        if (accepted) return true;
+    }
+}
+
+namespace test_seam {
+void set_scalar_source(ScalarSource fn, void *ctx) noexcept {
+    g_source_ctx.store(ctx, std::memory_order_release);
+    g_source.store(fn, std::memory_order_release);
+}
+}  // namespace test_seam
+
+}  // namespace mvt::sm2

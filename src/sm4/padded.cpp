@@ -1,0 +1,75 @@
+// The block padding and the padded one-call operations. Encryption takes the
+// whole blocks straight from the input and builds only the padded last block
+// on the stack, so no copy of the input is made.
+#include <cstring>
+
+#include "common/ct.h"
+#include "common/secure_wipe.h"
+#include "sm4/sm4.h"
+
+namespace mvt::sm4 {
+
+void pad_last_block(uint8_t block[kBlockLen], std::span<const uint8_t> data) noexcept {
+    const std::size_t tail = data.size() % kBlockLen;
+    const auto p = static_cast<uint8_t>(kBlockLen - tail);  // 1..16
+    if (tail != 0) std::memcpy(block, data.data() + (data.size() - tail), tail);
+    std::memset(block + tail, p, p);
+}
+
+Status unpad(std::size_t &plain_len, std::span<const uint8_t> data) noexcept {
+    if (data.empty()) return Status::invalid_argument;  // public: length
+    // The result is chosen with masks: it becomes the caller's status, but no
+    // branch waits on the byte here.
+    const uint32_t p = data.back();
+    const uint32_t above_block = 0u - ((16u - p) >> 31);  // p > 16
+    // data.size() - p < 1, in 64 bits so that sizes near 2^32 stay exact.
+    const uint64_t left = static_cast<uint64_t>(data.size()) - p;
+    const auto too_long = static_cast<uint32_t>(0 - ((left - 1) >> 63));
+    uint32_t code =
+        ct::select_u32(too_long, static_cast<uint32_t>(Status::padding_too_long), static_cast<uint32_t>(Status::ok));
+    code = ct::select_u32(above_block, static_cast<uint32_t>(Status::padding_above_block), code);
+    const uint64_t failed = 0 - static_cast<uint64_t>((above_block | too_long) & 1u);
+    plain_len = static_cast<std::size_t>(left & ~failed);
+    return static_cast<Status>(code);
+}
+
+Status encrypt_padded(uint8_t *out, std::size_t &out_len, const uint8_t key[kKeyLen], uint8_t *iv,
+                      std::span<const uint8_t> in) noexcept {
+    sm4_context ctx;
+    uint8_t last[kBlockLen];
+    WipeOnExit<sm4_context> wipe_ctx(ctx);
+    WipeOnExit<uint8_t[kBlockLen]> wipe_last(last);
+    sm4_setkey_enc(ctx, key);
+    const std::size_t whole = in.size() / kBlockLen;
+    // The whole blocks first: in == out leaves the tail unwritten until it has
+    // been copied into the last block.
+    pad_last_block(last, in);
+    if (iv != nullptr) {
+        sm4_crypt_cbc(ctx, Direction::encrypt, iv, in.data(), out, whole);
+        sm4_crypt_cbc(ctx, Direction::encrypt, iv, last, out + whole * kBlockLen, 1);
+    } else {
+        sm4_crypt_ecb(ctx, in.data(), out, whole);
+        sm4_crypt_ecb(ctx, last, out + whole * kBlockLen, 1);
+    }
+    out_len = (whole + 1) * kBlockLen;
+    return Status::ok;
+}
+
+Status decrypt_padded(uint8_t *out, std::size_t &plain_len, const uint8_t key[kKeyLen], uint8_t *iv,
+                      std::span<const uint8_t> in) noexcept {
+    // public: length checks, before any block is transformed.
+    if (in.empty()) return Status::invalid_argument;
+    if (in.size() % kBlockLen != 0) return Status::not_whole_blocks;
+    sm4_context ctx;
+    WipeOnExit<sm4_context> wipe_ctx(ctx);
+    sm4_setkey_dec(ctx, key);
+    const std::size_t blocks = in.size() / kBlockLen;
+    if (iv != nullptr) {
+        sm4_crypt_cbc(ctx, Direction::decrypt, iv, in.data(), out, blocks);
+    } else {
+        sm4_crypt_ecb(ctx, in.data(), out, blocks);
+    }
+    return unpad(plain_len, {out, in.size()});
+}
+
+}  // namespace mvt::sm4
