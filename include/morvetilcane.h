@@ -52,15 +52,18 @@ extern const char *pubErrmsg;
  * text plus a zero byte in cipher (lengthEn64(L) + 1 bytes, L = plain_len
  * rounded up to the next multiple of 16 strictly above it). Returns the text
  * length; -3003 null pub_key, -3005 pub_key shorter than 128, -3000 null
- * plain or cipher, -3002 plain_len <= 0, -3012 plain_len too large, -3013 out
- * of memory. Exported as "gm_ecb_encrypt_key@16", ordinal 2. */
+ * plain or cipher, -3002 plain_len <= 0, -3012 plain_len too large. No working
+ * buffer: the blocks go through the stack into cipher. Exported as
+ * "gm_ecb_encrypt_key@16", ordinal 2. */
 int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain, int plain_len, unsigned char *cipher);
 
 /* gm_ecb_decrypt_key: reverses gm_ecb_encrypt_key. Reads cipher_len
  * characters of cipher; writes the plaintext and a zero byte to plain
  * (cipher_len bytes always suffice). Returns the plaintext length; -3003,
  * -3005, -3000 as above, -3002 cipher_len <= 0, -2/-3/-4 bad Base64, -1/-3005/
- * -3006/-3014 SM4 or padding failure, -3013 out of memory. Exported as
+ * -3006/-3014 SM4 or padding failure, -3013 out of memory (the working buffer
+ * of the decoded text). The padding check reads only the last byte p (0 to
+ * 16, smaller than the length; 0 removes nothing). Exported as
  * "gm_ecb_decrypt_key@16", ordinal 1. */
 int MVT_STDCALL gm_ecb_decrypt_key(unsigned char *pub_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
 
@@ -85,8 +88,9 @@ int get_sm4key(int rand, unsigned char *pub_key, unsigned char *sm4_key);
  * always suffice).
  * Codes: ECB -3003 / CBC -3010 null key (CBC also null IV); ECB -3005 / CBC
  * -3011 key (IV) shorter than 32; -3000 null data pointer; -3002 length <= 0;
- * -3012 length too large; -3013 out of memory; decryption also -2/-3/-4 (bad
- * Base64) and -1/-3005/-3006/-3014 (SM4 or padding failure).
+ * -3012 length too large; decryption also -3013 out of memory (its one working
+ * buffer), -2/-3/-4 (bad Base64) and -1/-3005/-3006/-3014 (SM4 or padding
+ * failure; the padding check reads only the last byte, 0 removing nothing).
  * ------------------------------------------------------------------------ */
 int sm4_ecb_encrypt_key(unsigned char *sm4_key, unsigned char *plain, int plain_len, unsigned char *cipher);
 int sm4_cbc_encrypt_key(unsigned char *sm4_key, unsigned char *sm4_iv, unsigned char *plain, int plain_len,
@@ -111,8 +115,9 @@ int sm2_keygen(unsigned char *pub_key, unsigned char *prv_key);
  * the 88-character Base64 of r || s and a zero byte to singrs (89 bytes).
  * Returns 88; -3009 bad userid, -3000 null msg or singrs, -3002 msg_len <= 0,
  * -3003 null prv_key, -3004 null pub_key, -3005 prv_key shorter than 64,
- * -3006 pub_key shorter than 128, -1 digest failure (also out of memory),
- * -3015 a private key that cannot sign (1 + d = n) or no random numbers. */
+ * -3006 pub_key shorter than 128, -3015 a private key that cannot sign
+ * (1 + d = n), -3016 the operating system's random generator failed. No heap:
+ * the message is hashed in place, any msg_len. */
 int sign_key1(unsigned char *userid, unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg, int msg_len,
               unsigned char *singrs);
 /* sign_key: sign_key1 with the default user ID. */
@@ -121,7 +126,8 @@ int sign_key(unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg,
 /* verify_key1: 0 when the zero-terminated signature text singrs verifies;
  * -3000 null msg, -3002 msg_len <= 0, -3004 null pub_key, -3006 short pub_key,
  * -3007 null or short (< 8) singrs, -3009 bad userid, -2/-3/-4 bad Base64,
- * -3008 not 64 bytes, -1 the signature does not verify, -3013 out of memory. */
+ * -3008 not 64 bytes, -1 the signature does not verify (also a public key off
+ * the curve or with a coordinate >= p, r or s outside [1, n - 1]). No heap. */
 int verify_key1(unsigned char *userid, unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned char *singrs);
 /* verify_key: verify_key1 with the default user ID. */
 int verify_key(unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned char *singrs);
@@ -129,15 +135,19 @@ int verify_key(unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned
 /* encrypt_key: Base64 of 0x04 || C1 || C2 || C3 (plain_len + 97 bytes) and a
  * zero byte into cipher (lengthEn64(plain_len + 97) + 1 bytes). Returns the
  * text length; -3004, -3006, -3000, -3002 as above, -3012 plain_len too large,
- * -1 encryption failed (public key not on the curve), -3013 out of memory. */
+ * -1 encryption failed (public key not on the curve, or a coordinate >= p),
+ * -3016 the operating system's random generator failed, -3013 out of memory
+ * (the ciphertext is staged for its encoding). */
 int encrypt_key(unsigned char *pub_key, unsigned char *plain, int plain_len, unsigned char *cipher);
 
 /* decrypt_key: decrypts cipher_len characters of ciphertext text; writes the
  * plaintext followed by three zero bytes into plain (cipher_len bytes always
  * suffice) and returns the plaintext length up to its first zero byte.
  * -3003, -3005, -3000 as above, -3002 cipher_len < 64, -2/-3/-4 bad Base64,
- * -1 decryption failed (also for a text decoding to fewer than 97 bytes),
- * -3013 out of memory. */
+ * -1 decryption failed (also for a text decoding to fewer than 97 bytes, and
+ * for a C1 with a coordinate >= p), -3013 out of memory (the working buffer of
+ * the decoded text). The first decoded byte, the 0x04 that encrypt_key
+ * writes, is skipped unexamined. */
 int decrypt_key(unsigned char *prv_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
 
 /* init_userid: 0 for a text of at least 16 bytes, -4001 null, -4002 shorter. */
@@ -184,8 +194,8 @@ int32_t lengthEn64(int32_t iInputLength);
  * holds length + 1 bytes. Results: -1 null pointer (key, CBC iv, input or
  * output) or length < 1, -3005 last byte above 16, -3006 padding not shorter
  * than the data, -3012 encryption length above INT_MAX - 16, -3014 decryption
- * length not a multiple of 16 (both refused before any block), -3013 out of
- * memory.
+ * length not a multiple of 16 (both refused before any block). Removal reads
+ * only the last byte p, which may be 0 (nothing removed). No heap.
  * The CBC iv (16 bytes) is updated in place to the last ciphertext block.
  * On processors with AES-NI the S-box is computed without memory lookups; the
  * portable fallback indexes a table with data bytes and is not constant time.
@@ -255,10 +265,12 @@ void ZelvoSM2KeyGen(unsigned char *wx, int *wxlen, unsigned char *wy, int *wylen
                     int *privkeylen);
 
 /* sm3_z: Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA). 0, or -1 for a
- * coordinate longer than 32 bytes, a negative length or no memory. */
+ * coordinate longer than 32 bytes, a negative length, or a null pointer with a
+ * positive length. No heap. */
 int sm3_z(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
           unsigned char *z);
-/* sm3_e: e = SM3(Z || M); results as sm3_z (also -1 for msg_len < 0). */
+/* sm3_e: e = SM3(Z || M), hashed in place; results as sm3_z (also -1 for
+ * msg_len < 0). */
 int sm3_e(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
           unsigned char *msg, int msg_len, unsigned char *e);
 
@@ -276,15 +288,15 @@ int ZelvoSM2Verify(unsigned char *hash, int hashlen, unsigned char *cr, int rlen
  * else 0 (also for klen 0). */
 int kdf(unsigned char *zl, unsigned char *zr, int klen, unsigned char *kbuf);
 /* ZelvoSM2Encrypt: C1 || C2 || C3 (msglen + 96 bytes) into outmsg. Returns
- * msglen + 96; -1 for msglen < 1, a key longer than 32 bytes or off the curve,
- * or no memory. */
+ * msglen + 96; -1 for msglen < 1, a key longer than 32 bytes, off the curve
+ * or with a coordinate >= p, or a failure of the operating system's generator
+ * (outmsg wiped). No heap. */
 int ZelvoSM2Encrypt(unsigned char *msg, int msglen, unsigned char *wx, int wxlen, unsigned char *wy, int wylen,
                     unsigned char *outmsg);
 /* ZelvoSM2Decrypt: the plaintext (msglen - 96 bytes) into outmsg, returning
- * its length; 0 for msglen < 96 or no memory; -1 otherwise (C1 not a point,
- * all-zero key stream, C3 mismatch, d longer than 32 bytes or d = 0 mod n),
- * with the
- * msglen - 96 bytes of outmsg wiped. */
+ * its length; 0 for msglen < 96; -1 otherwise (C1 not a point or with a
+ * coordinate >= p, all-zero key stream, C3 mismatch, d longer than 32 bytes or
+ * d = 0 mod n), with the msglen - 96 bytes of outmsg wiped. No heap. */
 int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int privkeylen, unsigned char *outmsg);
 
 /* ---------------------------------------------------------------------------
@@ -315,7 +327,8 @@ void ZelvoSM2KeyAgreement_a1_3(unsigned char *kx1, int *kx1len, unsigned char *k
  * V from RA and PA, the key KB (kblen bytes) into kbbuf and, when the buffers
  * are not null, SB into sb and xV, yV wrapped into xv, yv. Returns 1; 0 when
  * ZA or ZB cannot be computed, an argument is malformed, RA or PA is not on
- * the curve, V is infinity, the wrap fails or memory runs out. RB is written
+ * the curve (or has a coordinate >= p), V is infinity or the wrap fails. No
+ * heap. RB is written
  * before the tests on RA, PA and V (not when the digests or the draw fail);
  * kbbuf, sb, xv, yv are written only on success. */
 int ZelvoSM2KeyAgreement_b1_9(unsigned char *kx1, int kx1len, unsigned char *ky1, int ky1len, unsigned char *pax,
@@ -328,8 +341,8 @@ int ZelvoSM2KeyAgreement_b1_9(unsigned char *kx1, int kx1len, unsigned char *ky1
  * RB and PB, the key KA (kalen bytes) into kabuf and, when not null, S1 into
  * s1 and SA into sa (32 bytes each). Returns 1; 0 when ZA or ZB cannot be
  * computed, an argument is malformed, ralen is not 32 (ra is then not read),
- * RA, RB or PB is not on the curve, U is infinity, the unwrap fails or memory
- * runs out; kabuf, s1 and sa are written only on success. A damaged wrapped
+ * RA, RB or PB is not on the curve (or has a coordinate >= p), U is infinity
+ * or the unwrap fails; kabuf, s1 and sa are written only on success. A damaged wrapped
  * rA is not detected: it gives another KA, and S1 then differs from SB. */
 int ZelvoSM2KeyAgreement_a4_10(unsigned char *kx1, int kx1len, unsigned char *ky1, int ky1len, unsigned char *pax,
                                int paxlen, unsigned char *pay, int paylen, unsigned char *private_a, int private_a_len,
@@ -346,8 +359,8 @@ void ZelvoSM2KeyAgreement_b10(unsigned char *pax, int paxlen, unsigned char *pay
                               unsigned char *ky1, int ky1len, unsigned char *kx2, int kx2len, unsigned char *ky2,
                               int ky2len, unsigned char *xv, int xvlen, unsigned char *yv, int yvlen,
                               unsigned char *ida, int idalen, unsigned char *idb, int idblen, unsigned char *s2);
-/* kdf_key: klen bytes of SM3(z || ct) into kbuf. 1; 0 when no memory or a
- * negative length (nothing written). */
+/* kdf_key: klen bytes of SM3(z || ct) into kbuf. 1; 0 for a negative length
+ * or a null pointer with a positive length (nothing written). No heap. */
 int kdf_key(unsigned char *z, int zlen, int klen, unsigned char *kbuf);
 /* enrand, derand: AES-128-ECB wrap / unwrap of rlen bytes (a multiple of 16)
  * in place under the wrapping key (drawn from the OS generator on first use

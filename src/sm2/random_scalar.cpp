@@ -12,8 +12,10 @@ namespace {
 // The seam is read once per candidate; tests set it before they call in.
 std::atomic<test_seam::ScalarSource> g_source{nullptr};
 std::atomic<void *> g_source_ctx{nullptr};
+std::atomic<bool> g_fail_draws{false};
 
 bool draw_candidate(uint8_t out[32]) noexcept {
+    if (g_fail_draws.load(std::memory_order_relaxed)) return false;
     test_seam::ScalarSource fn = g_source.load(std::memory_order_acquire);
     if (fn != nullptr) {
         fn(out, g_source_ctx.load(std::memory_order_acquire));
@@ -46,6 +48,8 @@ void set_scalar_source(ScalarSource fn, void *ctx) noexcept {
     g_source_ctx.store(ctx, std::memory_order_release);
     g_source.store(fn, std::memory_order_release);
 }
+
+void fail_draws(bool on) noexcept { g_fail_draws.store(on, std::memory_order_relaxed); }
 }  // namespace test_seam
 
 }  // namespace mvt::sm2

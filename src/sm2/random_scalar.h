@@ -19,6 +19,8 @@ namespace test_seam {
 using ScalarSource = void (*)(uint8_t out[32], void *ctx);
 // nullptr restores the OS generator.
 void set_scalar_source(ScalarSource fn, void *ctx) noexcept;
+// Tests only: while true, every draw fails as a failed OS generator would.
+void fail_draws(bool on) noexcept;
 }  // namespace test_seam
 
 }  // namespace mvt::sm2

@@ -106,8 +106,7 @@ void expand_lanes(LaneSchedule &s, const unsigned char *data) noexcept {
 }  // namespace
 
 void compress_blocks_portable(uint32_t state[8], const unsigned char *data, std::size_t block_count) noexcept {
-    uint32_t s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
-    uint32_t s4 = state[4], s5 = state[5], s6 = state[6], s7 = state[7];
+    MVT_SM3_LOAD_STATE(state);
 #if MVT_SM3_LANES
     if (block_count >= kLanes) {
         LaneSchedule sched;
@@ -116,14 +115,7 @@ void compress_blocks_portable(uint32_t state[8], const unsigned char *data, std:
             for (std::size_t lane = 0; lane < kLanes; ++lane) {
                 uint32_t A = s0, B = s1, C = s2, D = s3, E = s4, F = s5, G = s6, H = s7;
                 MVT_SM3_64_ROUNDS(MVT_SM3_NOTHING, MVT_SM3_NOTHING, MVT_SM3_LANE_W, MVT_SM3_LANE_WP);
-                s0 ^= A;
-                s1 ^= B;
-                s2 ^= C;
-                s3 ^= D;
-                s4 ^= E;
-                s5 ^= F;
-                s6 ^= G;
-                s7 ^= H;
+                MVT_SM3_FEED_FORWARD();
             }
             data += kBlockLen * kLanes;
             block_count -= kLanes;
@@ -138,23 +130,9 @@ void compress_blocks_portable(uint32_t state[8], const unsigned char *data, std:
         uint32_t A = s0, B = s1, C = s2, D = s3, E = s4, F = s5, G = s6, H = s7;
         // W[0..15] come from the block; W[16] is first needed by round 12.
         MVT_SM3_64_ROUNDS(MVT_SM3_NOTHING, MVT_SM3_RING_EXPAND, MVT_SM3_RING_W, MVT_SM3_RING_WP);
-        s0 ^= A;
-        s1 ^= B;
-        s2 ^= C;
-        s3 ^= D;
-        s4 ^= E;
-        s5 ^= F;
-        s6 ^= G;
-        s7 ^= H;
+        MVT_SM3_FEED_FORWARD();
     }
-    state[0] = s0;
-    state[1] = s1;
-    state[2] = s2;
-    state[3] = s3;
-    state[4] = s4;
-    state[5] = s5;
-    state[6] = s6;
-    state[7] = s7;
+    MVT_SM3_STORE_STATE(state);
 }
 
 void compress_blocks(uint32_t state[8], const unsigned char *data, std::size_t block_count) noexcept {

@@ -82,8 +82,7 @@ void compress_blocks_avx2(uint32_t state[8], const unsigned char *data, std::siz
     uint32_t *const w = sched;
     uint32_t *const wp = sched + 68;
     const v128 bswap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
-    uint32_t s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3];
-    uint32_t s4 = state[4], s5 = state[5], s6 = state[6], s7 = state[7];
+    MVT_SM3_LOAD_STATE(state);
     for (; block_count > 0; --block_count, data += kBlockLen) {
         v128 x[8];
         for (int i = 0; i < 4; ++i) {
@@ -111,23 +110,9 @@ void compress_blocks_avx2(uint32_t state[8], const unsigned char *data, std::siz
         MVT_SM3_FOUR(MVT_SM3_TT1_MAJ, MVT_SM3_TT2_CHO, 13);
         MVT_SM3_FOUR(MVT_SM3_TT1_MAJ, MVT_SM3_TT2_CHO, 14);
         MVT_SM3_FOUR(MVT_SM3_TT1_MAJ, MVT_SM3_TT2_CHO, 15);
-        s0 ^= A;
-        s1 ^= B;
-        s2 ^= C;
-        s3 ^= D;
-        s4 ^= E;
-        s5 ^= F;
-        s6 ^= G;
-        s7 ^= H;
+        MVT_SM3_FEED_FORWARD();
     }
-    state[0] = s0;
-    state[1] = s1;
-    state[2] = s2;
-    state[3] = s3;
-    state[4] = s4;
-    state[5] = s5;
-    state[6] = s6;
-    state[7] = s7;
+    MVT_SM3_STORE_STATE(state);
     // The schedule is a copy of the message (an HMAC key block, a KDF input).
     mvt::secure_wipe(sched, sizeof sched);
 }

@@ -54,4 +54,12 @@ inline uint32_t load_word_be(const unsigned char *p) noexcept {
         d = tt1;                                                            \
         h = p0(tt2);                                                        \
     } while (0)
+
+// The chaining value in s0..s7 around the rounds over A..H.
+#define MVT_SM3_LOAD_STATE(state) \
+    uint32_t s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3], s4 = state[4], s5 = state[5], s6 = state[6], s7 = state[7]
+#define MVT_SM3_FEED_FORWARD() \
+    do { s0 ^= A; s1 ^= B; s2 ^= C; s3 ^= D; s4 ^= E; s5 ^= F; s6 ^= G; s7 ^= H; } while (0)
+#define MVT_SM3_STORE_STATE(state) \
+    do { state[0] = s0; state[1] = s1; state[2] = s2; state[3] = s3; state[4] = s4; state[5] = s5; state[6] = s6; state[7] = s7; } while (0)
 // clang-format on

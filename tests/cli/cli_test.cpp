@@ -137,7 +137,7 @@ TEST_F(CliTest, MissingFilesAreReported) {
 // --- sm3 and hmac -----------------------------------------------------------------
 
 TEST_F(CliTest, Sm3KnownAnswers) {
-    // GB/T 32905 App. A examples 1 and 2 (gm-vectors.json sm3-gbt32905-ex1-abc, -ex2-abcd16).
+    // GB/T 32905 App. A examples 1 and 2 (tests/vectors/gm-vectors.json sm3-gbt32905-ex1-abc, -ex2-abcd16).
     Result r = run({"sm3"}, "abc");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0  -\n");
@@ -172,7 +172,7 @@ TEST_F(CliTest, Sm3StreamsLargeInputLikeLibgcrypt) {
 }
 
 TEST_F(CliTest, HmacKnownAnswers) {
-    // GM/T 0042-2015 App. D.3 (gm-vectors.json hmac-sm3-gmt0042-D3-3, hmac-sm3-jefe, hmac-sm3-key128).
+    // GM/T 0042-2015 App. D.3 (tests/vectors/gm-vectors.json hmac-sm3-gmt0042-D3-3, hmac-sm3-jefe, hmac-sm3-key128).
     struct Case {
         const char *key_hex, *msg_hex, *mac;
     } cases[] = {
@@ -224,7 +224,7 @@ TEST_F(CliTest, Sm4EcbKnownAnswerAndRoundTrip) {
 }
 
 TEST_F(CliTest, Sm4CbcKnownAnswersAndRoundTrip) {
-    // gm-vectors.json derived-sm4-cbc-pkcs7-valid-15B, -16B, -17B (equal to openssl enc -sm4-cbc).
+    // tests/vectors/gm-vectors.json derived-sm4-cbc-pkcs7-valid-15B, -16B, -17B (equal to openssl enc -sm4-cbc).
     struct Case {
         size_t len;
         const char *cipher_hex;

@@ -21,7 +21,7 @@ namespace {
 using mvt_test::from_hex;
 
 // GB/T 32918.5 Annex A (signature) and Annex C (encryption), from
-// gm-vectors.json records sm2-sign-recommended-gbt32918.5-A and
+// tests/vectors/gm-vectors.json records sm2-sign-recommended-gbt32918.5-A and
 // sm2-enc-recommended-gbt32918.5-C ("GM/T 0003.5-2012 / GB/T 32918.5 Annex A
 // per comment in openssl/openssl test/sm2_internal_test.c").
 const char kD[] = "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8";
@@ -359,6 +359,32 @@ TEST(Sm2Key, KeyThatCannotSign) {
     EXPECT_EQ(sign_key1(nullptr, uc(d), uc(pub), msg.data(), 1, uc(out)), -3015);
     EXPECT_STREQ(pubErrmsg, "私钥参数传入错误，不能用于签名!");
     EXPECT_EQ(out, std::string(89, 'x'));
+}
+
+// A failed OS generator is its own failure, -3016, wherever a draw is needed
+// (signing used to report it as a key that cannot sign), and nothing is
+// written.
+TEST(Sm2Key, GeneratorFailure) {
+    static KeyPair kp = keygen();
+    Bytes msg = msg_of("m");
+    struct Case {
+        const char *name;
+        std::function<int(unsigned char *)> call;
+    } cases[] = {
+        {"keygen", [](unsigned char *o) { return sm2_keygen(o, o + 129); }},
+        {"sign", [&](unsigned char *o) { return sign_key1(nullptr, uc(kp.prv), uc(kp.pub), msg.data(), 1, o); }},
+        {"encrypt", [&](unsigned char *o) { return encrypt_key(uc(kp.pub), msg.data(), 1, o); }},
+    };
+    for (const Case &c : cases) {
+        std::vector<unsigned char> out(256, kPattern);
+        pubErrmsg = kSentinel;
+        mvt::sm2::test_seam::fail_draws(true);
+        const int r = c.call(out.data());
+        mvt::sm2::test_seam::fail_draws(false);
+        EXPECT_EQ(r, -3016) << c.name;
+        EXPECT_STREQ(pubErrmsg, "随机数生成失败!") << c.name;
+        EXPECT_EQ(out, std::vector<unsigned char>(256, kPattern)) << c.name;
+    }
 }
 
 TEST(Sm2Key, FailureTable) {

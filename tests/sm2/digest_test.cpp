@@ -33,7 +33,7 @@ int our_e(const Bytes &id, const Bytes &xa, const Bytes &ya, const Bytes &msg, B
 }
 Bytes text(const char *s) { return Bytes(s, s + std::strlen(s)); }
 
-// GB/T 32918.5 Annex A (gm-vectors.json sm2-sign-recommended-gbt32918.5-A).
+// GB/T 32918.5 Annex A (tests/vectors/gm-vectors.json sm2-sign-recommended-gbt32918.5-A).
 TEST(Sm2Digest, AnnexAZAndE) {
     Bytes z, e;
     ASSERT_EQ(our_z(text(kDefaultId), from_hex(kAnnexPx), from_hex(kAnnexPy), z), 0);

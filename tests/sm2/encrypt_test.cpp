@@ -7,7 +7,7 @@ namespace {
 
 using namespace sm2t;
 
-// gm-vectors.json sm2-enc-recommended-gbt32918.5-C (GB/T 32918.5 Annex C).
+// tests/vectors/gm-vectors.json sm2-enc-recommended-gbt32918.5-C (GB/T 32918.5 Annex C).
 const char kAnnexCMsg[] = "encryption standard";
 const char kAnnexCK[] = "59276e27d506861a16680f3ad9c02dccef3cc1fa3cdbe4ce6d54b80deac1bc21";
 const char kAnnexCC1[] =
@@ -19,7 +19,7 @@ const char kAnnexCX2[] = "335e18d751e51f040e27d468138b7ab1dc86ad7f981d7d416222fd
 const char kAnnexCY2[] = "ab743ebcfb22d64f7b6ab791f70658f25b48fa93e54064fdbfbed3f0bd847ac9";
 const char kAnnexCT[] = "44e60fdbf0bae81437665374bef26749046c9e";
 
-// gm-vectors.json derived-sm2-dec-kdf-zero-1byte: a one-byte key stream of 0
+// tests/vectors/gm-vectors.json derived-sm2-dec-kdf-zero-1byte: a one-byte key stream of 0
 // (derived for this project, cross-checked against OpenSSL).
 const char kZeroK[] = "59276e27d506861a16680f3ad9c02dccef3cc1fa3cdbe4ce6d54b80deac1bec8";
 const char kZeroC1[] =

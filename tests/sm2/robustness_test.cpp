@@ -30,6 +30,31 @@ TEST(Sm2Cores, TakeNoHeap) {
     EXPECT_EQ(out, msg);
 }
 
+// A failed OS generator leaves the cores' documented outputs: zero key and
+// signature, -1 with the ciphertext wiped, zero RA and wrapped rA.
+TEST(Sm2Cores, GeneratorFailure) {
+    Bytes x = from_hex(kAnnexPx), y = from_hex(kAnnexPy), d = from_hex(kAnnexD), e(32, 7), msg{'h', 'i'};
+    Bytes kx(32, 0xAA), ky(32, 0xAA), kd(32, 0xAA), r(32, 0xAA), s(32, 0xAA), ct(98, 0xAA), ra(32, 0xAA);
+    int l1 = 0, l2 = 0, l3 = 0;
+    mvt::sm2::test_seam::fail_draws(true);
+    ZelvoSM2KeyGen(kx.data(), &l1, ky.data(), &l2, kd.data(), &l3);
+    ZelvoSM2Sign(e.data(), 32, d.data(), 32, r.data(), &l1, s.data(), &l2);
+    const int enc = ZelvoSM2Encrypt(msg.data(), 2, x.data(), 32, y.data(), 32, ct.data());
+    Bytes ax(32, 0xAA), ay(32, 0xAA);
+    ZelvoSM2KeyAgreement_a1_3(ax.data(), &l1, ay.data(), &l2, ra.data(), &l3);
+    mvt::sm2::test_seam::fail_draws(false);
+    const Bytes zero(32, 0);
+    EXPECT_EQ(kx, zero);
+    EXPECT_EQ(ky, zero);
+    EXPECT_EQ(kd, zero);
+    EXPECT_EQ(r, zero);
+    EXPECT_EQ(s, zero);
+    EXPECT_EQ(enc, -1);
+    EXPECT_EQ(ax, zero);
+    EXPECT_EQ(ay, zero);
+    EXPECT_EQ(ra, zero);
+}
+
 TEST(Sm2Threads, ConcurrentOperationsAgree) {
     constexpr int kThreads = 4, kRounds = 3;
     KeyPair k = our_keygen();

@@ -9,7 +9,7 @@ namespace {
 
 using namespace sm2t;
 
-// gm-vectors.json sm2-sign-recommended-gbt32918.5-A (GB/T 32918.5 Annex A).
+// tests/vectors/gm-vectors.json sm2-sign-recommended-gbt32918.5-A (GB/T 32918.5 Annex A).
 const char kAnnexE[] = "f0b43e94ba45accaace692ed534382eb17e6ab5a19ce7b31f4486fdfc0d28640";
 const char kAnnexK[] = "59276e27d506861a16680f3ad9c02dccef3cc1fa3cdbe4ce6d54b80deac1bc21";
 const char kAnnexR[] = "f5a03b0648d2c4630eeac513e1bb81a15944da3827d5b74143ac7eaceee720b3";
@@ -30,7 +30,7 @@ TEST(Sm2Verify, AnnexAExampleVerifies) {
         gc_verify(from_hex(kAnnexE), from_hex(kAnnexR), from_hex(kAnnexS), from_hex(kAnnexPx), from_hex(kAnnexPy)));
 }
 
-// gm-vectors.json derived-sm2-verify-neg-* (derived from Annex A; r+n and s+n
+// tests/vectors/gm-vectors.json derived-sm2-verify-neg-* (derived from Annex A; r+n and s+n
 // are 33-byte integers, refused as longer than 32 bytes).
 TEST(Sm2Verify, DerivedNegativeRecords) {
     struct Case {

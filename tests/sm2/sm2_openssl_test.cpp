@@ -243,7 +243,7 @@ TEST(Sm2OpenSsl, CiphertextsCrossBothWays) {
 TEST(Sm2OpenSsl, AnnexCAndZeroKeyStreamRecords) {
     Pkey key = openssl_key(from_hex(kAnnexD), from_hex(kAnnexPx), from_hex(kAnnexPy));
     ASSERT_TRUE(key);
-    // gm-vectors.json sm2-enc-recommended-gbt32918.5-C, in C1 || C2 || C3.
+    // tests/vectors/gm-vectors.json sm2-enc-recommended-gbt32918.5-C, in C1 || C2 || C3.
     Bytes annex = from_hex(
         "04ebfc718e8d1798620432268e77feb6415e2ede0e073c0f4f640ecd2e149a73e858f9d81e5430a57b36daab8f950a3c64e6ee6a63094d"
         "99283aff767e124df0"

@@ -25,7 +25,7 @@ using mvt_test::to_hex;
 inline const char kN[] = "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54123";
 inline const char kP[] = "fffffffeffffffffffffffffffffffffffffffff00000000ffffffffffffffff";
 
-// GB/T 32918.5 Annex A / Annex C key (gm-vectors.json records
+// GB/T 32918.5 Annex A / Annex C key (tests/vectors/gm-vectors.json records
 // sm2-sign-recommended-gbt32918.5-A and sm2-enc-recommended-gbt32918.5-C).
 inline const char kAnnexD[] = "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8";
 inline const char kAnnexPx[] = "09f9df311e5421a150dd7d161e4bc5c672179fad1833fc076bb08ff356f35020";

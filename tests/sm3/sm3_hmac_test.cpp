@@ -81,7 +81,7 @@ struct Vector {
     const char *mac;
 };
 
-// From the known-answer collection gm-vectors.json; each line keeps its source.
+// From the known-answer collection tests/vectors/gm-vectors.json; each line keeps its source.
 const Vector kVectors[] = {
     // GM/T 0042-2015 App.D.3 as reproduced in openssl test/recipes/30-test_evp_data/evpmac_sm3.txt and
     // libxcrypt test/alg-sm3-hmac.c

@@ -57,7 +57,7 @@ struct Vector {
     const char *digest;
 };
 
-// From the known-answer collection gm-vectors.json; each line keeps its source.
+// From the known-answer collection tests/vectors/gm-vectors.json; each line keeps its source.
 const Vector kVectors[] = {
     // GB/T 32905-2016 App.A ex.1; openssl test/recipes/30-test_evp_data/evpmd_sm3.txt; bc-java SM3DigestTest.java
     {"sm3-gbt32905-ex1-abc", "616263", "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},

@@ -22,7 +22,7 @@ const char kIv[] = "000102030405060708090a0b0c0d0e0f";
 
 // GB/T 32907-2016 App.A ex.1; openssl/openssl test/sm4_internal_test.c and
 // test/recipes/30-test_evp_data/evpciph_sm4.txt; round keys as printed in
-// draft-ribose-cfrg-sm4 (gm-vectors.json "sm4-gbt32907-ex1").
+// draft-ribose-cfrg-sm4 (tests/vectors/gm-vectors.json "sm4-gbt32907-ex1").
 const char kEx1Cipher[] = "681edf34d206965e86b3e94f536e4246";
 const uint32_t kEx1RoundKeys[32] = {
     0xf12186f9, 0x41662b61, 0x5a6ab19a, 0x7ba92077, 0x367360f4, 0x776a0c61, 0xb6bb89b3, 0x24763151,
@@ -106,7 +106,7 @@ TEST_P(Sm4Impl, CbcWithoutPadding) {
     EXPECT_EQ(to_hex(iv), cipher.substr(32));
 }
 
-// The derived CBC/PKCS#7 records of gm-vectors.json ("DERIVED by us (not
+// The derived CBC/PKCS#7 records of tests/vectors/gm-vectors.json ("DERIVED by us (not
 // official); ciphertext must equal openssl enc -sm4-cbc"; bad paddings:
 // "categories copied from C2SP/wycheproof aes_cbc_pkcs5_test.json"), under
 // key 0123..3210 and IV 0001..0e0f. Our removal reads only the last byte and
