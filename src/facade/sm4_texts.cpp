@@ -83,12 +83,12 @@ Result encrypt_to_text(const uint8_t key[16], uint8_t *iv, const uint8_t *plain,
         codec::base64_encode(text, {run, sizeof run - sm4::kBlockLen});
         text += codec::base64_encoded_len(sizeof run - sm4::kBlockLen);
     }
-    // The rest and the padded last block; the text ends with its terminator.
+    // The rest and the padded last block in one call (a kernel call costs a
+    // partial batch); the text ends with its terminator.
     const std::size_t rest = whole - done;
-    uint8_t *last = run + sm4::kBlockLen * rest;
-    encrypt_blocks(ctx, iv, plain + sm4::kBlockLen * done, run, rest);
-    sm4::pad_last_block(last, {plain, static_cast<std::size_t>(plain_len)});
-    encrypt_blocks(ctx, iv, last, last, 1);
+    std::memcpy(run, plain + sm4::kBlockLen * done, sm4::kBlockLen * rest);
+    sm4::pad_last_block(run + sm4::kBlockLen * rest, {plain, static_cast<std::size_t>(plain_len)});
+    encrypt_blocks(ctx, iv, run, run, rest + 1);
     codec::base64_encode(text, {run, sm4::kBlockLen * (rest + 1)});
     secure_wipe(run, whole > kRunBlocks ? sizeof run : sm4::kBlockLen * (rest + 1));
     return static_cast<int>(text_len);

@@ -35,22 +35,28 @@ Status unpad(std::size_t &plain_len, std::span<const uint8_t> data) noexcept {
 
 Status encrypt_padded(uint8_t *out, std::size_t &out_len, const uint8_t key[kKeyLen], uint8_t *iv,
                       std::span<const uint8_t> in) noexcept {
+    // The last few whole blocks go with the padded block through the stack, so
+    // that the end of the data costs one call (a kernel call costs a partial
+    // batch) and in == out leaves the tail unread until it has been copied.
+    constexpr std::size_t kTailBlocks = 15;
     sm4_context ctx;
-    uint8_t last[kBlockLen];
+    uint8_t tail[(kTailBlocks + 1) * kBlockLen];
     WipeOnExit<sm4_context> wipe_ctx(ctx);
-    WipeOnExit<uint8_t[kBlockLen]> wipe_last(last);
     sm4_setkey_enc(ctx, key);
     const std::size_t whole = in.size() / kBlockLen;
-    // The whole blocks first: in == out leaves the tail unwritten until it has
-    // been copied into the last block.
-    pad_last_block(last, in);
+    const std::size_t copied = whole < kTailBlocks ? whole : kTailBlocks;
+    const std::size_t direct = whole - copied;
+    std::memcpy(tail, in.data() + direct * kBlockLen, copied * kBlockLen);
+    pad_last_block(tail + copied * kBlockLen, in);
+    uint8_t *const out_tail = out + direct * kBlockLen;
     if (iv != nullptr) {
-        sm4_crypt_cbc(ctx, Direction::encrypt, iv, in.data(), out, whole);
-        sm4_crypt_cbc(ctx, Direction::encrypt, iv, last, out + whole * kBlockLen, 1);
+        sm4_crypt_cbc(ctx, Direction::encrypt, iv, in.data(), out, direct);
+        sm4_crypt_cbc(ctx, Direction::encrypt, iv, tail, out_tail, copied + 1);
     } else {
-        sm4_crypt_ecb(ctx, in.data(), out, whole);
-        sm4_crypt_ecb(ctx, last, out + whole * kBlockLen, 1);
+        sm4_crypt_ecb(ctx, in.data(), out, direct);
+        sm4_crypt_ecb(ctx, tail, out_tail, copied + 1);
     }
+    secure_wipe(tail, (copied + 1) * kBlockLen);
     out_len = (whole + 1) * kBlockLen;
     return Status::ok;
 }

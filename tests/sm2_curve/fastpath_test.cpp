@@ -1,7 +1,8 @@
 // The accelerated paths against the oracle and against the code they
 // replace: the safegcd inverse modulo p and n (libgcrypt's invm, and the
-// Fermat chains), the MULX/ADX products (the portable products) and the
-// assembly sums and differences (the portable ones).
+// Fermat chains), the MULX/ADX products (the portable products), the
+// assembly sums and differences (the portable ones) and the table scans
+// (AVX2, SSE2, word by word).
 #include <gtest/gtest.h>
 
 #include "oracle.h"
@@ -194,5 +195,34 @@ TEST_F(FastPathTest, AsmSumsMatchPortable) {
     }
 }
 #endif
+
+// k G and k P with every table scan this processor has (each forced by
+// switching the wider ones off) give the points libgcrypt computes.
+TEST_F(FastPathTest, EveryTableScanGivesTheSamePoints) {
+    const uint32_t configs[] = {0, mvt::cpu::kAvx2, mvt::cpu::kAvx2 | mvt::cpu::kSse2};
+    GcryCurve gc;
+    Values vals(0x7363616eULL);
+    for (int i = 0; i < 8; ++i) {
+        const Bytes32 kb = reduce(i == 0 ? b32(kInvEdges[10]) : vals.next(), kNHex);
+        Scalar k;
+        ASSERT_TRUE(mvt::curve::scalar_from_bytes(k, kb.data()));
+        Bytes32 want_x, want_y;  // k G
+        ASSERT_TRUE(gc.mul(want_x, want_y, kb));
+        for (uint32_t off : configs) {
+            SCOPED_TRACE(testing::Message() << "features off " << off << ", k = " << hex(kb));
+            mvt_test::CpuFeaturesOff guard(off);
+            mvt::curve::JacobianPoint kg, kp;
+            mvt::curve::base_mul(kg, k);
+            mvt::curve::point_mul(kp, mvt::curve::generator(), k);
+            Bytes32 x1, y1, x2, y2;
+            ASSERT_TRUE(mvt::curve::point_to_bytes(x1.data(), y1.data(), kg));
+            ASSERT_TRUE(mvt::curve::point_to_bytes(x2.data(), y2.data(), kp));
+            EXPECT_EQ(hex(x1), hex(want_x));
+            EXPECT_EQ(hex(y1), hex(want_y));
+            EXPECT_EQ(hex(x2), hex(want_x));
+            EXPECT_EQ(hex(y2), hex(want_y));
+        }
+    }
+}
 
 }  // namespace
