@@ -11,6 +11,7 @@ packages=(
   libgcrypt-mingw-w64-dev
   wine wine32:i386
   clang-14 clang-format libclang-rt-14-dev llvm-14 valgrind
+  gcc-multilib g++-multilib libssl-dev:i386 libc6-dbg:i386
   python3 python3-matplotlib
 )
 

@@ -76,7 +76,7 @@ Result sm2_sign_text(const uint8_t *userid, const uint8_t *prv_key, const uint8_
     if (msg_len <= 0) return Failure::msg_len;
     if (prv_key == nullptr) return Failure::prv_key_null;
     if (pub_key == nullptr) return Failure::pub_key_null;
-    if (text_len(prv_key) < kPrvKeyText) return Failure::prv_key_short;
+    if (!text_at_least(prv_key, kPrvKeyText)) return Failure::prv_key_short;
     if (text_len(pub_key) < kPubKeyText) return Failure::pub_key_short;
 
     uint8_t point[64], d[32], e[32], rs[kSignatureLen];
@@ -161,7 +161,7 @@ Result sm2_encrypt_text(const uint8_t *pub_key, const uint8_t *plain, int plain_
 
 Result sm2_decrypt_text(const uint8_t *prv_key, const uint8_t *cipher, int cipher_len, uint8_t *plain) noexcept {
     if (prv_key == nullptr) return Failure::prv_key_null;
-    if (text_len(prv_key) < kPrvKeyText) return Failure::prv_key_short;
+    if (!text_at_least(prv_key, kPrvKeyText)) return Failure::prv_key_short;
     if (cipher == nullptr || plain == nullptr) return Failure::null_argument;
     if (cipher_len < 64) return Failure::cipher_len;
 
@@ -186,7 +186,9 @@ Result sm2_decrypt_text(const uint8_t *prv_key, const uint8_t *cipher, int ciphe
     // The plaintext and three zero bytes.
     std::memcpy(plain, recovered, plain_len);
     std::memset(plain + plain_len, 0, 3);
-    return length_to_first_zero(recovered, plain_len);
+    int result = length_to_first_zero(recovered, plain_len);
+    CONSTTIME_DECLASSIFY(&result, sizeof result);  // public: the length returned
+    return result;
 }
 
 }  // namespace mvt::facade

@@ -1,8 +1,9 @@
 // SM4 under key and IV texts, and the steps the envelope shares with it.
-// Encryption runs block by block through a stack buffer into the caller's
-// text, so no copy of the input is made; decryption decodes into one working
-// buffer and decrypts there, because a padding failure is found only after
-// the last block and the caller's buffer must then stay untouched.
+// Neither direction copies its input: encryption runs block by block through
+// a stack buffer into the caller's text; decryption first checks the whole
+// text (Base64, whole blocks), then decodes and decrypts it run by run in
+// the caller's buffer, the last run through the stack, and wipes what it
+// wrote if the padding, found only in that last run, is refused.
 #include "facade/sm4_texts.h"
 
 #include <climits>
@@ -18,9 +19,11 @@ namespace mvt::facade {
 namespace {
 
 constexpr std::size_t kKeyText = 32;  // minimum SM4 key or IV text
-// Blocks per run of the encryption: 16 * 192 bytes is a multiple of 3, so
-// every run but the last encodes to whole Base64 groups.
+// Blocks per run: 16 * 192 bytes is a multiple of 3, so every run but the
+// last encodes to whole Base64 groups, and 4 * 16 * 192 / 3 characters
+// decode to whole blocks.
 constexpr std::size_t kRunBlocks = 192;
+constexpr std::size_t kRunChars = codec::base64_encoded_len(kRunBlocks * sm4::kBlockLen);
 
 void encrypt_blocks(const sm4::sm4_context &ctx, uint8_t *iv, const uint8_t *in, uint8_t *out,
                     std::size_t blocks) noexcept {
@@ -49,11 +52,11 @@ Failure sm4_failure(Status s) noexcept {
 bool key_texts_fail(Failure &f, const uint8_t *key_text, const uint8_t *iv_text, bool cbc) noexcept {
     if (key_text == nullptr) {
         f = cbc ? Failure::cbc_key_null : Failure::sm4_key_null;
-    } else if (text_len(key_text) < kKeyText) {
+    } else if (!text_at_least(key_text, kKeyText)) {
         f = cbc ? Failure::cbc_key_short : Failure::sm4_key_short;
     } else if (cbc && iv_text == nullptr) {
         f = Failure::cbc_iv_null;
-    } else if (cbc && text_len(iv_text) < kKeyText) {
+    } else if (cbc && !text_at_least(iv_text, kKeyText)) {
         f = Failure::cbc_iv_short;
     } else {
         return false;
@@ -96,22 +99,53 @@ Result encrypt_to_text(const uint8_t key[16], uint8_t *iv, const uint8_t *plain,
 
 Result decrypt_from_text(const uint8_t key[16], uint8_t *iv, const uint8_t *cipher, int cipher_len,
                          uint8_t *plain) noexcept {
-    // The decoder writes n <= 3 * (cipher_len / 4) bytes, so for n > 0
-    // (cipher_len >= 4) the buffer also holds the terminator at n: n + 1 <=
-    // cipher_len.
-    SecureBuffer work(static_cast<std::size_t>(cipher_len));
-    if (!work.ok()) return Failure::no_memory;
+    // The checks that need no decryption come first, over the whole text,
+    // so that their failures leave plain untouched.
+    const std::span<const uint8_t> text{cipher, static_cast<std::size_t>(cipher_len)};
     std::size_t n = 0;
-    if (const Status s = codec::base64_decode(work.data(), n, {cipher, static_cast<std::size_t>(cipher_len)}); !ok(s))
-        return base64_failure(s);
+    if (const Status s = codec::base64_validate(n, text); !ok(s)) return base64_failure(s);
+    if (n == 0) return sm4_failure(Status::invalid_argument);  // public: length checks
+    if (n % sm4::kBlockLen != 0) return sm4_failure(Status::not_whole_blocks);
 
-    // Decrypted in place and staged there: plain stays untouched on failure.
-    std::size_t len = 0;
-    if (const Status s = sm4::decrypt_padded(work.data(), len, key, iv, {work.data(), n}); !ok(s))
+    sm4::sm4_context ctx;
+    WipeOnExit<sm4::sm4_context> wipe_ctx(ctx);
+    sm4::sm4_setkey_dec(ctx, key);
+    auto decrypt_blocks = [&](uint8_t *blocks, std::size_t len) noexcept {
+        if (iv != nullptr) {
+            sm4::sm4_crypt_cbc(ctx, sm4::Direction::decrypt, iv, blocks, blocks, len / sm4::kBlockLen);
+        } else {
+            sm4::sm4_crypt_ecb(ctx, blocks, blocks, len / sm4::kBlockLen);
+        }
+    };
+    // Every run but the last is decoded and decrypted in place in plain: the
+    // plaintext is at least as long as they are. The last run, which holds
+    // the padding, goes through the stack, so that a success writes exactly
+    // the plaintext and its terminator.
+    std::size_t done = 0, at = 0;
+    for (; text.size() - at > kRunChars; at += kRunChars) {
+        std::size_t got = 0;
+        (void)codec::base64_decode(plain + done, got, text.subspan(at, kRunChars));  // validated above
+        decrypt_blocks(plain + done, got);
+        done += got;
+    }
+    uint8_t run[kRunBlocks * sm4::kBlockLen];
+    std::size_t got = 0;
+    (void)codec::base64_decode(run, got, text.subspan(at));
+    decrypt_blocks(run, got);
+    std::size_t last_len = 0;
+    Status s = sm4::unpad_tail(last_len, {run, got}, done);
+    // public: the padding's verdict and the plaintext length are the result
+    CONSTTIME_DECLASSIFY(&s, sizeof s);
+    CONSTTIME_DECLASSIFY(&last_len, sizeof last_len);
+    if (!ok(s)) {
+        secure_wipe(run, got);
+        secure_wipe(plain, done);  // the runs written are not the caller's result
         return sm4_failure(s);
-    work.data()[len] = 0;  // len <= n < cipher_len
-    std::memcpy(plain, work.data(), len + 1);
-    return static_cast<int>(len);
+    }
+    std::memcpy(plain + done, run, last_len);
+    plain[done + last_len] = 0;
+    secure_wipe(run, got);
+    return static_cast<int>(done + last_len);
 }
 
 Result sm4_encrypt_text(const uint8_t *key_text, const uint8_t *iv_text, bool cbc, const uint8_t *plain, int plain_len,

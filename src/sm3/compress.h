@@ -12,10 +12,10 @@ namespace mvt::sm3 {
 void compress_blocks(uint32_t state[8], const unsigned char *data, std::size_t block_count) noexcept;
 
 // The implementations behind compress_blocks, for the tests that compare
-// them: the portable code, and on x86-64 with GCC or Clang a variant for
-// processors with AVX2 and BMI2 (compress_avx2.cpp).
+// them: the portable code, and on x86 (64- and 32-bit) with GCC or Clang a
+// variant for processors with AVX2 and BMI2 (compress_avx2.cpp).
 void compress_blocks_portable(uint32_t state[8], const unsigned char *data, std::size_t block_count) noexcept;
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define MVT_SM3_X86_DISPATCH 1
 void compress_blocks_avx2(uint32_t state[8], const unsigned char *data, std::size_t block_count) noexcept;
 #else

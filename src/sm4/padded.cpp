@@ -16,22 +16,24 @@ void pad_last_block(uint8_t block[kBlockLen], std::span<const uint8_t> data) noe
     std::memset(block + tail, p, p);
 }
 
-Status unpad(std::size_t &plain_len, std::span<const uint8_t> data) noexcept {
-    if (data.empty()) return Status::invalid_argument;  // public: length
+Status unpad_tail(std::size_t &tail_len, std::span<const uint8_t> tail, std::size_t before) noexcept {
+    if (tail.empty()) return Status::invalid_argument;  // public: length
     // The result is chosen with masks: it becomes the caller's status, but no
     // branch waits on the byte here.
-    const uint32_t p = data.back();
+    const uint32_t p = tail.back();
     const uint32_t above_block = 0u - ((16u - p) >> 31);  // p > 16
-    // data.size() - p < 1, in 64 bits so that sizes near 2^32 stay exact.
-    const uint64_t left = static_cast<uint64_t>(data.size()) - p;
+    // before + tail.size() - p < 1, in 64 bits so that sizes near 2^32 stay exact.
+    const uint64_t left = static_cast<uint64_t>(before) + tail.size() - p;
     const auto too_long = static_cast<uint32_t>(0 - ((left - 1) >> 63));
     uint32_t code =
         ct::select_u32(too_long, static_cast<uint32_t>(Status::padding_too_long), static_cast<uint32_t>(Status::ok));
     code = ct::select_u32(above_block, static_cast<uint32_t>(Status::padding_above_block), code);
     const uint64_t failed = 0 - static_cast<uint64_t>((above_block | too_long) & 1u);
-    plain_len = static_cast<std::size_t>(left & ~failed);
+    tail_len = static_cast<std::size_t>((left - before) & ~failed);
     return static_cast<Status>(code);
 }
+
+Status unpad(std::size_t &plain_len, std::span<const uint8_t> data) noexcept { return unpad_tail(plain_len, data, 0); }
 
 Status encrypt_padded(uint8_t *out, std::size_t &out_len, const uint8_t key[kKeyLen], uint8_t *iv,
                       std::span<const uint8_t> in) noexcept {

@@ -48,6 +48,10 @@ void pad_last_block(uint8_t block[kBlockLen], std::span<const uint8_t> data) noe
 // padding_above_block for p > 16 and padding_too_long when nothing would be
 // left (p = 0 removes nothing). The status is chosen without a branch on p.
 Status unpad(std::size_t &plain_len, std::span<const uint8_t> data) noexcept;
+// The same for the last tail.size() bytes of data whose first `before` bytes
+// are elsewhere: the rules apply to the whole, tail_len counts the bytes of
+// tail that stay.
+Status unpad_tail(std::size_t &tail_len, std::span<const uint8_t> tail, std::size_t before) noexcept;
 
 // The one-call operations under a 16-byte key; iv null selects ECB, else CBC
 // with iv updated in place. in == out is allowed.

@@ -7,8 +7,10 @@
 // comparison (key secret), the four key-agreement steps (ephemeral and static
 // keys, shared point), SM3 and HMAC-SM3 (message and key), SM4 on the
 // accelerated path (key, plaintext, ciphertext), Base64 encoding and
-// decoding. The portable SM4 code indexes its S-box with data bytes and is
-// left out (the public header says so).
+// decoding, and the text facade: key texts parsed (private key, SM4 key and
+// IV), signing, decryption, SM4 and the envelope through it. The portable
+// SM4 code indexes its S-box with data bytes and is left out (the public
+// header says so).
 // Results are declassified before they are checked, so a wrong answer fails
 // the program without a memcheck report of its own.
 #include <cstdio>
@@ -288,6 +290,55 @@ void base64() {
     check(m == 200, "Base64 decode");
 }
 
+// The facade on secret texts: the private-key text through signing and SM2
+// decryption, SM4 key and IV texts and plaintexts through the SM4 texts and
+// the envelope (accelerated SM4 only).
+void facade_texts() {
+    unsigned char prv[65], pub[129], msg[32], sig[128], ct[256], back[64];
+    std::memcpy(prv, kD, 65);
+    std::memcpy(pub, kP, 129);
+    fill(msg, 32, 14);
+    secret(prv);
+    check(sign_key(prv, pub, msg, 32, sig) == 88, "sign_key");
+    declassify(sig);
+    check(verify_key(pub, msg, 32, sig) == 0, "sign_key verifies");
+    const int ct_len = encrypt_key(pub, msg, 32, ct);
+    check(ct_len > 0, "encrypt_key");
+    std::memcpy(prv, kD, 65);
+    secret(prv);
+    int n = decrypt_key(prv, ct, ct_len, back);
+    declassify(n);
+    declassify(back);
+    check(n == 32 && std::memcmp(back, msg, 32) == 0, "decrypt_key");
+
+    if (mvt::sm4::active_level() == mvt::sm4::Level::portable) return;
+    unsigned char key[33] = "0123456789abcdefFEDCBA9876543210", iv[33] = "00112233445566778899AABBCCDDEEFF";
+    unsigned char plain[50], expected[50], text[128], out[128];
+    fill(plain, sizeof plain, 15);
+    std::memcpy(expected, plain, sizeof plain);
+    secret(key);
+    secret(iv);
+    secret(plain);
+    for (int cbc = 0; cbc < 2; ++cbc) {
+        n = cbc ? sm4_cbc_encrypt_key(key, iv, plain, 50, text) : sm4_ecb_encrypt_key(key, plain, 50, text);
+        declassify(n);
+        check(n == 88, "SM4 text encryption");
+        declassify(text);  // ciphertext
+        n = cbc ? sm4_cbc_decrypt_key(key, iv, text, 88, out) : sm4_ecb_decrypt_key(key, text, 88, out);
+        declassify(n);
+        declassify(out);
+        check(n == 50 && std::memcmp(out, expected, 50) == 0, "SM4 text decryption");
+    }
+    n = gm_ecb_encrypt_key(pub, plain, 50, text);
+    declassify(n);
+    declassify(text);
+    check(n == 88, "envelope encryption");
+    n = gm_ecb_decrypt_key(pub, text, 88, out);
+    declassify(n);
+    declassify(out);
+    check(n == 50 && std::memcmp(out, expected, 50) == 0, "envelope decryption");
+}
+
 // The check of the check: the portable SM4 code looks its S-box up with key
 // and data bytes, so memcheck must report it. consttime.sh runs this and
 // expects memcheck's error exit.
@@ -342,6 +393,7 @@ int main(int argc, char **argv) {
         sm3_and_hmac();
         sm4_accelerated();
         base64();
+        facade_texts();
     }
     mvt::cpu::test_seam::disable(0);
     mvt::sm2::test_seam::set_scalar_source(nullptr, nullptr);

@@ -274,6 +274,9 @@ TEST(Envelope, FailureTable) {
     static std::string pad17 = b64_encode(gcry_sm4(key, {}, block, true));  // last byte above 16
     block[15] = 16;
     static std::string pad16only = b64_encode(gcry_sm4(key, {}, block, true));  // 16 >= decoded 16
+    Bytes blocks(3088, 1);
+    blocks.back() = 17;
+    static std::string long17 = b64_encode(gcry_sm4(key, {}, blocks, true));
 
     auto enc = [](unsigned char *k, unsigned char *p, int len, bool null_out) {
         return [=](unsigned char *out) { return sm4_ecb_encrypt_qz(k, p, len, null_out ? nullptr : out); };
@@ -319,6 +322,9 @@ TEST(Envelope, FailureTable) {
         {"dec 20 bytes", dect(uc(pub), &text20), -3014, kSm4Dec},
         {"dec last byte 17", dect(uc(pub), &pad17), -3005, kSm4Dec},
         {"dec padding 16 of 16", dect(uc(pub), &pad16only), -3006, kSm4Dec},
+        // Past the first run of 3072 bytes the runs before the last are
+        // decrypted in place: a refused padding wipes them.
+        {"dec 193 blocks, last byte 17", dect(uc(pub), &long17), -3005, kSm4Dec, 3072},
     });
 }
 
@@ -332,8 +338,8 @@ TEST(Envelope, SuccessKeepsLastMessage) {
     EXPECT_EQ(pubErrmsg, before);
 }
 
-// Encryption runs through a stack buffer; decryption takes one working
-// buffer, the decoded text, whose failure is -3013 with its message.
+// Neither direction takes heap memory: encryption runs through a stack
+// buffer, decryption decodes and decrypts in the caller's buffer.
 TEST(Envelope, HeapFailure) {
     std::string pub = text_with_stride(128, 2);
     Bytes plain(40, 3);
@@ -345,7 +351,7 @@ TEST(Envelope, HeapFailure) {
     } ops[] = {
         {"encrypt", [&](unsigned char *out) { return sm4_ecb_encrypt_qz(uc(pub), plain.data(), 40, out); }, 0},
         {"decrypt", [&](unsigned char *out) { return sm4_ecb_decrypt_qz(uc(pub), uc(text), int(text.size()), out); },
-         1},
+         0},
     };
     for (auto &op : ops) {
         std::vector<unsigned char> out(256, kPattern);

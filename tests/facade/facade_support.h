@@ -1,5 +1,6 @@
 // Helpers for the status tables: run a call on a patterned output buffer and
-// check status, message and that the buffer was left alone.
+// check status, message and that the buffer was left alone (or, for a
+// padding refused after decryption, wiped where the blocks went).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ struct FailureRow {
     std::function<int(unsigned char *out)> call;  // out: kOutSize patterned bytes (may be ignored)
     int status;
     const char *message;
+    std::size_t wiped = 0;  // leading bytes a failure after decryption leaves zero
 };
 
 inline void expect_failure(const FailureRow &row) {
@@ -46,7 +48,10 @@ inline void expect_failure(const FailureRow &row) {
     ASSERT_NE(pubErrmsg, nullptr);
     // Byte comparison: the messages mix ASCII and full-width punctuation.
     EXPECT_EQ(std::string(pubErrmsg), std::string(row.message));
-    EXPECT_EQ(out, std::vector<unsigned char>(kOutSize, kPattern)) << "output buffer written on failure";
+    std::vector<unsigned char> expected(kOutSize, kPattern);
+    std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(row.wiped), 0);
+    EXPECT_EQ(out, expected) << (row.wiped ? "decrypted blocks not wiped, or more written"
+                                           : "output buffer written on failure");
 }
 
 inline void expect_failures(const std::vector<FailureRow> &rows) {

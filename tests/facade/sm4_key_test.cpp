@@ -53,6 +53,29 @@ TEST(Sm4Key, MatchesLibgcryptOnRandomInputs) {
     }
 }
 
+// Decryption decodes and decrypts runs of 3072 bytes (4096 characters):
+// padded lengths just below, at and above one and two runs, the CBC chain
+// carried across them.
+TEST(Sm4Key, RunBoundariesMatchLibgcrypt) {
+    std::string key = hex_text(32, 400), iv = hex_text(32, 401);
+    const Bytes k = mvt_test::from_hex(key), v = mvt_test::from_hex(iv);
+    for (std::size_t len : {3039u, 3055u, 3056u, 3071u, 3072u, 3088u, 6127u, 6128u, 6143u, 6144u, 9217u}) {
+        const Bytes plain = mvt_test::pseudo_random_bytes(len, 500 + len);
+        for (bool cbc : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (cbc ? "CBC " : "ECB ") << len << " bytes");
+            std::string text = b64_encode(gcry_sm4(k, cbc ? v : Bytes{}, pad16(plain), true));
+            Bytes out(text.size() + 1, kPattern);
+            const int n = cbc ? sm4_cbc_decrypt_key(uc(key), uc(iv), uc(text), int(text.size()), out.data())
+                              : sm4_ecb_decrypt_key(uc(key), uc(text), int(text.size()), out.data());
+            ASSERT_EQ(n, int(len));
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + n), plain);
+            EXPECT_EQ(out[len], 0);
+            // Exactly the plaintext and its terminator are written.
+            EXPECT_EQ(Bytes(out.begin() + n + 1, out.end()), Bytes(out.size() - len - 1, kPattern));
+        }
+    }
+}
+
 TEST(Sm4Key, KeyTextRules) {
     const std::string key = "0123456789abcdefFEDCBA9876543210";
     const std::string iv = "00112233445566778899AABBCCDDEEFF";
@@ -145,6 +168,12 @@ TEST(Sm4Key, FailureTable) {
     block[15] = 16;
     static std::string ecb16 = b64_encode(gcry_sm4(k, {}, block, true));
     static std::string cbc16 = b64_encode(gcry_sm4(k, v, block, true));
+    Bytes blocks(3088, 2);
+    blocks.back() = 17;
+    static std::string ecb_long17 = b64_encode(gcry_sm4(k, {}, blocks, true));
+    blocks.resize(3104, 2);
+    blocks.back() = 200;
+    static std::string cbc_long200 = b64_encode(gcry_sm4(k, v, blocks, true));
     static std::string lf = enc(key, iv, plain, false) + "\n";
 
     using Call = std::function<int(unsigned char *)>;
@@ -227,6 +256,11 @@ TEST(Sm4Key, FailureTable) {
         {"cbc dec 20 bytes", cbc_d(uc(key), uc(iv), &text20, kWhole, false), -3014, kSm4Dec},
         {"cbc dec last byte 17", cbc_d(uc(key), uc(iv), &cbc17, kWhole, false), -3005, kSm4Dec},
         {"cbc dec padding 16 of 16", cbc_d(uc(key), uc(iv), &cbc16, kWhole, false), -3006, kSm4Dec},
+        // Past the first run of 3072 bytes the runs before the last are
+        // decrypted in place: a refused padding wipes them.
+        {"ecb dec 193 blocks, last byte 17", ecb_d(uc(key), &ecb_long17, kWhole, false), -3005, kSm4Dec, 3072},
+        {"cbc dec 194 blocks, last byte 200", cbc_d(uc(key), uc(iv), &cbc_long200, kWhole, false), -3005, kSm4Dec,
+         3072},
     });
 }
 
@@ -234,8 +268,8 @@ TEST(Sm4Key, HeapFailure) {
     std::string key = hex_text(32, 14), iv = hex_text(32, 15);
     Bytes plain(40, 3);
     std::string ecb_text = enc(key, iv, plain, false), cbc_text = enc(key, iv, plain, true);
-    // Encryption runs through a stack buffer; decryption takes one working
-    // buffer, the decoded text.
+    // Neither direction takes heap memory: encryption runs through a stack
+    // buffer, decryption decodes and decrypts in the caller's buffer.
     struct Op {
         const char *name;
         std::function<int(unsigned char *)> call;
@@ -244,10 +278,10 @@ TEST(Sm4Key, HeapFailure) {
         {"ecb enc", [&](unsigned char *o) { return sm4_ecb_encrypt_key(uc(key), plain.data(), 40, o); }, 0},
         {"cbc enc", [&](unsigned char *o) { return sm4_cbc_encrypt_key(uc(key), uc(iv), plain.data(), 40, o); }, 0},
         {"ecb dec",
-         [&](unsigned char *o) { return sm4_ecb_decrypt_key(uc(key), uc(ecb_text), int(ecb_text.size()), o); }, 1},
+         [&](unsigned char *o) { return sm4_ecb_decrypt_key(uc(key), uc(ecb_text), int(ecb_text.size()), o); }, 0},
         {"cbc dec",
          [&](unsigned char *o) { return sm4_cbc_decrypt_key(uc(key), uc(iv), uc(cbc_text), int(cbc_text.size()), o); },
-         1},
+         0},
     };
     for (auto &op : ops) {
         std::vector<unsigned char> out(256, kPattern);

@@ -30,8 +30,8 @@ TEST(HeapFailure, EveryFacadeOperationAndEveryRequest) {
     for (const Operation &op : ops) {
         SCOPED_TRACE(op.name);
         const std::size_t count = requests_of(op);
-        // At most one working buffer: the decoded text, or a ciphertext that
-        // is encoded whole.
+        // At most one working buffer (an SM2 operation's decoded text, or a
+        // ciphertext that is encoded whole); the SM4 texts take none.
         EXPECT_LE(count, 1u);
         for (std::size_t k = 1; k <= count; ++k) {
             SCOPED_TRACE("failing request " + std::to_string(k) + " of " + std::to_string(count));

@@ -1,8 +1,9 @@
 // The accelerated paths against the oracle and against the code they
 // replace: the safegcd inverse modulo p and n (libgcrypt's invm, and the
 // Fermat chains), the MULX/ADX products (the portable products), the
-// assembly sums and differences (the portable ones) and the table scans
-// (AVX2, SSE2, word by word).
+// assembly sums and differences (the portable ones), the table scans (AVX2,
+// SSE2, word by word) and, with 32-bit limbs, the x86 assembly products and
+// the special-form sums (the generic 32-bit code).
 #include <gtest/gtest.h>
 
 #include "oracle.h"
@@ -45,7 +46,6 @@ protected:
     void SetUp() override { mvt_test::init_gcrypt(); }
 };
 
-#if defined(MVT_CURVE_SAFEGCD)
 // Big-endian bytes <-> little-endian limbs.
 void load_limbs(uint64_t r[4], const Bytes32 &b) {
     for (int i = 0; i < 4; ++i) {
@@ -85,7 +85,6 @@ TEST_F(FastPathTest, SafegcdMatchesGcryptInvm) {
         }
     }
 }
-#endif
 
 // The public inverses (whatever algorithm they use) equal the Fermat chains.
 TEST_F(FastPathTest, InversesEqualFermatChains) {
@@ -224,5 +223,45 @@ TEST_F(FastPathTest, EveryTableScanGivesTheSamePoints) {
         }
     }
 }
+
+#if defined(MVT_CURVE_LIMB32) && defined(MVT_CURVE_X86_32)
+// The assembly products and the reduction by the form of p against the
+// generic 32-bit code: limb32.h's column products with the C++ reduction,
+// and the generic modular sums; on values below p, edges first.
+TEST_F(FastPathTest, X86WordProductsMatchPortable) {
+    namespace fd = mvt::curve::field_detail;
+    namespace l32 = mvt::curve::limb32;
+    const int edges = static_cast<int>(sizeof kInvEdges / sizeof kInvEdges[0]);
+    Values vals(0x783836ULL);
+    for (int i = 0; i < edges * edges + 5000; ++i) {
+        Bytes32 ab = reduce(i < edges * edges ? b32(kInvEdges[i % edges]) : vals.next(), kPHex);
+        Bytes32 bb = reduce(i < edges * edges ? b32(kInvEdges[i / edges]) : vals.next(), kPHex);
+        uint64_t a64[4], b64[4];
+        mvt::curve::limb32::load_be(a64, ab.data());
+        mvt::curve::limb32::load_be(b64, bb.data());
+        uint32_t a[8], b[8], r1[8], r2[8];
+        l32::split(a, a64);
+        l32::split(b, b64);
+        struct Case {
+            const char *what;
+            void (*fast)(uint32_t *, const uint32_t *, const uint32_t *);
+            void (*slow)(uint32_t *, const uint32_t *, const uint32_t *);
+        } cases[] = {
+            {"mul", fd::mul_words, fd::mul_words_portable},
+            {"sqr", [](uint32_t *r, const uint32_t *x, const uint32_t *) { fd::sqr_words(r, x); },
+             [](uint32_t *r, const uint32_t *x, const uint32_t *) { fd::sqr_words_portable(r, x); }},
+            {"add", fd::add_words,
+             [](uint32_t *r, const uint32_t *x, const uint32_t *y) { l32::mod_add(r, x, y, fd::kP32); }},
+            {"sub", fd::sub_words,
+             [](uint32_t *r, const uint32_t *x, const uint32_t *y) { l32::mod_sub(r, x, y, fd::kP32); }},
+        };
+        for (const Case &c : cases) {
+            c.fast(r1, a, b);
+            c.slow(r2, a, b);
+            for (int w = 0; w < 8; ++w) ASSERT_EQ(r1[w], r2[w]) << c.what << " " << hex(ab) << " " << hex(bb);
+        }
+    }
+}
+#endif
 
 }  // namespace

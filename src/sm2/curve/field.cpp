@@ -2,21 +2,28 @@
 
 #include "common/ct.h"
 #include "sm2/curve/domain.h"
-#include "sm2/curve/limb.h"
 #include "sm2/curve/modinv.h"
+#if defined(MVT_CURVE_LIMB64)
+#include "sm2/curve/limb.h"
+#else
+#include "sm2/curve/limb32.h"
+#endif
 
 namespace mvt::curve {
 
 namespace {
 
-using namespace limb;
+#if defined(MVT_CURVE_LIMB64)
+namespace limbs = limb;
+#else
+namespace limbs = limb32;
+#endif
 
 using field_detail::kP;
 constexpr const uint64_t *kOne = constants::kPMontOne.v;  // 2^256 mod p
 constexpr const uint64_t *kR2 = constants::kPR2.v;        // 2^512 mod p
-#if defined(MVT_CURVE_SAFEGCD)
 constexpr Fe kR3 = {{constants::kPR3.v[0], constants::kPR3.v[1], constants::kPR3.v[2], constants::kPR3.v[3]}};
-#endif
+constexpr Fe kPlainOne = {{1, 0, 0, 0}};
 
 }  // namespace
 
@@ -87,28 +94,25 @@ void fe_inv_fermat(Fe &r, const Fe &a) noexcept {
 // The stored value of a is A = a 2^256 mod p; safegcd gives A^-1 =
 // a^-1 2^-256, and a Montgomery product with 2^768 makes it a^-1 2^256.
 void fe_inv(Fe &r, const Fe &a) noexcept {
-#if defined(MVT_CURVE_SAFEGCD)
     Fe t;
     modinv(t.v, a.v, Modulus::kPrimeP);
     fe_mul(r, t, kR3);
-#else
-    fe_inv_fermat(r, a);
-#endif
 }
 
 bool fe_from_bytes(Fe &r, const uint8_t in[32]) noexcept {
     uint64_t x[4];
-    load_be(x, in);
-    uint64_t ok = less_than(x, kP);
+    limbs::load_be(x, in);
+    uint64_t ok = limbs::less_than(x, kP);
     for (int i = 0; i < 4; ++i) x[i] &= ok;
     fe_mul(r, Fe{{x[0], x[1], x[2], x[3]}}, Fe{{kR2[0], kR2[1], kR2[2], kR2[3]}});
     return (ok & 1) != 0;  // public: the caller learns whether the value was canonical
 }
 
+// a * 1 / 2^256: the plain value, fully reduced.
 void fe_to_bytes(uint8_t out[32], const Fe &a) noexcept {
-    uint64_t t[8] = {a.v[0], a.v[1], a.v[2], a.v[3], 0, 0, 0, 0}, x[4];
-    field_detail::redc(x, t);
-    store_be(out, x);
+    Fe x;
+    fe_mul(x, a, kPlainOne);
+    limbs::store_be(out, x.v);
 }
 
 }  // namespace mvt::curve

@@ -1,5 +1,6 @@
-// Inline definitions of the hot field operations declared in field.h, so
-// that the point formulas keep limbs in registers. Included by field.h only.
+// Inline definitions of the hot field operations declared in field.h with
+// 64-bit limbs, so that the point formulas keep limbs in registers. Included
+// by field.h only.
 #pragma once
 
 #include "common/cpu.h"
@@ -111,19 +112,4 @@ inline void fe_sqr(Fe &r, const Fe &a) noexcept {
 inline void fe_mul(Fe &r, const Fe &a, const Fe &b) noexcept { field_detail::fe_mul_generic(r, a, b); }
 inline void fe_sqr(Fe &r, const Fe &a) noexcept { field_detail::fe_sqr_generic(r, a); }
 #endif
-inline void fe_select(Fe &r, uint64_t mask, const Fe &a, const Fe &b) noexcept {
-    mask = ct::value_barrier(mask);
-    for (int i = 0; i < 4; ++i) r.v[i] = limb::sel(mask, a.v[i], b.v[i]);
-}
-inline void fe_cmov(Fe &r, uint64_t mask, const Fe &a) noexcept {
-    mask = ct::value_barrier(mask);
-    for (int i = 0; i < 4; ++i) r.v[i] = limb::sel(mask, a.v[i], r.v[i]);
-}
-inline uint64_t fe_equal(const Fe &a, const Fe &b) noexcept {
-    uint64_t d = 0;
-    for (int i = 0; i < 4; ++i) d |= a.v[i] ^ b.v[i];
-    return ct::mask_zero_u64(d);  // both fully reduced: equal limbs iff equal values
-}
-inline uint64_t fe_is_zero(const Fe &a) noexcept { return ct::mask_zero_u64(a.v[0] | a.v[1] | a.v[2] | a.v[3]); }
-
 }  // namespace mvt::curve

@@ -1,21 +1,23 @@
-// 64-bit limb primitives shared by the field and scalar code. With a 128-bit
-// compiler type the products come from it; otherwise (i686, or when
-// MVT_PORTABLE_MUL forces it) from four 32x32->64 products. Both give the same
-// results; neither branches on its operands.
+// 64-bit limb primitives shared by the field and scalar code where limbs are
+// 64 bits (limb_width.h): the products come from the compiler's 128-bit
+// type. Nothing here branches on its operands.
 #pragma once
 
 #include <cstdint>
 
 #include "common/ct.h"
+#include "sm2/curve/limb_width.h"
 
-#if defined(__SIZEOF_INT128__) && !defined(MVT_PORTABLE_MUL) && defined(__x86_64__)
+#if !defined(MVT_CURVE_LIMB64)
+#error "limb.h is the 64-bit limb code: include limb32.h where limbs are 32 bits"
+#endif
+
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace mvt::curve::limb {
 
-#if defined(__SIZEOF_INT128__) && !defined(MVT_PORTABLE_MUL)
-#define MVT_CURVE_INT128 1
 using u128 = unsigned __int128;
 #if defined(__x86_64__) && defined(__GNUC__)
 // field_adx.h: MULX/ADX Montgomery products, chosen at run time.
@@ -53,35 +55,6 @@ inline uint64_t sbb(uint64_t a, uint64_t b, uint64_t bin, uint64_t &bout) noexce
     u128 t = static_cast<u128>(a) - b - bin;
     bout = static_cast<uint64_t>(t >> 64) & 1;
     return static_cast<uint64_t>(t);
-}
-#endif
-#else
-inline uint64_t mac(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t &hi) noexcept {
-    const uint64_t lo32 = 0xffffffffULL;
-    uint64_t a0 = a & lo32, a1 = a >> 32, b0 = b & lo32, b1 = b >> 32;
-    uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-    // mid < 3 * 2^32, no overflow.
-    uint64_t mid = (p00 >> 32) + (p01 & lo32) + (p10 & lo32);
-    uint64_t lo = (p00 & lo32) | (mid << 32);
-    uint64_t h = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-    // Carries by the majority of the top bits: no comparison the compiler
-    // could turn into a branch.
-    uint64_t s = lo + c;
-    h += ((lo & c) | ((lo | c) & ~s)) >> 63;
-    uint64_t s2 = s + d;
-    h += ((s & d) | ((s | d) & ~s2)) >> 63;
-    hi = h;
-    return s2;
-}
-inline uint64_t adc(uint64_t a, uint64_t b, uint64_t cin, uint64_t &cout) noexcept {
-    uint64_t s = a + b + cin;
-    cout = ((a & b) | ((a | b) & ~s)) >> 63;
-    return s;
-}
-inline uint64_t sbb(uint64_t a, uint64_t b, uint64_t bin, uint64_t &bout) noexcept {
-    uint64_t d = a - b - bin;
-    bout = ((~a & b) | ((~a | b) & d)) >> 63;
-    return d;
 }
 #endif
 

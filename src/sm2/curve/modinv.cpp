@@ -19,7 +19,7 @@
 // d x == f and e x == g (mod m), each batch dividing by 2^62 modulo m.
 #include "sm2/curve/modinv.h"
 
-#if defined(MVT_CURVE_SAFEGCD)
+#if defined(MVT_CURVE_LIMB64)
 
 #include "common/ct.h"
 #include "common/secure_wipe.h"
@@ -212,4 +212,4 @@ void modinv(uint64_t r[4], const uint64_t x[4], Modulus which) noexcept {
 
 }  // namespace mvt::curve
 
-#endif  // MVT_CURVE_SAFEGCD
+#endif  // MVT_CURVE_LIMB64

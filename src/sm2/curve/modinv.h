@@ -1,21 +1,19 @@
 // Constant-time modular inversion by Bernstein-Yang divsteps (safegcd), for
-// the field prime p and the group order n, and the Fermat chains it replaces
-// (kept for the portable build and as a cross-check in the tests).
+// the field prime p and the group order n: modinv.cpp with 64-bit limbs,
+// modinv32.cpp with 32-bit limbs (limb_width.h). The Fermat chains it
+// replaces stay as a cross-check in the tests.
 #pragma once
 
 #include <cstdint>
 
-#include "sm2/curve/limb.h"
+#include "sm2/curve/limb_width.h"
 
 namespace mvt::curve {
 
-#if defined(MVT_CURVE_INT128)
-#define MVT_CURVE_SAFEGCD 1
 // r = x^-1 mod m for x < m (plain integers, not Montgomery form); x = 0
 // gives 0. m is kPrimeP or kOrderN below. Constant time in x.
 enum class Modulus { kPrimeP, kOrderN };
 void modinv(uint64_t r[4], const uint64_t x[4], Modulus m) noexcept;
-#endif
 
 struct Scalar;
 struct Fe;

@@ -5,14 +5,22 @@
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
 #include "sm2/curve/domain.h"
-#include "sm2/curve/limb.h"
 #include "sm2/curve/modinv.h"
+#if defined(MVT_CURVE_LIMB64)
+#include "sm2/curve/limb.h"
+#else
+#include "sm2/curve/limb32.h"
+#endif
 
 namespace mvt::curve {
 
 namespace {
 
+#if defined(MVT_CURVE_LIMB64)
 using namespace limb;
+#else
+using namespace limb32;
+#endif
 
 constexpr const uint64_t *kN = constants::kN.v;
 constexpr uint64_t kN0 = constants::kNN0;                     // -n^-1 mod 2^64
@@ -59,16 +67,12 @@ bool scalar_from_bytes(Scalar &r, const uint8_t in[32]) noexcept {
     return (ok & 1) != 0;  // public: whether the value was below n
 }
 
-// Any x < 2^256 < 2n needs at most one subtraction of n.
+// Any x < 2^256 < 2n needs at most one subtraction of n: mod_sub subtracts
+// n and adds it back where that borrowed (x < n).
 void scalar_reduce_bytes(Scalar &r, const uint8_t in[32]) noexcept {
-    uint64_t x[4], s[4], bw;
+    uint64_t x[4];
     load_be(x, in);
-    s[0] = sbb(x[0], kN[0], 0, bw);
-    s[1] = sbb(x[1], kN[1], bw, bw);
-    s[2] = sbb(x[2], kN[2], bw, bw);
-    s[3] = sbb(x[3], kN[3], bw, bw);
-    uint64_t keep = ct::value_barrier(0 - bw);  // x < n
-    for (int i = 0; i < 4; ++i) r.v[i] = (x[i] & keep) | (s[i] & ~keep);
+    mod_sub(r.v, x, kN, kN);
 }
 
 void scalar_from_u128_bytes(Scalar &r, const uint8_t in[16]) noexcept {
@@ -131,16 +135,9 @@ void scalar_inverse_fermat(Scalar &r, const Scalar &a) noexcept {
     secure_wipe(t, sizeof t);
 }
 
-// Bernstein-Yang where the 128-bit product exists (about 7,000 cycles
-// against some 18,000 for the chain with the ADX products); the chain
-// otherwise.
-void scalar_inverse(Scalar &r, const Scalar &a) noexcept {
-#if defined(MVT_CURVE_SAFEGCD)
-    modinv(r.v, a.v, Modulus::kOrderN);
-#else
-    scalar_inverse_fermat(r, a);
-#endif
-}
+// Bernstein-Yang (about 7,000 cycles on x86-64 against some 18,000 for the
+// chain with the ADX products; with 32-bit limbs ... ).
+void scalar_inverse(Scalar &r, const Scalar &a) noexcept { modinv(r.v, a.v, Modulus::kOrderN); }
 
 uint64_t scalar_is_zero(const Scalar &a) noexcept { return ct::mask_zero_u64(a.v[0] | a.v[1] | a.v[2] | a.v[3]); }
 

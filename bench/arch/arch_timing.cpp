@@ -1,0 +1,119 @@
+// The same facade calls timed on whichever target this is built for (x86-64
+// Linux, i686 Linux with -m32, i686 Windows under Wine), so that two builds
+// run on one machine compare the architectures. No benchmark library: it
+// has to build with every toolchain the project ships. Rounds interleave the
+// operations; each figure is the median over the rounds of the time per call.
+//
+//   mvt_arch_timing [rounds]          one line per operation: name, microseconds
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "morvetilcane.h"
+#include "sm4/sm4.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
+
+// The SM2 sample key pair of GB/T 32918.5.
+char kPrv[] = "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
+char kPub[] =
+    "09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020"
+    "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
+
+unsigned char *u(char *s) { return reinterpret_cast<unsigned char *>(s); }
+
+Bytes data(std::size_t len) {
+    Bytes v(len);
+    for (std::size_t i = 0; i < len; ++i) v[i] = static_cast<unsigned char>(i * 131 + 7);
+    return v;
+}
+
+struct Op {
+    std::string name;
+    std::function<void()> run;
+    std::vector<double> us;  // per call, one figure per round
+};
+
+// Microseconds per call of fn over at least min_s seconds.
+double time_of(const std::function<void()> &fn, double min_s) {
+    long reps = 0;
+    const auto start = Clock::now();
+    std::chrono::duration<double> t{};
+    do {
+        fn();
+        ++reps;
+        t = Clock::now() - start;
+    } while (t.count() < min_s);
+    return 1e6 * t.count() / static_cast<double>(reps);
+}
+
+void fail(const char *what) {
+    std::fprintf(stderr, "arch_timing: %s failed\n", what);
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    Bytes msg = data(32), sig(128), ct(256), back(64);
+    if (sign_key(u(kPrv), u(kPub), msg.data(), 32, sig.data()) <= 0) fail("sign_key");
+    const int ct_len = encrypt_key(u(kPub), msg.data(), 32, ct.data());
+    if (ct_len <= 0) fail("encrypt_key");
+
+    const std::size_t kMiB = 1 << 20;
+    Bytes big = data(kMiB), big_text(kMiB / 3 * 4 + 64), big_back(kMiB + 64);
+    Bytes small = data(16), small_text(64), small_back(64);
+    const int big_len = gm_ecb_encrypt_key(u(kPub), big.data(), static_cast<int>(kMiB), big_text.data());
+    const int small_len = gm_ecb_encrypt_key(u(kPub), small.data(), 16, small_text.data());
+    if (big_len <= 0 || small_len <= 0) fail("gm_ecb_encrypt_key");
+
+    Bytes raw_out(kMiB);
+    mvt::sm4::sm4_context kept;
+    const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    mvt::sm4::sm4_setkey_enc(kept, key);
+
+    std::vector<Op> ops = {
+        {"sign_key", [&] { sign_key(u(kPrv), u(kPub), msg.data(), 32, sig.data()); }, {}},
+        {"verify_key", [&] { verify_key(u(kPub), msg.data(), 32, sig.data()); }, {}},
+        {"encrypt_key_32B", [&] { encrypt_key(u(kPub), msg.data(), 32, ct.data()); }, {}},
+        {"decrypt_key_32B", [&] { decrypt_key(u(kPrv), ct.data(), ct_len, back.data()); }, {}},
+        {"envelope_encrypt_1MiB",
+         [&] { gm_ecb_encrypt_key(u(kPub), big.data(), static_cast<int>(kMiB), big_text.data()); },
+         {}},
+        {"envelope_decrypt_1MiB", [&] { gm_ecb_decrypt_key(u(kPub), big_text.data(), big_len, big_back.data()); }, {}},
+        {"sm3_1MiB", [&] { ZelvoSM3(big.data(), static_cast<int>(kMiB), raw_out.data()); }, {}},
+        {"sm4_ecb_raw_1MiB", [&] { mvt::sm4::sm4_crypt_ecb(kept, big.data(), raw_out.data(), kMiB / 16); }, {}},
+        {"envelope_encrypt_16B", [&] { gm_ecb_encrypt_key(u(kPub), small.data(), 16, small_text.data()); }, {}},
+        {"envelope_decrypt_16B",
+         [&] { gm_ecb_decrypt_key(u(kPub), small_text.data(), small_len, small_back.data()); },
+         {}},
+        // What the 16-byte envelope cannot avoid: one key schedule, one
+        // block, the Base64 of 16 bytes.
+        {"setkey_block_base64_16B",
+         [&] {
+             mvt::sm4::sm4_context c;
+             mvt::sm4::sm4_setkey_enc(c, key);
+             uint8_t block[16];
+             mvt::sm4::sm4_crypt_ecb(c, small.data(), block, 1);
+             mvt::codec::base64_encode(small_text.data(), {block, 16});
+         },
+         {}},
+    };
+    for (int r = 0; r < rounds; ++r)
+        for (Op &op : ops) op.us.push_back(time_of(op.run, 0.05));
+    for (Op &op : ops) {
+        std::sort(op.us.begin(), op.us.end());
+        std::printf("%-26s %12.3f\n", op.name.c_str(), op.us[op.us.size() / 2]);
+    }
+    return 0;
+}
