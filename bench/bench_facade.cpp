@@ -99,15 +99,27 @@ void run(benchmark::State &state, F fn, double bytes, std::initializer_list<std:
 }
 
 // --- SM4 peers: padded SM4 and Base64 ---------------------------------------
+// Each peer keeps its cipher context (OpenSSL) or handle (libgcrypt) from
+// call to call, as its users do; the key is set on every call, as ours is.
+
+EVP_CIPHER_CTX *kept_openssl_ctx() {
+    static EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    return ctx;
+}
+gcry_cipher_hd_t kept_gcrypt_handle(int mode) {
+    static gcry_cipher_hd_t ecb = nullptr, cbc = nullptr;
+    gcry_cipher_hd_t &h = mode == GCRY_CIPHER_MODE_ECB ? ecb : cbc;
+    if (h == nullptr) gcry_cipher_open(&h, GCRY_CIPHER_SM4, mode, 0);
+    return h;
+}
 
 int openssl_sm4_text(const EVP_CIPHER *cipher, const unsigned char *key, const unsigned char *iv, const Bytes &in,
                      Bytes &tmp, Bytes &out) {
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX *ctx = kept_openssl_ctx();
     int len = 0, fin = 0;
     EVP_EncryptInit_ex(ctx, cipher, nullptr, key, iv);
     EVP_EncryptUpdate(ctx, tmp.data(), &len, in.data(), static_cast<int>(in.size()));
     EVP_EncryptFinal_ex(ctx, tmp.data() + len, &fin);
-    EVP_CIPHER_CTX_free(ctx);
     return EVP_EncodeBlock(out.data(), tmp.data(), len + fin);
 }
 
@@ -116,12 +128,11 @@ int openssl_sm4_untext(const EVP_CIPHER *cipher, const unsigned char *key, const
     int n = EVP_DecodeBlock(tmp.data(), reinterpret_cast<const unsigned char *>(text.data()),
                             static_cast<int>(text.size()));
     n -= text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : text.back() == '=' ? 1 : 0;
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX *ctx = kept_openssl_ctx();
     int len = 0, fin = 0;
     EVP_DecryptInit_ex(ctx, cipher, nullptr, key, iv);
     EVP_DecryptUpdate(ctx, out.data(), &len, tmp.data(), n);
     EVP_DecryptFinal_ex(ctx, out.data() + len, &fin);
-    EVP_CIPHER_CTX_free(ctx);
     return len + fin;
 }
 
@@ -130,12 +141,10 @@ int gcrypt_sm4_text(int mode, const unsigned char *key, const unsigned char *iv,
     const std::size_t p = 16 - in.size() % 16;
     std::memcpy(tmp.data(), in.data(), in.size());
     std::memset(tmp.data() + in.size(), static_cast<int>(p), p);
-    gcry_cipher_hd_t h;
-    gcry_cipher_open(&h, GCRY_CIPHER_SM4, mode, 0);
+    gcry_cipher_hd_t h = kept_gcrypt_handle(mode);
     gcry_cipher_setkey(h, key, 16);
     if (iv) gcry_cipher_setiv(h, iv, 16);
     gcry_cipher_encrypt(h, tmp.data(), in.size() + p, nullptr, 0);
-    gcry_cipher_close(h);
     return EVP_EncodeBlock(out.data(), tmp.data(), static_cast<int>(in.size() + p));
 }
 
@@ -144,12 +153,10 @@ int gcrypt_sm4_untext(int mode, const unsigned char *key, const unsigned char *i
     int n = EVP_DecodeBlock(tmp.data(), reinterpret_cast<const unsigned char *>(text.data()),
                             static_cast<int>(text.size()));
     n -= text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : text.back() == '=' ? 1 : 0;
-    gcry_cipher_hd_t h;
-    gcry_cipher_open(&h, GCRY_CIPHER_SM4, mode, 0);
+    gcry_cipher_hd_t h = kept_gcrypt_handle(mode);
     gcry_cipher_setkey(h, key, 16);
     if (iv) gcry_cipher_setiv(h, iv, 16);
     gcry_cipher_decrypt(h, tmp.data(), static_cast<std::size_t>(n), nullptr, 0);
-    gcry_cipher_close(h);
     return n - tmp[static_cast<std::size_t>(n) - 1];
 }
 

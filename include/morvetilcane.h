@@ -59,10 +59,12 @@ int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain,
 
 /* gm_ecb_decrypt_key: reverses gm_ecb_encrypt_key. Reads cipher_len
  * characters of cipher; writes the plaintext and a zero byte to plain
- * (cipher_len bytes always suffice). Returns the plaintext length; -3003,
- * -3005, -3000 as above, -3002 cipher_len <= 0, -2/-3/-4 bad Base64, -1/-3005/
- * -3006/-3014 SM4 or padding failure, -3013 out of memory (the working buffer
- * of the decoded text). The padding check reads only the last byte p (0 to
+ * (cipher_len bytes always suffice: the blocks are decrypted there). Returns
+ * the plaintext length; -3003, -3005, -3000 as above, -3002 cipher_len <= 0,
+ * -2/-3/-4 bad Base64, -1/-3005/-3006/-3014 SM4 or padding failure. A refused
+ * padding (-3005, -3006) of a text decoding to more than 3072 bytes leaves all
+ * but its last 3072 bytes wiped to zero in plain; every other failure leaves
+ * plain untouched. Nothing is taken from the heap. The padding check reads only the last byte p (0 to
  * 16, smaller than the length; 0 removes nothing). Exported as
  * "gm_ecb_decrypt_key@16", ordinal 1. */
 int MVT_STDCALL gm_ecb_decrypt_key(unsigned char *pub_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
@@ -85,12 +87,15 @@ int get_sm4key(int rand, unsigned char *pub_key, unsigned char *sm4_key);
  * SM4 under key (and IV) texts: the first 32 characters of each are read as
  * hex. Ciphertext travels as Base64 text. Encryption writes lengthEn64(L) + 1
  * bytes; decryption writes the plaintext and a zero byte (cipher_len bytes
- * always suffice).
+ * always suffice: the blocks are decrypted there; a refused padding, -3005 or
+ * -3006, of a text decoding to more than 3072 bytes leaves all but the last
+ * 3072 wiped to zero, any other failure leaves plain untouched). Neither
+ * direction takes heap memory.
  * Codes: ECB -3003 / CBC -3010 null key (CBC also null IV); ECB -3005 / CBC
  * -3011 key (IV) shorter than 32; -3000 null data pointer; -3002 length <= 0;
- * -3012 length too large; decryption also -3013 out of memory (its one working
- * buffer), -2/-3/-4 (bad Base64) and -1/-3005/-3006/-3014 (SM4 or padding
- * failure; the padding check reads only the last byte, 0 removing nothing).
+ * -3012 length too large; decryption also -2/-3/-4 (bad Base64) and
+ * -1/-3005/-3006/-3014 (SM4 or padding failure; the padding check reads
+ * only the last byte, 0 removing nothing).
  * ------------------------------------------------------------------------ */
 int sm4_ecb_encrypt_key(unsigned char *sm4_key, unsigned char *plain, int plain_len, unsigned char *cipher);
 int sm4_cbc_encrypt_key(unsigned char *sm4_key, unsigned char *sm4_iv, unsigned char *plain, int plain_len,

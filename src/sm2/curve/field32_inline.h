@@ -90,14 +90,6 @@ inline void redc(u32 r[8], const u32 t[16]) noexcept {
     reduce_once(r, low, c0 + kRedcBias[16]);
 }
 
-#if defined(MVT_CURVE_X86_32)
-// The same with the column pass in assembly.
-inline void redc_x86(u32 r[8], u32 t[16]) noexcept {
-    const u32 top = redc_columns_x86(t);
-    reduce_once(r, t + 8, top);
-}
-#endif
-
 // The portable products, for targets other than x86 and as the tests'
 // reference for the assembly ones.
 inline void mul_words_portable(u32 r[8], const u32 a[8], const u32 b[8]) noexcept {
@@ -113,18 +105,18 @@ inline void sqr_words_portable(u32 r[8], const u32 a[8]) noexcept {
 
 inline void mul_words(u32 r[8], const u32 a[8], const u32 b[8]) noexcept {
 #if defined(MVT_CURVE_X86_32)
-    u32 t[16];
-    mul_wide_x86(t, a, b);
-    redc_x86(r, t);
+    u32 low[8];
+    const u32 top = mont_mul_p_x86(low, a, b);
+    reduce_once(r, low, top);
 #else
     mul_words_portable(r, a, b);
 #endif
 }
 inline void sqr_words(u32 r[8], const u32 a[8]) noexcept {
 #if defined(MVT_CURVE_X86_32)
-    u32 t[16];
-    sqr_wide_x86(t, a);
-    redc_x86(r, t);
+    u32 low[8];
+    const u32 top = mont_sqr_p_x86(low, a);
+    reduce_once(r, low, top);
 #else
     sqr_words_portable(r, a);
 #endif

@@ -1,6 +1,6 @@
-// The 32-bit limb products and the reduction modulo p as x86 inline
-// assembly: the compiler's code for limb32.h spills its carries through
-// setb/movzbl and takes twice the instructions. Column by column (product
+// The Montgomery products modulo p with 32-bit limbs as x86 inline
+// assembly: the compiler's code for limb32.h and redc spills its carries
+// through setb/movzbl and takes more instructions. Column by column (product
 // scanning) with mull, so that the three-word column sum and the two
 // multiply registers fit the six general registers of 32-bit x86 left
 // beside the stack and frame pointers; operands and results are stack
@@ -64,132 +64,120 @@
 
 namespace mvt::curve::field_detail {
 
-// t = a * b, 512 bits. Always inlined, so that a, b and t are stack arrays
+// Montgomery products modulo p, the product and the reduction in one pass
+// over the columns (redc of field32_inline.h folded into the product
+// scanning). Always inlined, so that a, b and the results are stack arrays
 // the compiler addresses from the stack pointer: no register is left to hold
-// their addresses.
-__attribute__((always_inline)) inline void mul_wide_x86(uint32_t t[16], const uint32_t a[8],
-                                                        const uint32_t b[8]) noexcept {
+// their addresses. Column k takes its products, then +m_(k-2) + m_(k-8)
+// - m_(k-3) - m_(k-7), the m_j kept in m; its low word is m_k (k < 8) or
+// result word k - 8. The column sum is a
+// signed three-word value (the subtractions), its high words the carry.
+// Returns the top word (0 or 1) of the result low + 2^256 top < 2p.
+// clang-format off
+#define MVT_RADD_(j, c0, c1, c2)                    \
+    "addl " #j "*4+%[m], " c0 "\n\t"                \
+    "adcl $0, " c1 "\n\t"                          \
+    "adcl $0, " c2 "\n\t"
+#define MVT_RSUB_(j, c0, c1, c2)                    \
+    "subl " #j "*4+%[m], " c0 "\n\t"                \
+    "sbbl $0, " c1 "\n\t"                          \
+    "sbbl $0, " c2 "\n\t"
+// Column end: the low word to m_k or result word k; c0 then takes the sign
+// of c2, the top word of the next column.
+#define MVT_MEND_(k, c0, c1, c2)                    \
+    "movl " c0 ", " #k "*4+%[m]\n\t"                \
+    "movl " c2 ", " c0 "\n\t"                       \
+    "sarl $31, " c0 "\n\t"
+#define MVT_REND_(k, c0, c1, c2)                    \
+    "movl " c0 ", " #k "*4+%[r]\n\t"                \
+    "movl " c2 ", " c0 "\n\t"                       \
+    "sarl $31, " c0 "\n\t"
+#define MVT_RADD(j, regs) MVT_RADD_(j, regs)
+#define MVT_RSUB(j, regs) MVT_RSUB_(j, regs)
+#define MVT_MEND(k, regs) MVT_MEND_(k, regs)
+#define MVT_REND(k, regs) MVT_REND_(k, regs)
+// clang-format on
+
+__attribute__((always_inline)) inline uint32_t mont_mul_p_x86(uint32_t r[8], const uint32_t a[8],
+                                                              const uint32_t b[8]) noexcept {
+    uint32_t m[8], top;
     // clang-format off
     __asm__(
         "xorl %%ebx, %%ebx\n\t"
         "xorl %%ecx, %%ecx\n\t"
         "xorl %%esi, %%esi\n\t"
-        MVT_P32(0, 0, MVT_C0) MVT_COL_END(0, MVT_R0)
-        MVT_P32(0, 1, MVT_C1) MVT_P32(1, 0, MVT_C1) MVT_COL_END(1, MVT_R1)
-        MVT_P32(0, 2, MVT_C2) MVT_P32(1, 1, MVT_C2) MVT_P32(2, 0, MVT_C2) MVT_COL_END(2, MVT_R2)
-        MVT_P32(0, 3, MVT_C0) MVT_P32(1, 2, MVT_C0) MVT_P32(2, 1, MVT_C0) MVT_P32(3, 0, MVT_C0)
-        MVT_COL_END(3, MVT_R0)
-        MVT_P32(0, 4, MVT_C1) MVT_P32(1, 3, MVT_C1) MVT_P32(2, 2, MVT_C1) MVT_P32(3, 1, MVT_C1)
-        MVT_P32(4, 0, MVT_C1) MVT_COL_END(4, MVT_R1)
-        MVT_P32(0, 5, MVT_C2) MVT_P32(1, 4, MVT_C2) MVT_P32(2, 3, MVT_C2) MVT_P32(3, 2, MVT_C2)
-        MVT_P32(4, 1, MVT_C2) MVT_P32(5, 0, MVT_C2) MVT_COL_END(5, MVT_R2)
-        MVT_P32(0, 6, MVT_C0) MVT_P32(1, 5, MVT_C0) MVT_P32(2, 4, MVT_C0) MVT_P32(3, 3, MVT_C0)
-        MVT_P32(4, 2, MVT_C0) MVT_P32(5, 1, MVT_C0) MVT_P32(6, 0, MVT_C0) MVT_COL_END(6, MVT_R0)
-        MVT_P32(0, 7, MVT_C1) MVT_P32(1, 6, MVT_C1) MVT_P32(2, 5, MVT_C1) MVT_P32(3, 4, MVT_C1)
-        MVT_P32(4, 3, MVT_C1) MVT_P32(5, 2, MVT_C1) MVT_P32(6, 1, MVT_C1) MVT_P32(7, 0, MVT_C1)
-        MVT_COL_END(7, MVT_R1)
-        MVT_P32(1, 7, MVT_C2) MVT_P32(2, 6, MVT_C2) MVT_P32(3, 5, MVT_C2) MVT_P32(4, 4, MVT_C2)
-        MVT_P32(5, 3, MVT_C2) MVT_P32(6, 2, MVT_C2) MVT_P32(7, 1, MVT_C2) MVT_COL_END(8, MVT_R2)
-        MVT_P32(2, 7, MVT_C0) MVT_P32(3, 6, MVT_C0) MVT_P32(4, 5, MVT_C0) MVT_P32(5, 4, MVT_C0)
-        MVT_P32(6, 3, MVT_C0) MVT_P32(7, 2, MVT_C0) MVT_COL_END(9, MVT_R0)
-        MVT_P32(3, 7, MVT_C1) MVT_P32(4, 6, MVT_C1) MVT_P32(5, 5, MVT_C1) MVT_P32(6, 4, MVT_C1)
-        MVT_P32(7, 3, MVT_C1) MVT_COL_END(10, MVT_R1)
-        MVT_P32(4, 7, MVT_C2) MVT_P32(5, 6, MVT_C2) MVT_P32(6, 5, MVT_C2) MVT_P32(7, 4, MVT_C2)
-        MVT_COL_END(11, MVT_R2)
-        MVT_P32(5, 7, MVT_C0) MVT_P32(6, 6, MVT_C0) MVT_P32(7, 5, MVT_C0) MVT_COL_END(12, MVT_R0)
-        MVT_P32(6, 7, MVT_C1) MVT_P32(7, 6, MVT_C1) MVT_COL_END(13, MVT_R1)
-        MVT_P32(7, 7, MVT_C2) MVT_COL_END(14, MVT_R2)
-        "movl %%ebx, 15*4+%[t]\n\t"
-        : [t] "=m"(*reinterpret_cast<uint32_t(*)[16]>(t))
+        MVT_P32(0, 0, MVT_C0) MVT_MEND(0, MVT_C0)
+        MVT_P32(0, 1, MVT_C1) MVT_P32(1, 0, MVT_C1) MVT_MEND(1, MVT_C1)
+        MVT_P32(0, 2, MVT_C2) MVT_P32(1, 1, MVT_C2) MVT_P32(2, 0, MVT_C2) MVT_RADD(0, MVT_C2) MVT_MEND(2, MVT_C2)
+        MVT_P32(0, 3, MVT_C0) MVT_P32(1, 2, MVT_C0) MVT_P32(2, 1, MVT_C0) MVT_P32(3, 0, MVT_C0) MVT_RADD(1, MVT_C0)
+        MVT_RSUB(0, MVT_C0) MVT_MEND(3, MVT_C0)
+        MVT_P32(0, 4, MVT_C1) MVT_P32(1, 3, MVT_C1) MVT_P32(2, 2, MVT_C1) MVT_P32(3, 1, MVT_C1) MVT_P32(4, 0, MVT_C1)
+        MVT_RADD(2, MVT_C1) MVT_RSUB(1, MVT_C1) MVT_MEND(4, MVT_C1)
+        MVT_P32(0, 5, MVT_C2) MVT_P32(1, 4, MVT_C2) MVT_P32(2, 3, MVT_C2) MVT_P32(3, 2, MVT_C2) MVT_P32(4, 1, MVT_C2)
+        MVT_P32(5, 0, MVT_C2) MVT_RADD(3, MVT_C2) MVT_RSUB(2, MVT_C2) MVT_MEND(5, MVT_C2)
+        MVT_P32(0, 6, MVT_C0) MVT_P32(1, 5, MVT_C0) MVT_P32(2, 4, MVT_C0) MVT_P32(3, 3, MVT_C0) MVT_P32(4, 2, MVT_C0)
+        MVT_P32(5, 1, MVT_C0) MVT_P32(6, 0, MVT_C0) MVT_RADD(4, MVT_C0) MVT_RSUB(3, MVT_C0) MVT_MEND(6, MVT_C0)
+        MVT_P32(0, 7, MVT_C1) MVT_P32(1, 6, MVT_C1) MVT_P32(2, 5, MVT_C1) MVT_P32(3, 4, MVT_C1) MVT_P32(4, 3, MVT_C1)
+        MVT_P32(5, 2, MVT_C1) MVT_P32(6, 1, MVT_C1) MVT_P32(7, 0, MVT_C1) MVT_RADD(5, MVT_C1) MVT_RSUB(4, MVT_C1)
+        MVT_RSUB(0, MVT_C1) MVT_MEND(7, MVT_C1)
+        MVT_P32(1, 7, MVT_C2) MVT_P32(2, 6, MVT_C2) MVT_P32(3, 5, MVT_C2) MVT_P32(4, 4, MVT_C2) MVT_P32(5, 3, MVT_C2)
+        MVT_P32(6, 2, MVT_C2) MVT_P32(7, 1, MVT_C2) MVT_RADD(6, MVT_C2) MVT_RADD(0, MVT_C2) MVT_RSUB(5, MVT_C2)
+        MVT_RSUB(1, MVT_C2) MVT_REND(0, MVT_C2)
+        MVT_P32(2, 7, MVT_C0) MVT_P32(3, 6, MVT_C0) MVT_P32(4, 5, MVT_C0) MVT_P32(5, 4, MVT_C0) MVT_P32(6, 3, MVT_C0)
+        MVT_P32(7, 2, MVT_C0) MVT_RADD(7, MVT_C0) MVT_RADD(1, MVT_C0) MVT_RSUB(6, MVT_C0) MVT_RSUB(2, MVT_C0)
+        MVT_REND(1, MVT_C0)
+        MVT_P32(3, 7, MVT_C1) MVT_P32(4, 6, MVT_C1) MVT_P32(5, 5, MVT_C1) MVT_P32(6, 4, MVT_C1) MVT_P32(7, 3, MVT_C1)
+        MVT_RADD(2, MVT_C1) MVT_RSUB(7, MVT_C1) MVT_RSUB(3, MVT_C1) MVT_REND(2, MVT_C1)
+        MVT_P32(4, 7, MVT_C2) MVT_P32(5, 6, MVT_C2) MVT_P32(6, 5, MVT_C2) MVT_P32(7, 4, MVT_C2) MVT_RADD(3, MVT_C2)
+        MVT_RSUB(4, MVT_C2) MVT_REND(3, MVT_C2)
+        MVT_P32(5, 7, MVT_C0) MVT_P32(6, 6, MVT_C0) MVT_P32(7, 5, MVT_C0) MVT_RADD(4, MVT_C0) MVT_RSUB(5, MVT_C0)
+        MVT_REND(4, MVT_C0)
+        MVT_P32(6, 7, MVT_C1) MVT_P32(7, 6, MVT_C1) MVT_RADD(5, MVT_C1) MVT_RSUB(6, MVT_C1) MVT_REND(5, MVT_C1)
+        MVT_P32(7, 7, MVT_C2) MVT_RADD(6, MVT_C2) MVT_RSUB(7, MVT_C2) MVT_REND(6, MVT_C2)
+        MVT_RADD(7, MVT_C0) MVT_REND(7, MVT_C0)
+        "movl %%ecx, %[top]\n\t"
+        : [r] "=m"(*reinterpret_cast<uint32_t(*)[8]>(r)), [m] "=m"(m), [top] "=r"(top)
         : [a] "m"(*reinterpret_cast<const uint32_t(*)[8]>(a)), [b] "m"(*reinterpret_cast<const uint32_t(*)[8]>(b))
         : "eax", "edx", "ebx", "ecx", "esi", "cc");
     // clang-format on
+    return top;
 }
 
-// t = a^2, 512 bits: each cross product once, added twice.
-__attribute__((always_inline)) inline void sqr_wide_x86(uint32_t t[16], const uint32_t a[8]) noexcept {
+// The same for a^2.
+__attribute__((always_inline)) inline uint32_t mont_sqr_p_x86(uint32_t r[8], const uint32_t a[8]) noexcept {
+    uint32_t m[8], top;
     // clang-format off
     __asm__(
         "xorl %%ebx, %%ebx\n\t"
         "xorl %%ecx, %%ecx\n\t"
         "xorl %%esi, %%esi\n\t"
-        MVT_S32(0, MVT_C0) MVT_COL_END(0, MVT_R0)
-        MVT_P32X2(0, 1, MVT_C1) MVT_COL_END(1, MVT_R1)
-        MVT_P32X2(0, 2, MVT_C2) MVT_S32(1, MVT_C2) MVT_COL_END(2, MVT_R2)
-        MVT_P32X2(0, 3, MVT_C0) MVT_P32X2(1, 2, MVT_C0) MVT_COL_END(3, MVT_R0)
-        MVT_P32X2(0, 4, MVT_C1) MVT_P32X2(1, 3, MVT_C1) MVT_S32(2, MVT_C1) MVT_COL_END(4, MVT_R1)
-        MVT_P32X2(0, 5, MVT_C2) MVT_P32X2(1, 4, MVT_C2) MVT_P32X2(2, 3, MVT_C2) MVT_COL_END(5, MVT_R2)
+        MVT_S32(0, MVT_C0) MVT_MEND(0, MVT_C0)
+        MVT_P32X2(0, 1, MVT_C1) MVT_MEND(1, MVT_C1)
+        MVT_P32X2(0, 2, MVT_C2) MVT_S32(1, MVT_C2) MVT_RADD(0, MVT_C2) MVT_MEND(2, MVT_C2)
+        MVT_P32X2(0, 3, MVT_C0) MVT_P32X2(1, 2, MVT_C0) MVT_RADD(1, MVT_C0) MVT_RSUB(0, MVT_C0) MVT_MEND(3, MVT_C0)
+        MVT_P32X2(0, 4, MVT_C1) MVT_P32X2(1, 3, MVT_C1) MVT_S32(2, MVT_C1) MVT_RADD(2, MVT_C1) MVT_RSUB(1, MVT_C1)
+        MVT_MEND(4, MVT_C1)
+        MVT_P32X2(0, 5, MVT_C2) MVT_P32X2(1, 4, MVT_C2) MVT_P32X2(2, 3, MVT_C2) MVT_RADD(3, MVT_C2)
+        MVT_RSUB(2, MVT_C2) MVT_MEND(5, MVT_C2)
         MVT_P32X2(0, 6, MVT_C0) MVT_P32X2(1, 5, MVT_C0) MVT_P32X2(2, 4, MVT_C0) MVT_S32(3, MVT_C0)
-        MVT_COL_END(6, MVT_R0)
+        MVT_RADD(4, MVT_C0) MVT_RSUB(3, MVT_C0) MVT_MEND(6, MVT_C0)
         MVT_P32X2(0, 7, MVT_C1) MVT_P32X2(1, 6, MVT_C1) MVT_P32X2(2, 5, MVT_C1) MVT_P32X2(3, 4, MVT_C1)
-        MVT_COL_END(7, MVT_R1)
+        MVT_RADD(5, MVT_C1) MVT_RSUB(4, MVT_C1) MVT_RSUB(0, MVT_C1) MVT_MEND(7, MVT_C1)
         MVT_P32X2(1, 7, MVT_C2) MVT_P32X2(2, 6, MVT_C2) MVT_P32X2(3, 5, MVT_C2) MVT_S32(4, MVT_C2)
-        MVT_COL_END(8, MVT_R2)
-        MVT_P32X2(2, 7, MVT_C0) MVT_P32X2(3, 6, MVT_C0) MVT_P32X2(4, 5, MVT_C0) MVT_COL_END(9, MVT_R0)
-        MVT_P32X2(3, 7, MVT_C1) MVT_P32X2(4, 6, MVT_C1) MVT_S32(5, MVT_C1) MVT_COL_END(10, MVT_R1)
-        MVT_P32X2(4, 7, MVT_C2) MVT_P32X2(5, 6, MVT_C2) MVT_COL_END(11, MVT_R2)
-        MVT_P32X2(5, 7, MVT_C0) MVT_S32(6, MVT_C0) MVT_COL_END(12, MVT_R0)
-        MVT_P32X2(6, 7, MVT_C1) MVT_COL_END(13, MVT_R1)
-        MVT_S32(7, MVT_C2) MVT_COL_END(14, MVT_R2)
-        "movl %%ebx, 15*4+%[t]\n\t"
-        : [t] "=m"(*reinterpret_cast<uint32_t(*)[16]>(t))
+        MVT_RADD(6, MVT_C2) MVT_RADD(0, MVT_C2) MVT_RSUB(5, MVT_C2) MVT_RSUB(1, MVT_C2) MVT_REND(0, MVT_C2)
+        MVT_P32X2(2, 7, MVT_C0) MVT_P32X2(3, 6, MVT_C0) MVT_P32X2(4, 5, MVT_C0) MVT_RADD(7, MVT_C0)
+        MVT_RADD(1, MVT_C0) MVT_RSUB(6, MVT_C0) MVT_RSUB(2, MVT_C0) MVT_REND(1, MVT_C0)
+        MVT_P32X2(3, 7, MVT_C1) MVT_P32X2(4, 6, MVT_C1) MVT_S32(5, MVT_C1) MVT_RADD(2, MVT_C1) MVT_RSUB(7, MVT_C1)
+        MVT_RSUB(3, MVT_C1) MVT_REND(2, MVT_C1)
+        MVT_P32X2(4, 7, MVT_C2) MVT_P32X2(5, 6, MVT_C2) MVT_RADD(3, MVT_C2) MVT_RSUB(4, MVT_C2) MVT_REND(3, MVT_C2)
+        MVT_P32X2(5, 7, MVT_C0) MVT_S32(6, MVT_C0) MVT_RADD(4, MVT_C0) MVT_RSUB(5, MVT_C0) MVT_REND(4, MVT_C0)
+        MVT_P32X2(6, 7, MVT_C1) MVT_RADD(5, MVT_C1) MVT_RSUB(6, MVT_C1) MVT_REND(5, MVT_C1)
+        MVT_S32(7, MVT_C2) MVT_RADD(6, MVT_C2) MVT_RSUB(7, MVT_C2) MVT_REND(6, MVT_C2)
+        MVT_RADD(7, MVT_C0) MVT_REND(7, MVT_C0)
+        "movl %%ecx, %[top]\n\t"
+        : [r] "=m"(*reinterpret_cast<uint32_t(*)[8]>(r)), [m] "=m"(m), [top] "=r"(top)
         : [a] "m"(*reinterpret_cast<const uint32_t(*)[8]>(a))
         : "eax", "edx", "ebx", "ecx", "esi", "cc");
-    // clang-format on
-}
-
-// The column pass of redc (field32_inline.h) on t in place, with the
-// subtractions made directly: the column sum is a signed two-word value,
-// its high word the signed carry into the next column (so no bias). m_j
-// replaces t_j (j < 8), the low words of the result replace t_8..t_15, and
-// the top word (0 or 1) is returned.
-__attribute__((always_inline)) inline uint32_t redc_columns_x86(uint32_t t[16]) noexcept {
-    uint32_t top;
-    // clang-format off
-// c1:c0 += t_k (also m_k, stored in t_k), c1:c0 -= m_k.
-#define MVT_ADD(k, c0, c1) "addl " #k "*4+%[t], " c0 "\n\tadcl $0, " c1 "\n\t"
-#define MVT_SUB(k, c0, c1) "subl " #k "*4+%[t], " c0 "\n\tsbbl $0, " c1 "\n\t"
-// t_k = c0; c0 then holds the sign of c1, the high word of the next column.
-#define MVT_END(k, c0, c1) "movl " c0 ", " #k "*4+%[t]\n\tmovl " c1 ", " c0 "\n\tsarl $31, " c0 "\n\t"
-#define MVT_A "%%ebx", "%%ecx"
-#define MVT_B "%%ecx", "%%ebx"
-#define MVT_ADD_(...) MVT_ADD(__VA_ARGS__)
-#define MVT_SUB_(...) MVT_SUB(__VA_ARGS__)
-#define MVT_END_(...) MVT_END(__VA_ARGS__)
-    __asm__(
-        "movl %[t], %%ebx\n\t"
-        "xorl %%ecx, %%ecx\n\t"
-        MVT_END_(0, MVT_A)
-        MVT_ADD_(1, MVT_B) MVT_END_(1, MVT_B)
-        MVT_ADD_(2, MVT_A) MVT_ADD_(0, MVT_A) MVT_END_(2, MVT_A)
-        MVT_ADD_(3, MVT_B) MVT_ADD_(1, MVT_B) MVT_SUB_(0, MVT_B) MVT_END_(3, MVT_B)
-        MVT_ADD_(4, MVT_A) MVT_ADD_(2, MVT_A) MVT_SUB_(1, MVT_A) MVT_END_(4, MVT_A)
-        MVT_ADD_(5, MVT_B) MVT_ADD_(3, MVT_B) MVT_SUB_(2, MVT_B) MVT_END_(5, MVT_B)
-        MVT_ADD_(6, MVT_A) MVT_ADD_(4, MVT_A) MVT_SUB_(3, MVT_A) MVT_END_(6, MVT_A)
-        MVT_ADD_(7, MVT_B) MVT_ADD_(5, MVT_B) MVT_SUB_(4, MVT_B) MVT_SUB_(0, MVT_B) MVT_END_(7, MVT_B)
-        MVT_ADD_(8, MVT_A) MVT_ADD_(6, MVT_A) MVT_ADD_(0, MVT_A) MVT_SUB_(5, MVT_A) MVT_SUB_(1, MVT_A)
-        MVT_END_(8, MVT_A)
-        MVT_ADD_(9, MVT_B) MVT_ADD_(7, MVT_B) MVT_ADD_(1, MVT_B) MVT_SUB_(6, MVT_B) MVT_SUB_(2, MVT_B)
-        MVT_END_(9, MVT_B)
-        MVT_ADD_(10, MVT_A) MVT_ADD_(2, MVT_A) MVT_SUB_(7, MVT_A) MVT_SUB_(3, MVT_A) MVT_END_(10, MVT_A)
-        MVT_ADD_(11, MVT_B) MVT_ADD_(3, MVT_B) MVT_SUB_(4, MVT_B) MVT_END_(11, MVT_B)
-        MVT_ADD_(12, MVT_A) MVT_ADD_(4, MVT_A) MVT_SUB_(5, MVT_A) MVT_END_(12, MVT_A)
-        MVT_ADD_(13, MVT_B) MVT_ADD_(5, MVT_B) MVT_SUB_(6, MVT_B) MVT_END_(13, MVT_B)
-        MVT_ADD_(14, MVT_A) MVT_ADD_(6, MVT_A) MVT_SUB_(7, MVT_A) MVT_END_(14, MVT_A)
-        MVT_ADD_(15, MVT_B) MVT_ADD_(7, MVT_B)
-        "movl %%ecx, 15*4+%[t]\n\t"
-        "movl %%ebx, %[top]\n\t"
-        : [t] "+m"(*reinterpret_cast<uint32_t(*)[16]>(t)), [top] "=r"(top)
-        :
-        : "ebx", "ecx", "cc");
-#undef MVT_ADD
-#undef MVT_SUB
-#undef MVT_END
-#undef MVT_A
-#undef MVT_B
-#undef MVT_ADD_
-#undef MVT_SUB_
-#undef MVT_END_
     // clang-format on
     return top;
 }
@@ -200,6 +188,14 @@ __attribute__((always_inline)) inline uint32_t redc_columns_x86(uint32_t t[16]) 
 #undef MVT_P32X2
 #undef MVT_S32
 #undef MVT_P32_
+#undef MVT_RADD
+#undef MVT_RSUB
+#undef MVT_MEND
+#undef MVT_REND
+#undef MVT_RADD_
+#undef MVT_RSUB_
+#undef MVT_MEND_
+#undef MVT_REND_
 #undef MVT_P32X2_
 #undef MVT_S32_
 #undef MVT_COL_END
