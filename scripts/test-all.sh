@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine (as root), builds every target once and runs the
 # whole test suite: Linux optimised, Linux under ASan + UBSan (also with the
-# portable 64x64 product), Windows i686 under Wine, then the memory and
-# constant-time checks. Exits non-zero on the first failing stage.
+# 32-bit limb arithmetic of i686), Windows i686 under Wine, then the memory
+# and constant-time checks (x86-64 and gcc -m32). Exits non-zero on the first
+# failing stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

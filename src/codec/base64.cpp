@@ -110,11 +110,16 @@ void encode_groups(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcep
     encode_groups_portable(out + 4 * g, in + 3 * g, ngroups - g);
 }
 
+// A valid text has alphabet characters only before its last two: when a
+// quick pass finds that of all but the last 32 or more, the exact checks
+// (which carry the '=' count and the first failure) start after them from a
+// fresh state, which is where the prefix leaves them.
 void validate(ValidationState &st, const uint8_t *in, std::size_t len) noexcept {
     std::size_t i = 0;
 #if defined(MVT_BASE64_X86)
     const Level level = active_level();
-    if (level >= Level::avx2) i = validate_avx2(st, in, len);
+    if (level >= Level::avx2 && len > 64) i = alphabet_prefix_avx2(in, len - 32);  // public: length
+    if (level >= Level::avx2) i += validate_avx2(st, in + i, len - i);
     if (level >= Level::ssse3) i += validate_ssse3(st, in + i, len - i);
 #endif
     validate_portable(st, in + i, len - i);
@@ -191,11 +196,13 @@ Status base64_validate(std::size_t &out_len, std::span<const uint8_t> text) noex
 
 Status base64_decode(uint8_t *out, std::size_t &out_len, std::span<const uint8_t> text) noexcept {
     if (const Status s = validate_text(text); !ok(s)) return s;
+    out_len = base64_decode_valid(out, text);
+    return Status::ok;
+}
+
+std::size_t base64_decode_valid(uint8_t *out, std::span<const uint8_t> text) noexcept {
     const std::size_t groups = text.size() / 4;
-    if (groups == 0) {  // public: length only
-        out_len = 0;
-        return Status::ok;
-    }
+    if (groups == 0) return 0;  // public: length only
     // A valid text has its '=' (at most two) among its last two characters,
     // so only the last whole group can hold any, at its positions 2 and 3;
     // every group before it is pure alphabet.
@@ -206,8 +213,7 @@ Status base64_decode(uint8_t *out, std::size_t &out_len, std::span<const uint8_t
     base64::decode_groups_scalar(tail, last, 1);  // '=' reads as value 0
     std::memcpy(out + 3 * (groups - 1), tail, tail_len);
     secure_wipe(tail, sizeof tail);
-    out_len = 3 * (groups - 1) + tail_len;
-    return Status::ok;
+    return 3 * (groups - 1) + tail_len;
 }
 
 }  // namespace mvt::codec

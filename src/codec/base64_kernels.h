@@ -170,6 +170,11 @@ std::size_t validate_ssse3(ValidationState &st, const uint8_t *in, std::size_t l
 std::size_t encode_groups_avx2(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
 std::size_t decode_groups_avx2(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
 std::size_t validate_avx2(ValidationState &st, const uint8_t *in, std::size_t len) noexcept;
+// The length of the prefix of in, whole 32-byte blocks, that is all alphabet
+// characters, or 0 when one of them is not. Only that verdict is public: a
+// '=' or any other character outside the alphabet before a text's last two
+// characters makes it invalid (validation then runs in full).
+std::size_t alphabet_prefix_avx2(const uint8_t *in, std::size_t len) noexcept;
 #endif
 
 }  // namespace base64

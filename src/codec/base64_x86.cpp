@@ -191,6 +191,17 @@ MVT_AVX2 inline Masks classify_256(__m256i c) noexcept {
     return {static_cast<uint32_t>(_mm256_movemask_epi8(alpha)), static_cast<uint32_t>(_mm256_movemask_epi8(pad))};
 }
 
+MVT_AVX2 std::size_t alphabet_prefix_avx2(const uint8_t *in, std::size_t len) noexcept {
+    const std::size_t whole = len - len % 32;
+    uint32_t other = 0;  // bits of characters outside the alphabet, or-ed
+    for (std::size_t i = 0; i < whole; i += 32)
+        other |= ~classify_256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i))).alpha;
+    other = ct::mask_nonzero_u32(other);
+    // public: a character outside the alphabet this far from the end makes the text invalid
+    CONSTTIME_DECLASSIFY(&other, sizeof other);
+    return other != 0 ? 0 : whole;
+}
+
 MVT_AVX2 std::size_t validate_avx2(ValidationState &st, const uint8_t *in, std::size_t len) noexcept {
     std::size_t i = 0;
     for (; i + kWordBits <= len; i += kWordBits) {

@@ -27,6 +27,10 @@ void base64_encode(uint8_t *text, std::span<const uint8_t> in) noexcept;
 // with base64_too_many_pads, base64_bad_char or base64_after_pad for the
 // first offending character.
 Status base64_decode(uint8_t *out, std::size_t &out_len, std::span<const uint8_t> text) noexcept;
+// base64_decode without its checks, for a text that passed them: the whole
+// text, or a piece of one that starts at a group (a multiple of 4
+// characters from its start). Returns the bytes written.
+std::size_t base64_decode_valid(uint8_t *out, std::span<const uint8_t> text) noexcept;
 // The checks of base64_decode alone: the status it would return, and on
 // success the number of bytes it would write. Reads the whole text, writes
 // nothing.

@@ -123,14 +123,12 @@ Result decrypt_from_text(const uint8_t key[16], uint8_t *iv, const uint8_t *ciph
     // the plaintext and its terminator.
     std::size_t done = 0, at = 0;
     for (; text.size() - at > kRunChars; at += kRunChars) {
-        std::size_t got = 0;
-        (void)codec::base64_decode(plain + done, got, text.subspan(at, kRunChars));  // validated above
+        const std::size_t got = codec::base64_decode_valid(plain + done, text.subspan(at, kRunChars));
         decrypt_blocks(plain + done, got);
         done += got;
     }
     uint8_t run[kRunBlocks * sm4::kBlockLen];
-    std::size_t got = 0;
-    (void)codec::base64_decode(run, got, text.subspan(at));
+    const std::size_t got = codec::base64_decode_valid(run, text.subspan(at));
     decrypt_blocks(run, got);
     std::size_t last_len = 0;
     Status s = sm4::unpad_tail(last_len, {run, got}, done);

@@ -145,19 +145,23 @@ inline void sub_words(u32 r[8], const u32 a[8], const u32 b[8]) noexcept {
 
 }  // namespace field_detail
 
-inline void fe_add(Fe &r, const Fe &a, const Fe &b) noexcept {
-    limb32::u32 x[8], y[8], z[8];
+namespace field_detail {
+// r = op(a, b) on the words of the stored values.
+template <typename Op>
+inline void fe_on_words(Fe &r, const Fe &a, const Fe &b, Op op) noexcept {
+    u32 x[8], y[8], z[8];
     limb32::split(x, a.v);
     limb32::split(y, b.v);
-    field_detail::add_words(z, x, y);
+    op(z, x, y);
     limb32::join(r.v, z);
 }
+}  // namespace field_detail
+
+inline void fe_add(Fe &r, const Fe &a, const Fe &b) noexcept {
+    field_detail::fe_on_words(r, a, b, field_detail::add_words);
+}
 inline void fe_sub(Fe &r, const Fe &a, const Fe &b) noexcept {
-    limb32::u32 x[8], y[8], z[8];
-    limb32::split(x, a.v);
-    limb32::split(y, b.v);
-    field_detail::sub_words(z, x, y);
-    limb32::join(r.v, z);
+    field_detail::fe_on_words(r, a, b, field_detail::sub_words);
 }
 inline void fe_neg(Fe &r, const Fe &a) noexcept {
     const Fe zero = {{0, 0, 0, 0}};

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/ct.h"
+#include "sm2/curve/limb_bytes.h"
 #include "sm2/curve/limb_width.h"
 
 #if !defined(MVT_CURVE_LIMB64)
@@ -210,17 +211,7 @@ inline uint64_t less_than(const uint64_t a[4], const uint64_t m[4]) noexcept {
     return ct::value_barrier(0 - bw);
 }
 
-inline void load_be(uint64_t r[4], const uint8_t in[32]) noexcept {
-    for (int i = 0; i < 4; ++i) {
-        uint64_t w = 0;
-        for (int j = 0; j < 8; ++j) w = (w << 8) | in[(3 - i) * 8 + j];
-        r[i] = w;
-    }
-}
-
-inline void store_be(uint8_t out[32], const uint64_t a[4]) noexcept {
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 8; ++j) out[(3 - i) * 8 + j] = static_cast<uint8_t>(a[i] >> (56 - 8 * j));
-}
+using limb_bytes::load_be;
+using limb_bytes::store_be;
 
 }  // namespace mvt::curve::limb

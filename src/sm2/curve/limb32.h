@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/ct.h"
+#include "sm2/curve/limb_bytes.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -178,29 +179,26 @@ inline u32 less_than(const u32 a[8], const u32 m[8]) noexcept {
 
 // ---- the same operations on the uint64_t v[4] storage (limb.h's names) ----
 
-inline void mont_mul(u64 r[4], const u64 a[4], const u64 b[4], const u64 m[4], u64 n0) noexcept {
+// r = op(a, b, m) on the words of the stored values.
+template <typename Op>
+inline void on_words(u64 r[4], const u64 a[4], const u64 b[4], const u64 m[4], Op op) noexcept {
     u32 x[8], y[8], mm[8], z[8];
     split(x, a);
     split(y, b);
     split(mm, m);
-    mont_mul(z, x, y, mm, static_cast<u32>(n0));  // -m^-1 mod 2^32 is its low word
+    op(z, x, y, mm);
     join(r, z);
+}
+inline void mont_mul(u64 r[4], const u64 a[4], const u64 b[4], const u64 m[4], u64 n0) noexcept {
+    // -m^-1 mod 2^32 is the low word of -m^-1 mod 2^64.
+    on_words(r, a, b, m,
+             [n0](u32 *z, const u32 *x, const u32 *y, const u32 *mm) { mont_mul(z, x, y, mm, static_cast<u32>(n0)); });
 }
 inline void mod_add(u64 r[4], const u64 a[4], const u64 b[4], const u64 m[4]) noexcept {
-    u32 x[8], y[8], mm[8], z[8];
-    split(x, a);
-    split(y, b);
-    split(mm, m);
-    mod_add(z, x, y, mm);
-    join(r, z);
+    on_words(r, a, b, m, [](u32 *z, const u32 *x, const u32 *y, const u32 *mm) { mod_add(z, x, y, mm); });
 }
 inline void mod_sub(u64 r[4], const u64 a[4], const u64 b[4], const u64 m[4]) noexcept {
-    u32 x[8], y[8], mm[8], z[8];
-    split(x, a);
-    split(y, b);
-    split(mm, m);
-    mod_sub(z, x, y, mm);
-    join(r, z);
+    on_words(r, a, b, m, [](u32 *z, const u32 *x, const u32 *y, const u32 *mm) { mod_sub(z, x, y, mm); });
 }
 // All-ones (64-bit) if a < m.
 inline u64 less_than(const u64 a[4], const u64 m[4]) noexcept {
@@ -211,16 +209,7 @@ inline u64 less_than(const u64 a[4], const u64 m[4]) noexcept {
     return (u64{lt} << 32) | lt;
 }
 
-inline void load_be(u64 r[4], const uint8_t in[32]) noexcept {
-    for (int i = 0; i < 4; ++i) {
-        u64 w = 0;
-        for (int j = 0; j < 8; ++j) w = (w << 8) | in[(3 - i) * 8 + j];
-        r[i] = w;
-    }
-}
-inline void store_be(uint8_t out[32], const u64 a[4]) noexcept {
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 8; ++j) out[(3 - i) * 8 + j] = static_cast<uint8_t>(a[i] >> (56 - 8 * j));
-}
+using limb_bytes::load_be;
+using limb_bytes::store_be;
 
 }  // namespace mvt::curve::limb32

@@ -1,7 +1,7 @@
 // Constant-time modular inversion by Bernstein-Yang divsteps (safegcd), for
-// the field prime p and the group order n: modinv.cpp with 64-bit limbs,
-// modinv32.cpp with 32-bit limbs (limb_width.h). The Fermat chains it
-// replaces stay as a cross-check in the tests.
+// the field prime p and the group order n, in 62- or 30-bit batches by the
+// limb width (limb_width.h). The Fermat chains it replaces stay as a
+// cross-check in the tests.
 #pragma once
 
 #include <cstdint>
