@@ -14,6 +14,14 @@ for t in "$x86" "$arm"; do
   [ -x "$t" ] || { echo "aarch64 check: $t missing (build linux-release and aarch64 first)" >&2; exit 1; }
 done
 
+# The two processor models are what the test presets claim: max runs the
+# SM4 instruction level, cortex-a72 only the portable one.
+levels() { qemu-aarch64 -cpu "$1" build/aarch64/tests/test_sm4 --gtest_list_tests | grep -c armv8_sm4 || true; }
+if [ "$(levels max)" -eq 0 ] || [ "$(levels cortex-a72)" -ne 0 ]; then
+  echo "aarch64 check: qemu's max model lacks the SM4 instructions, or cortex-a72 has them" >&2
+  exit 1
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

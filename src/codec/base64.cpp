@@ -3,9 +3,9 @@
 // or decoded. Symbols are mapped by mask arithmetic instead of table scans:
 // on x86 the bulk of the text goes through SSSE3 or AVX2 when the
 // CPU-feature module allows it, on aarch64 through Advanced SIMD, elsewhere
-// (and for the tails) through word-wide lane arithmetic. The validation result of the decoder is a
-// public outcome: it is computed over the whole text without branches and
-// only then returned.
+// (and for the tails) through word-wide lane arithmetic. The validation
+// result of the decoder is a public outcome: it is computed over the whole
+// text without branches and only then returned.
 #include <cstring>
 
 #include "codec/base64_kernels.h"
