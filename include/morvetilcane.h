@@ -166,6 +166,103 @@ int getRand(void);
 void test12(void);
 
 /* ---------------------------------------------------------------------------
+ * Forms of other toolkits (OpenSSL, Bouncy Castle, GmSSL, HSMs): keys as DER
+ * or PEM SubjectPublicKeyInfo, PKCS #8 PrivateKeyInfo and SEC 1
+ * ECPrivateKey (id-ecPublicKey on the SM2 curve 1.2.156.10197.1.301), DER
+ * signatures SEQUENCE { INTEGER r, INTEGER s }, and ciphertexts as the
+ * GM/T 0009 DER SEQUENCE { INTEGER x, INTEGER y, OCTET STRING C3, OCTET
+ * STRING C2 } or as 04 || C1 || C3 || C2. Ours are the key texts above, the
+ * 64 bytes r || s and the bytes 04 || C1 || C2 || C3 (the Base64-decoded
+ * signature and ciphertext texts).
+ * DER is read strictly: shortest-form definite lengths, no bytes after the
+ * structure, INTEGERs positive and at most 32 bytes, points on the curve.
+ * Every call writes its output only on success and returns the number of
+ * bytes written (PEM: characters, without the zero byte that follows them),
+ * or a negative status with pubErrmsg set: -3000 a null pointer, -3115
+ * out_len below the size stated (nothing written), and the codes of each
+ * function. Outputs and inputs must not overlap unless stated.
+ * ------------------------------------------------------------------------ */
+
+#define MVT_FORM_DER 0 /* binary DER */
+#define MVT_FORM_PEM 1 /* PEM text, lines of 64 characters ended by LF */
+
+/* Sizes of the results (PEM with its zero byte). */
+#define MVT_SPKI_DER_LEN 91
+#define MVT_SPKI_PEM_LEN 179
+#define MVT_PKCS8_DER_LEN 138
+#define MVT_PKCS8_PEM_LEN 242
+#define MVT_SIGNATURE_DER_MAX 72
+/* The DER of a raw ciphertext of n bytes takes at most this many bytes. */
+#define MVT_CIPHERTEXT_DER_MAX(n) ((n) + 19)
+
+/* mvt_public_key_export: the SubjectPublicKeyInfo of the public-key text
+ * (its first 128 characters) as DER (MVT_SPKI_DER_LEN bytes) or PEM "PUBLIC
+ * KEY" (MVT_SPKI_PEM_LEN bytes with the zero byte), as OpenSSL 3 writes it.
+ * -3004 null pub_key, -3000 null out, -3101 form neither MVT_FORM_DER nor
+ * MVT_FORM_PEM, -3006 pub_key shorter than 128, -3102 not hex, -3110 not a
+ * point of the curve, -3115 out_len too small. */
+int mvt_public_key_export(const unsigned char *pub_key, int form, unsigned char *out, int out_len);
+
+/* mvt_private_key_export: the PKCS #8 PrivateKeyInfo of the private-key text
+ * (its first 64 characters), with the public key d G inside as OpenSSL 3
+ * writes it: DER (MVT_PKCS8_DER_LEN bytes) or PEM "PRIVATE KEY"
+ * (MVT_PKCS8_PEM_LEN bytes with the zero byte). pub_key may be null; when
+ * given it must be d G. Every copy of d is wiped; a PEM or DER output holds
+ * the secret and is the caller's to wipe. -3003 null prv_key, -3000 null out,
+ * -3101 bad form, -3005 prv_key shorter than 64, -3006 pub_key shorter than
+ * 128, -3102 not hex, -3110 pub_key not a point, -3111 d outside
+ * [1, n - 2], -3112 pub_key is not d G, -3115 out_len too small. */
+int mvt_private_key_export(const unsigned char *prv_key, const unsigned char *pub_key, int form, unsigned char *out,
+                           int out_len);
+
+/* mvt_key_import: reads a key from in_len bytes of DER or PEM (told apart by
+ * the first byte: DER starts with 0x30): SubjectPublicKeyInfo, PKCS #8
+ * PrivateKeyInfo (version 0 or 1, attributes skipped) or SEC 1
+ * ECPrivateKey. PEM text may hold other text and blocks (such as "SM2
+ * PARAMETERS") before the first block labelled "PUBLIC KEY", "PRIVATE KEY",
+ * "EC PRIVATE KEY" or "SM2 PRIVATE KEY", whose content must match its
+ * label. Points may be uncompressed, compressed or hybrid. Writes the
+ * public-key text (129 bytes with the zero byte) to pub_key and, for a
+ * private key, the private-key text (65 bytes) to prv_key unless it is
+ * null; returns 0 for a public key, 1 for a private key (whose stored public
+ * key, if any, must be d G). -3000 null in or pub_key, -3103 a bad DER
+ * length, -3104 a missing or unexpected element (also in_len <= 0), -3105
+ * bytes after the structure, -3107 not id-ecPublicKey on the SM2 curve,
+ * -3108 a version other than PKCS #8 0 or 1 or SEC 1 1, -3109 a point in
+ * another format, -3110 a point off the curve, -3111 d outside [1, n - 2],
+ * -3112 a stored public key other than d G, -3113 no PEM key block or a
+ * damaged one, -3114 an encrypted key, -3013 out of memory. */
+int mvt_key_import(const unsigned char *in, int in_len, unsigned char *prv_key, unsigned char *pub_key);
+
+/* mvt_signature_to_der: SEQUENCE { INTEGER r, INTEGER s } of the rs_len = 64
+ * bytes r || s into out (MVT_SIGNATURE_DER_MAX bytes always suffice).
+ * -3008 rs_len not 64, -3106 r or s zero, -3115 out_len too small. */
+int mvt_signature_to_der(const unsigned char *rs, int rs_len, unsigned char *out, int out_len);
+/* mvt_signature_from_der: the 64 bytes r || s of a DER signature (rs_len at
+ * least 64); returns 64. -3103, -3104, -3105 as for keys, -3106 an INTEGER
+ * not minimal, not positive or above 32 bytes, -3115 rs_len below 64. */
+int mvt_signature_from_der(const unsigned char *der, int der_len, unsigned char *rs, int rs_len);
+
+/* mvt_ciphertext_to_der: the GM/T 0009 DER of 04 || C1 || C2 || C3 (c_len
+ * bytes, at least 98: C2 is never empty) into out
+ * (MVT_CIPHERTEXT_DER_MAX(c_len) bytes always suffice). -3002 c_len below
+ * 98, -3116 first byte not 04, -3110 C1 not a point of the curve, -3012
+ * result above INT_MAX, -3115 out_len too small. */
+int mvt_ciphertext_to_der(const unsigned char *c, int c_len, unsigned char *out, int out_len);
+/* mvt_ciphertext_from_der: 04 || C1 || C2 || C3 (97 + length of C2 bytes;
+ * der_len + 53 always suffice) of a GM/T 0009 DER ciphertext. -3103, -3104,
+ * -3105, -3106 as above (-3104 also a C3 other than 32 bytes), -3002 an
+ * empty C2, -3110 (x, y) not a point, -3012 result above INT_MAX, -3115
+ * out_len too small. */
+int mvt_ciphertext_from_der(const unsigned char *der, int der_len, unsigned char *out, int out_len);
+/* mvt_ciphertext_to_c1c3c2, mvt_ciphertext_from_c1c3c2: 04 || C1 || C2 || C3
+ * to 04 || C1 || C3 || C2 and back, c_len bytes each way (out_len at least
+ * c_len); out may be c itself. -3002 c_len below 98, -3116 first byte not
+ * 04, -3110 C1 not a point, -3115 out_len too small. */
+int mvt_ciphertext_to_c1c3c2(const unsigned char *c, int c_len, unsigned char *out, int out_len);
+int mvt_ciphertext_from_c1c3c2(const unsigned char *c, int c_len, unsigned char *out, int out_len);
+
+/* ---------------------------------------------------------------------------
  * Hex and Base64 codecs.
  * ------------------------------------------------------------------------ */
 

@@ -15,6 +15,10 @@ namespace mvt::codec {
 // Nothing is validated: other characters give defined bytes (the fixed rule
 // of hex.cpp).
 void hex_decode(uint8_t *out, std::size_t out_len, const uint8_t *text) noexcept;
+// Whether the len characters at text are all hex digits of either case,
+// computed over all of them without branches (the caller declassifies the
+// answer: it is a public outcome).
+bool hex_is_valid(const uint8_t *text, std::size_t len) noexcept;
 // in.size() bytes to 2 * in.size() upper-case characters and a zero byte.
 void hex_encode(uint8_t *text, std::span<const uint8_t> in) noexcept;
 

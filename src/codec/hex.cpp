@@ -38,6 +38,18 @@ void hex_decode(uint8_t *out, std::size_t out_len, const uint8_t *text) noexcept
     }
 }
 
+bool hex_is_valid(const uint8_t *text, std::size_t len) noexcept {
+    uint32_t bad = 0;  // all-ones once a character is no digit
+    for (std::size_t i = 0; i < len; ++i) {
+        const uint32_t c = ct::value_barrier(static_cast<uint32_t>(text[i]));
+        const uint32_t u = c & ~0x20u;                          // a..f to A..F (and other letters alike)
+        const uint32_t digit = ((c - '0') | ('9' - c)) >> 31;   // 0 for '0'..'9'
+        const uint32_t letter = ((u - 'A') | ('F' - u)) >> 31;  // 0 for A..F, a..f
+        bad |= 0u - (digit & letter);
+    }
+    return (bad & 1u) == 0;
+}
+
 void hex_encode(uint8_t *text, std::span<const uint8_t> in) noexcept {
     for (std::size_t i = 0; i < in.size(); ++i) {
         text[2 * i] = hex_digit(in[i] >> 4);

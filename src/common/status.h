@@ -26,6 +26,13 @@ enum class Status {
     padding_above_block,  // last byte above 16
     padding_too_long,     // padding not shorter than the data
     not_whole_blocks,     // a decryption length that is not a multiple of 16
+    // DER and PEM reading.
+    der_length,     // a length not in its shortest form, indefinite, or beyond its container
+    der_structure,  // an element missing, or of another tag than the structure has there
+    der_trailing,   // bytes after the last element of a structure
+    der_integer,    // an INTEGER not in its shortest form, not positive or above 32 bytes
+    pem_armour,     // no key block, a block without its END line, or a body that is not Base64
+    pem_encrypted,  // an encrypted key block
 };
 
 inline constexpr bool ok(Status s) noexcept { return s == Status::ok; }

@@ -8,6 +8,7 @@
 
 #include "common/ct.h"
 #include "common/status.h"
+#include "facade/facade.h"
 #include "facade/messages.h"
 
 namespace mvt::facade {
@@ -38,5 +39,34 @@ inline Failure base64_failure(Status s) noexcept {
             return Failure::base64_after_pad;
     }
 }
+
+// A DER or PEM reader's failure as the facade reports it.
+inline Failure form_failure(Status s) noexcept {
+    switch (s) {
+        case Status::der_length:
+            return Failure::der_length;
+        case Status::der_trailing:
+            return Failure::der_trailing;
+        case Status::der_integer:
+            return Failure::der_integer;
+        case Status::pem_armour:
+            return Failure::pem_armour;
+        case Status::pem_encrypted:
+            return Failure::pem_encrypted;
+        case Status::no_memory:
+            return Failure::no_memory;
+        default:
+            return Failure::der_structure;
+    }
+}
+
+// 0, or the failure of a reader's status.
+inline Result status_result(Status s) noexcept { return ok(s) ? Result(0) : Result(form_failure(s)); }
+
+// Returns from the enclosing function when a step (a Result) failed.
+#define MVT_TRY(expr)                                      \
+    do {                                                   \
+        if (const Result r_ = (expr); !r_.ok()) return r_; \
+    } while (0)
 
 }  // namespace mvt::facade

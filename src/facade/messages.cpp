@@ -37,6 +37,24 @@ constexpr char kTooLong[] = "明文长度超出上限!";
 constexpr char kNoMemory[] = "内存分配失败!";
 constexpr char kCannotSign[] = "私钥参数传入错误，不能用于签名!";
 constexpr char kNoRandom[] = "随机数生成失败!";
+
+// The key, signature and ciphertext forms.
+constexpr char kForm[] = "格式参数传入错误，不是DER或PEM!";
+constexpr char kKeyTextHex[] = "密钥参数传入错误，不是十六进制文本!";
+constexpr char kDerLength[] = "DER长度编码不正确!";
+constexpr char kDerStructure[] = "DER结构不正确!";
+constexpr char kDerTrailing[] = "DER数据后有多余字节!";
+constexpr char kDerInteger[] = "DER整数不正确!";
+constexpr char kKeyAlgorithm[] = "密钥算法不是SM2!";
+constexpr char kKeyVersion[] = "密钥版本不正确!";
+constexpr char kPointFormat[] = "公钥格式不正确!";
+constexpr char kPointInvalid[] = "点不在SM2曲线上!";
+constexpr char kPrvKeyRange[] = "私钥参数传入错误，不在[1, n-2]范围内!";
+constexpr char kKeyMismatch[] = "公钥与私钥不匹配!";
+constexpr char kPemArmour[] = "PEM格式不正确!";
+constexpr char kPemEncrypted[] = "不支持加密的私钥!";
+constexpr char kOutputSmall[] = "输出缓冲区长度不足!";
+constexpr char kCipherPrefix[] = "密文格式不正确，首字节不是04!";
 }  // namespace msg
 
 // Indexed by Failure.
@@ -76,8 +94,24 @@ constexpr Report kReports[] = {
     {-1, msg::kVerify},             // verify
     {-1, msg::kEncrypt},            // encrypt
     {-1, msg::kDecrypt},            // decrypt
+    {-3101, msg::kForm},            // form
+    {-3102, msg::kKeyTextHex},      // key_text_hex
+    {-3103, msg::kDerLength},       // der_length
+    {-3104, msg::kDerStructure},    // der_structure
+    {-3105, msg::kDerTrailing},     // der_trailing
+    {-3106, msg::kDerInteger},      // der_integer
+    {-3107, msg::kKeyAlgorithm},    // key_algorithm
+    {-3108, msg::kKeyVersion},      // key_version
+    {-3109, msg::kPointFormat},     // point_format
+    {-3110, msg::kPointInvalid},    // point_invalid
+    {-3111, msg::kPrvKeyRange},     // prv_key_range
+    {-3112, msg::kKeyMismatch},     // key_mismatch
+    {-3113, msg::kPemArmour},       // pem_armour
+    {-3114, msg::kPemEncrypted},    // pem_encrypted
+    {-3115, msg::kOutputSmall},     // output_small
+    {-3116, msg::kCipherPrefix},    // cipher_prefix
 };
-static_assert(sizeof kReports / sizeof kReports[0] == static_cast<int>(Failure::decrypt) + 1);
+static_assert(sizeof kReports / sizeof kReports[0] == static_cast<int>(Failure::cipher_prefix) + 1);
 
 }  // namespace
 

@@ -43,6 +43,23 @@ enum class Failure : int {
     verify,                // -1 the signature does not verify
     encrypt,               // -1 the public key is not a point of the curve
     decrypt,               // -1 damaged ciphertext or the wrong key
+    // Key, signature and ciphertext forms (DER, PEM, C1 C3 C2).
+    form,           // -3101 a form argument neither DER nor PEM
+    key_text_hex,   // -3102 a key text with a character that is no hex digit
+    der_length,     // -3103 DER: a length not in its shortest form, indefinite or past its end
+    der_structure,  // -3104 DER: an element missing or of another tag than expected
+    der_trailing,   // -3105 DER: bytes after the last element
+    der_integer,    // -3106 DER: an INTEGER not minimal, not positive or above 32 bytes
+    key_algorithm,  // -3107 not id-ecPublicKey on the SM2 curve (another OID, explicit parameters)
+    key_version,    // -3108 PKCS #8 version not 0 or 1, SEC 1 version not 1
+    point_format,   // -3109 a point neither 04 || x || y, 02 or 03 || x, nor 06 or 07 || x || y
+    point_invalid,  // -3110 a point not on the curve (a coordinate >= p included)
+    prv_key_range,  // -3111 a private key outside [1, n - 2], or longer than 32 bytes
+    key_mismatch,   // -3112 the public key given or stored is not d G
+    pem_armour,     // -3113 PEM: no key block, no END line, a body that is not Base64
+    pem_encrypted,  // -3114 an encrypted private key
+    output_small,   // -3115 the caller's output buffer is smaller than the result
+    cipher_prefix,  // -3116 a raw ciphertext not starting with the byte 04
 };
 
 // The legacy status and message of a failure.

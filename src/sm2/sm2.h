@@ -34,6 +34,17 @@ std::span<const uint8_t, 128> domain_bytes() noexcept;
 // generator fails; nothing is written then.
 Status generate_key(uint8_t d[kFieldLen], uint8_t x[kFieldLen], uint8_t y[kFieldLen]) noexcept;
 
+// ok when (x, y) is a point of the curve; invalid_point for a coordinate
+// >= p or a pair off the curve.
+Status check_public_key(const uint8_t x[kFieldLen], const uint8_t y[kFieldLen]) noexcept;
+// The y coordinate of the point with this x whose y is odd or even, as a
+// compressed point gives it; invalid_point when x >= p or no point has it.
+Status decompress_point(uint8_t y[kFieldLen], const uint8_t x[kFieldLen], bool y_odd) noexcept;
+// (x, y) = d G for a private key d in [1, n - 2]; invalid_key (nothing
+// written) for any other value. Constant time in d; whether d is in range
+// is a public outcome.
+Status public_key_of(uint8_t x[kFieldLen], uint8_t y[kFieldLen], const uint8_t d[kFieldLen]) noexcept;
+
 // Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA), ENTL the 16-bit
 // bit length of the ID (its low 16 bits).
 Status identity_digest(uint8_t z[sm3::kDigestLen], std::span<const uint8_t> id, const uint8_t xa[kFieldLen],
