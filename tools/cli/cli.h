@@ -159,6 +159,10 @@ bool require_hex(const char *command, const char *what, const Bytes &text);
 bool hex_key_text(const char *command, const Args &args, const char *inline_opt, const char *file_opt, KeyKind kind,
                   const char *what, Bytes &out);
 
+// Creates path for a new key text. A private key file is made readable by
+// its owner only, and an existing file is not replaced unless force is set.
+bool write_key_file(const char *command, const std::string &path, const char *text, bool secret, bool force);
+
 // Writes n bytes to stdout; reports a write error.
 bool write_out(const char *command, const void *p, std::size_t n);
 bool write_line(const char *command, const std::string &line);
@@ -188,5 +192,27 @@ int cmd_envelope(int argc, char **argv);
 int cmd_sm3(int argc, char **argv);
 int cmd_hmac(int argc, char **argv);
 int cmd_keyx(int argc, char **argv);
+int cmd_key(int argc, char **argv);
+
+// The --format of sign and verify: the signature text (Base64 of r || s) or
+// its DER bytes.
+enum class SignatureFormat { base64, der };
+// The --format of encrypt and decrypt: the ciphertext text (Base64 of
+// 04 || C1 || C2 || C3), GM/T 0009 DER bytes, or Base64 of 04 || C1 || C3 || C2.
+enum class CipherFormat { base64, der, c1c3c2 };
+// Reads --format (absent: base64); reports a usage error and returns false
+// for another value.
+bool signature_format(const char *command, const Args &args, SignatureFormat &format);
+bool cipher_format(const char *command, const Args &args, CipherFormat &format);
+// Writes the signature text sign_key1 made (88 characters) in format.
+bool write_signature(const char *command, SignatureFormat format, const unsigned char *text);
+// Reads the signature of verify in format from --sig or --sig-file and
+// turns it into the text verify_key1 takes.
+bool read_signature(const char *command, const Args &args, SignatureFormat format, Bytes &text);
+// Writes the ciphertext text encrypt_key made (text_len characters) in format.
+bool write_ciphertext(const char *command, CipherFormat format, const unsigned char *text, std::size_t text_len);
+// Reads the whole input of decrypt in format and turns it into the text
+// decrypt_key takes.
+bool read_ciphertext(const char *command, const std::string &path, CipherFormat format, Bytes &text);
 
 }  // namespace mvt::cli

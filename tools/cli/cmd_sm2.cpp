@@ -17,14 +17,7 @@
 #include "morvetilcane.h"
 
 namespace mvt::cli {
-namespace {
 
-// Ciphertext text of n plaintext bytes: lengthEn64(n + 97) characters, which
-// must fit in an int: 4 * ceil((n + 97) / 3) <= INT_MAX.
-constexpr std::size_t kMaxSm2Plain = std::size_t{INT_MAX} / 4 * 3 - 97 - 3;
-
-// Creates path for a new key text. A private key file is made readable by
-// its owner only, and an existing file is not replaced unless force is set.
 bool write_key_file(const char *command, const std::string &path, const char *text, bool secret, bool force) {
 #ifdef _WIN32
     (void)secret;
@@ -67,6 +60,12 @@ bool write_key_file(const char *command, const std::string &path, const char *te
     if (!ok) error(command, "cannot write '%s': %s", path.c_str(), std::strerror(errno));
     return ok;
 }
+
+namespace {
+
+// Ciphertext text of n plaintext bytes: lengthEn64(n + 97) characters, which
+// must fit in an int: 4 * ceil((n + 97) / 3) <= INT_MAX.
+constexpr std::size_t kMaxSm2Plain = std::size_t{INT_MAX} / 4 * 3 - 97 - 3;
 
 bool single_input(const char *command, const Args &args, std::string &path) {
     if (args.positional.size() > 1) {
@@ -132,13 +131,14 @@ int cmd_keygen(int argc, char **argv) {
 }
 
 int cmd_sign(int argc, char **argv) {
-    static const OptionDef defs[] = {{"prv-key-file", true}, {"pub-key", true}, {"pub-key-file", true}, {"id", true}};
+    static const OptionDef defs[] = {
+        {"prv-key-file", true}, {"pub-key", true}, {"pub-key-file", true}, {"id", true}, {"format", true}};
     Args args;
     if (!parse_args("sign", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return print_help(
             "Usage: morvetilcane sign --prv-key-file FILE (--pub-key HEX | --pub-key-file FILE)\n"
-            "                         [--id ID] [MESSAGE-FILE]\n"
+            "                         [--id ID] [--format base64|der] [MESSAGE-FILE]\n"
             "\n"
             "Signs the message (the file, or standard input) with SM2 and prints the\n"
             "signature text: 88 Base64 characters of r || s (32 bytes each).\n"
@@ -148,9 +148,12 @@ int cmd_sign(int argc, char **argv) {
             "  --pub-key HEX        the signer's public key text (128 hex characters),\n"
             "  --pub-key-file FILE  or a file holding it; it enters the digest Z\n"
             "  --id ID              the signer's identity, exactly 16 bytes; default\n"
-            "                       1234567812345678\n");
+            "                       1234567812345678\n"
+            "  --format der         write SEQUENCE { INTEGER r, INTEGER s } as DER bytes\n"
+            "                       instead, as OpenSSL and most toolkits take it\n");
     std::string path;
-    if (!single_input("sign", args, path)) return kExitUsage;
+    SignatureFormat format;
+    if (!single_input("sign", args, path) || !signature_format("sign", args, format)) return kExitUsage;
     Bytes prv, pub, msg;
     if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
     if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
@@ -158,19 +161,19 @@ int cmd_sign(int argc, char **argv) {
     unsigned char sig[89] = {0};
     int rc = sign_key1(user_id(args), prv.c_ustr(), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig);
     if (rc < 0) return report_status("sign", "sign_key1", rc);
-    return write_line("sign", reinterpret_cast<char *>(sig)) && finish_output("sign") ? kExitOk : kExitFail;
+    return write_signature("sign", format, sig) && finish_output("sign") ? kExitOk : kExitFail;
 }
 
 int cmd_verify(int argc, char **argv) {
-    static const OptionDef defs[] = {{"pub-key", true},  {"pub-key-file", true}, {"sig", true},
-                                     {"sig-file", true}, {"id", true},           {"quiet", false}};
+    static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}, {"sig", true},   {"sig-file", true},
+                                     {"id", true},      {"quiet", false},       {"format", true}};
     Args args;
     if (!parse_args("verify", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return print_help(
             "Usage: morvetilcane verify (--pub-key HEX | --pub-key-file FILE)\n"
             "                           (--sig TEXT | --sig-file FILE) [--id ID] [--quiet]\n"
-            "                           [MESSAGE-FILE]\n"
+            "                           [--format base64|der] [MESSAGE-FILE]\n"
             "\n"
             "Checks an SM2 signature text (88 Base64 characters of r || s) over the\n"
             "message (the file, or standard input). Prints 'OK' and exits 0 when it\n"
@@ -181,13 +184,15 @@ int cmd_verify(int argc, char **argv) {
             "  --sig TEXT, --sig-file FILE         the signature text\n"
             "  --id ID                             the signer's 16-byte identity;\n"
             "                                      default 1234567812345678\n"
-            "  --quiet                             print nothing on success\n");
+            "  --quiet                             print nothing on success\n"
+            "  --format der                        the --sig-file holds DER bytes of\n"
+            "                                      SEQUENCE { INTEGER r, INTEGER s }\n");
     std::string path;
-    if (!single_input("verify", args, path)) return kExitUsage;
+    SignatureFormat format;
+    if (!single_input("verify", args, path) || !signature_format("verify", args, format)) return kExitUsage;
     Bytes pub, sig, msg;
-    bool given = false;
     if (!public_key("verify", args, pub)) return fail_exit();
-    if (!key_text("verify", args, "sig", "sig-file", KeyKind::Public, false, sig, given)) return fail_exit();
+    if (!read_signature("verify", args, format, sig)) return fail_exit();
     if (!read_all("verify", path, kMaxFacadeInput, msg)) return fail_exit();
 
     int rc = verify_key1(user_id(args), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig.c_ustr());
@@ -197,21 +202,28 @@ int cmd_verify(int argc, char **argv) {
 }
 
 int cmd_encrypt(int argc, char **argv) {
-    static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}};
+    static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}, {"format", true}};
     Args args;
     if (!parse_args("encrypt", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return print_help(
-            "Usage: morvetilcane encrypt (--pub-key HEX | --pub-key-file FILE) [FILE]\n"
+            "Usage: morvetilcane encrypt (--pub-key HEX | --pub-key-file FILE)\n"
+            "                            [--format base64|der|c1c3c2] [FILE]\n"
             "\n"
             "Encrypts the input (the file, or standard input) to the SM2 public key and\n"
             "prints the ciphertext text: Base64 of 04 || C1 || C2 || C3, where C1 is the\n"
             "bare point x || y (64 bytes), C2 the masked message and C3 the 32-byte SM3\n"
             "check value; n input bytes give lengthEn64(n + 97) characters.\n"
             "The whole input and its ciphertext are held in memory (about 2.4 times\n"
-            "the input); at most 1.5 GiB of input.\n");
+            "the input); at most 1.5 GiB of input.\n"
+            "\n"
+            "  --format der     write the GM/T 0009 DER bytes instead: SEQUENCE { INTEGER x,\n"
+            "                   INTEGER y, OCTET STRING C3, OCTET STRING C2 }, as OpenSSL\n"
+            "                   writes and reads SM2 ciphertexts\n"
+            "  --format c1c3c2  print Base64 of 04 || C1 || C3 || C2, the older order\n");
     std::string path;
-    if (!single_input("encrypt", args, path)) return kExitUsage;
+    CipherFormat format;
+    if (!single_input("encrypt", args, path) || !cipher_format("encrypt", args, format)) return kExitUsage;
     Bytes pub, plain;
     if (!public_key("encrypt", args, pub)) return fail_exit();
     if (!read_all("encrypt", path, kMaxSm2Plain, plain)) return fail_exit();
@@ -219,32 +231,34 @@ int cmd_encrypt(int argc, char **argv) {
     Bytes cipher(4 * ((plain.size() + 97 + 2) / 3) + 1);
     int rc = encrypt_key(pub.c_ustr(), plain.c_ustr(), static_cast<int>(plain.size()), cipher.data());
     if (rc < 0) return report_status("encrypt", "encrypt_key", rc);
-    return write_out("encrypt", cipher.data(), static_cast<std::size_t>(rc)) && write_out("encrypt", "\n", 1) &&
-                   finish_output("encrypt")
+    return write_ciphertext("encrypt", format, cipher.data(), static_cast<std::size_t>(rc)) && finish_output("encrypt")
                ? kExitOk
                : kExitFail;
 }
 
 int cmd_decrypt(int argc, char **argv) {
-    static const OptionDef defs[] = {{"prv-key-file", true}};
+    static const OptionDef defs[] = {{"prv-key-file", true}, {"format", true}};
     Args args;
     if (!parse_args("decrypt", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return print_help(
-            "Usage: morvetilcane decrypt --prv-key-file FILE [FILE]\n"
+            "Usage: morvetilcane decrypt --prv-key-file FILE [--format base64|der|c1c3c2] [FILE]\n"
             "\n"
             "Decrypts an SM2 ciphertext text (as 'encrypt' prints it; trailing white\n"
             "space is ignored) from the file or standard input and writes the\n"
             "plaintext bytes, zero bytes included, to standard output.\n"
             "The whole ciphertext text and the plaintext are held in memory.\n"
             "\n"
-            "  --prv-key-file FILE  the recipient's private key text (64 hex characters)\n");
+            "  --prv-key-file FILE  the recipient's private key text (64 hex characters)\n"
+            "  --format der         the input is GM/T 0009 DER bytes (as 'encrypt --format\n"
+            "                       der' and OpenSSL write them)\n"
+            "  --format c1c3c2      the input is Base64 of 04 || C1 || C3 || C2\n");
     std::string path;
-    if (!single_input("decrypt", args, path)) return kExitUsage;
+    CipherFormat format;
+    if (!single_input("decrypt", args, path) || !cipher_format("decrypt", args, format)) return kExitUsage;
     Bytes prv, text;
     if (!private_key("decrypt", args, prv)) return fail_exit();
-    if (!read_all("decrypt", path, kMaxFacadeInput, text)) return fail_exit();
-    text.trim_trailing_space();
+    if (!read_ciphertext("decrypt", path, format, text)) return fail_exit();
 
     // decrypt_key writes m - 97 plaintext bytes and three zeros (m the decoded
     // length, below cipher_len) but returns the length up to the first zero.

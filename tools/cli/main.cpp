@@ -26,6 +26,7 @@ const Command kCommands[] = {
     {"sm3", mvt::cli::cmd_sm3, "SM3 digests of files or standard input (streamed)"},
     {"hmac", mvt::cli::cmd_hmac, "HMAC-SM3 of files or standard input (streamed)"},
     {"keyx", mvt::cli::cmd_keyx, "demonstrate an SM2 key agreement between two new parties"},
+    {"key", mvt::cli::cmd_key, "export or import keys as PEM or DER (OpenSSL's forms)"},
 };
 
 void print_help(std::FILE *out) {
