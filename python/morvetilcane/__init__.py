@@ -1,0 +1,387 @@
+"""SM2, SM3 and SM4 from Python, over the morvetilcane shared library.
+
+Keys are the library's hex texts: a private key is 64 hex characters, a public
+key 128 (x then y, no 04 prefix). Data, signatures and ciphertexts are bytes:
+a signature is the 64 bytes r || s, an SM2 ciphertext the bytes
+04 || C1 || C2 || C3. The conversions to the forms of other toolkits (PEM and
+DER keys, DER signatures, GM/T 0009 DER and C1 || C3 || C2 ciphertexts) are
+here too.
+
+Every failure raises :class:`Error`, carrying the library's negative
+``status`` and its ``message``::
+
+    >>> import morvetilcane as mvt
+    >>> prv, pub = mvt.keygen()
+    >>> sig = mvt.sign(prv, pub, b"message")
+    >>> mvt.verify(pub, b"message", sig)
+    True
+
+The library is found through the environment variable MORVETILCANE_LIBRARY
+(a path) or the system loader (``libmorvetilcane.so.1``).
+"""
+from __future__ import annotations
+
+import base64
+import ctypes
+from typing import Optional, Tuple, Union
+
+from ._native import Error, buffer, call, call_void, wipe
+
+__all__ = [
+    "Error",
+    "SM3",
+    "sm3",
+    "hmac_sm3",
+    "sm4_encrypt",
+    "sm4_decrypt",
+    "keygen",
+    "sign",
+    "verify",
+    "encrypt",
+    "decrypt",
+    "envelope_encrypt",
+    "envelope_decrypt",
+    "export_public_key",
+    "export_private_key",
+    "import_key",
+    "signature_to_der",
+    "signature_from_der",
+    "ciphertext_to_der",
+    "ciphertext_from_der",
+    "ciphertext_to_c1c3c2",
+    "ciphertext_from_c1c3c2",
+]
+
+__version__ = "1.0.0"
+
+BytesLike = Union[bytes, bytearray, memoryview]
+Text = Union[str, bytes]
+
+# The library counts in int; SM3 takes larger inputs in pieces of this size.
+_CHUNK = 1 << 30
+_VERIFY_FAILED = "验签失败!"
+_FORMS = {"der": 0, "pem": 1}
+
+
+def _bytes(data: BytesLike, what: str) -> bytes:
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        return bytes(data)
+    raise TypeError(f"{what} must be bytes, not {type(data).__name__}")
+
+
+def _text(value: Text, what: str) -> bytes:
+    """A key text, user ID or Base64 text as the library reads it."""
+    if isinstance(value, str):
+        try:
+            return value.encode("ascii")
+        except UnicodeEncodeError:
+            raise ValueError(f"{what} must be ASCII text") from None
+    if isinstance(value, (bytes, bytearray)):
+        return bytes(value)
+    raise TypeError(f"{what} must be str or bytes, not {type(value).__name__}")
+
+
+def _user_id(user_id: Optional[Text]) -> Optional[bytes]:
+    # None or "" selects the default "1234567812345678"; the library wants
+    # any other ID to be exactly 16 bytes.
+    return None if user_id is None else _text(user_id, "user_id")
+
+
+def _b64decode(text: bytes) -> bytes:
+    return base64.b64decode(text, validate=True)
+
+
+# --- SM3 ----------------------------------------------------------------------
+
+
+class _Sm3Context(ctypes.Structure):
+    _fields_ = [
+        ("total", ctypes.c_uint32 * 2),
+        ("state", ctypes.c_uint32 * 8),
+        ("buffer", ctypes.c_ubyte * 64),
+        ("ipad", ctypes.c_ubyte * 64),
+        ("opad", ctypes.c_ubyte * 64),
+    ]
+
+
+class SM3:
+    """A streaming SM3 digest (or HMAC-SM3 when a key is given), in the
+    manner of :mod:`hashlib`: ``update``, ``digest``, ``hexdigest``, ``copy``.
+    """
+
+    digest_size = 32
+    block_size = 64
+
+    def __init__(self, data: BytesLike = b"", *, key: Optional[BytesLike] = None) -> None:
+        self._ctx = _Sm3Context()
+        self._hmac = key is not None
+        if key is None:
+            call_void("sm3_starts", ctypes.byref(self._ctx))
+        else:
+            k = _bytes(key, "key")
+            call_void("sm3_hmac_starts", ctypes.byref(self._ctx), k, len(k))
+        self.update(data)
+
+    @property
+    def name(self) -> str:
+        """``"sm3"``, or ``"hmac-sm3"`` for a keyed digest."""
+        return "hmac-sm3" if self._hmac else "sm3"
+
+    def update(self, data: BytesLike) -> None:
+        """Absorbs more bytes."""
+        view = _bytes(data, "data")
+        update = "sm3_hmac_update" if self._hmac else "sm3_update"
+        for i in range(0, len(view), _CHUNK):
+            piece = view[i : i + _CHUNK]
+            call_void(update, ctypes.byref(self._ctx), piece, len(piece))
+
+    def copy(self) -> "SM3":
+        """An independent copy of the state so far."""
+        other = SM3.__new__(SM3)
+        other._ctx = _Sm3Context.from_buffer_copy(self._ctx)
+        other._hmac = self._hmac
+        return other
+
+    def digest(self) -> bytes:
+        """The 32-byte digest of everything absorbed; the object can go on."""
+        ctx = _Sm3Context.from_buffer_copy(self._ctx)
+        out = buffer(32)
+        call_void("sm3_hmac_finish" if self._hmac else "sm3_finish", ctypes.byref(ctx), out)
+        ctypes.memset(ctypes.byref(ctx), 0, ctypes.sizeof(ctx))
+        return out.raw
+
+    def hexdigest(self) -> str:
+        """The digest as lower-case hex."""
+        return self.digest().hex()
+
+    def __del__(self) -> None:
+        ctx = getattr(self, "_ctx", None)
+        if ctx is not None:
+            ctypes.memset(ctypes.byref(ctx), 0, ctypes.sizeof(ctx))
+
+
+def sm3(data: BytesLike) -> bytes:
+    """The 32-byte SM3 digest of data."""
+    return SM3(data).digest()
+
+
+def hmac_sm3(key: BytesLike, data: BytesLike) -> bytes:
+    """The 32-byte HMAC-SM3 of data under key (any length; RFC 2104)."""
+    return SM3(data, key=key).digest()
+
+
+# --- SM4 ----------------------------------------------------------------------
+
+
+def _sm4_key_text(value: Union[BytesLike, str], what: str) -> bytes:
+    """A 16-byte key or IV, given as bytes or as 32 hex characters."""
+    if isinstance(value, str):
+        return _text(value, what)
+    raw = _bytes(value, what)
+    if len(raw) != 16:
+        raise ValueError(f"{what} must be 16 bytes, not {len(raw)}")
+    return raw.hex().upper().encode("ascii")
+
+
+def sm4_encrypt(key: Union[BytesLike, str], data: BytesLike, iv: Union[BytesLike, str, None] = None) -> bytes:
+    """SM4 with PKCS #7 padding: ECB, or CBC when an IV is given. The key and
+    IV are 16 bytes or 32 hex characters. Returns the ciphertext bytes (a
+    whole block more when len(data) is a multiple of 16)."""
+    k = _sm4_key_text(key, "key")
+    plain = _bytes(data, "data")
+    out = buffer(4 * ((len(plain) // 16 * 16 + 16 + 2) // 3) + 1)
+    if iv is None:
+        n = call("sm4_ecb_encrypt_key", k, plain, len(plain), out)
+    else:
+        n = call("sm4_cbc_encrypt_key", k, _sm4_key_text(iv, "iv"), plain, len(plain), out)
+    return _b64decode(out.raw[:n])
+
+
+def sm4_decrypt(key: Union[BytesLike, str], data: BytesLike, iv: Union[BytesLike, str, None] = None) -> bytes:
+    """Reverses :func:`sm4_encrypt`. A wrong key shows only when the padding
+    happens not to fit: SM4 here has no integrity check."""
+    k = _sm4_key_text(key, "key")
+    text = base64.b64encode(_bytes(data, "data"))
+    out = buffer(len(text) + 1)
+    if iv is None:
+        n = call("sm4_ecb_decrypt_key", k, text, len(text), out)
+    else:
+        n = call("sm4_cbc_decrypt_key", k, _sm4_key_text(iv, "iv"), text, len(text), out)
+    plain = out.raw[:n]
+    wipe(out)
+    return plain
+
+
+# --- SM2 ----------------------------------------------------------------------
+
+
+def keygen() -> Tuple[str, str]:
+    """A new SM2 key pair: (private-key text, public-key text), upper-case
+    hex of 64 and 128 characters."""
+    pub, prv = buffer(129), buffer(65)
+    call("sm2_keygen", pub, prv)
+    result = (prv.value.decode("ascii"), pub.value.decode("ascii"))
+    wipe(prv)
+    return result
+
+
+def sign(prv: Text, pub: Text, msg: BytesLike, user_id: Optional[Text] = None) -> bytes:
+    """The SM2 signature of msg: the 64 bytes r || s. pub enters the digest
+    Z; user_id is the signer's 16-byte identity (default
+    ``"1234567812345678"``)."""
+    m = _bytes(msg, "msg")
+    out = buffer(89)
+    call("sign_key1", _user_id(user_id), _text(prv, "prv"), _text(pub, "pub"), m, len(m), out)
+    return base64.b64decode(out.raw[:88])
+
+
+def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Text] = None) -> bool:
+    """Whether sig (r || s, 64 bytes) is pub's signature of msg. False for a
+    signature that does not verify; :class:`Error` for malformed arguments
+    (a signature of another length, a key text too short, an empty msg)."""
+    m = _bytes(msg, "msg")
+    text = base64.b64encode(_bytes(sig, "sig"))
+    try:
+        call("verify_key1", _user_id(user_id), _text(pub, "pub"), m, len(m), text)
+    except Error as e:
+        if e.status == -1 and e.message == _VERIFY_FAILED:
+            return False
+        raise
+    return True
+
+
+def encrypt(pub: Text, msg: BytesLike) -> bytes:
+    """SM2 public-key encryption of msg: the bytes 04 || C1 || C2 || C3
+    (len(msg) + 97 bytes)."""
+    m = _bytes(msg, "msg")
+    out = buffer(4 * ((len(m) + 97 + 2) // 3) + 1)
+    n = call("encrypt_key", _text(pub, "pub"), m, len(m), out)
+    return _b64decode(out.raw[:n])
+
+
+def decrypt(prv: Text, ct: BytesLike) -> bytes:
+    """The plaintext of an SM2 ciphertext 04 || C1 || C2 || C3 (zero bytes
+    included)."""
+    c = _bytes(ct, "ct")
+    text = base64.b64encode(c)
+    out = buffer(len(text) + 1)
+    call("decrypt_key", _text(prv, "prv"), text, len(text), out)
+    # decrypt_key counts up to the first zero byte; the plaintext is the
+    # ciphertext less its 97 bytes of 04, C1 and C3.
+    plain = out.raw[: len(c) - 97]
+    wipe(out)
+    return plain
+
+
+def envelope_encrypt(pub: Text, data: BytesLike) -> str:
+    """The exported SM4 envelope: SM4-ECB under a key derived from the
+    public-key text itself, as Base64 text. Whoever holds the public-key text
+    can decrypt it: it hides data, it does not encrypt to a key holder."""
+    d = _bytes(data, "data")
+    out = buffer(4 * ((len(d) // 16 * 16 + 16 + 2) // 3) + 1)
+    n = call("gm_ecb_encrypt_key", _text(pub, "pub"), d, len(d), out)
+    return out.raw[:n].decode("ascii")
+
+
+def envelope_decrypt(pub: Text, text: Text) -> bytes:
+    """Reverses :func:`envelope_encrypt`."""
+    t = _text(text, "text")
+    out = buffer(len(t) + 1)
+    n = call("gm_ecb_decrypt_key", _text(pub, "pub"), t, len(t), out)
+    return out.raw[:n]
+
+
+# --- forms of other toolkits ------------------------------------------------------
+
+
+def _form(form: str) -> int:
+    try:
+        return _FORMS[form]
+    except KeyError:
+        raise ValueError(f"form must be 'pem' or 'der', not {form!r}") from None
+
+
+def _key_output(out: ctypes.Array, n: int, form: str) -> Union[bytes, str]:  # type: ignore[type-arg]
+    result: Union[bytes, str] = out.raw[:n].decode("ascii") if form == "pem" else out.raw[:n]
+    return result
+
+
+def export_public_key(pub: Text, form: str = "pem") -> Union[str, bytes]:
+    """The SubjectPublicKeyInfo of pub as OpenSSL 3 writes it: PEM text
+    ("PUBLIC KEY") or DER bytes."""
+    out = buffer(179)
+    n = call("mvt_public_key_export", _text(pub, "pub"), _form(form), out, len(out))
+    return _key_output(out, n, form)
+
+
+def export_private_key(prv: Text, pub: Optional[Text] = None, form: str = "pem") -> Union[str, bytes]:
+    """The PKCS #8 PrivateKeyInfo of prv (with its public key inside) as
+    OpenSSL 3 writes it: PEM text ("PRIVATE KEY") or DER bytes. pub, when
+    given, must be prv's public key."""
+    out = buffer(242)
+    p = None if pub is None else _text(pub, "pub")
+    n = call("mvt_private_key_export", _text(prv, "prv"), p, _form(form), out, len(out))
+    result = _key_output(out, n, form)
+    wipe(out)
+    return result
+
+
+def import_key(data: Union[str, BytesLike]) -> Tuple[Optional[str], str]:
+    """Reads a PEM or DER key: SubjectPublicKeyInfo, PKCS #8 PrivateKeyInfo
+    or SEC 1 ECPrivateKey. Returns (private-key text or None, public-key
+    text)."""
+    raw = data.encode("ascii") if isinstance(data, str) else _bytes(data, "data")
+    prv, pub = buffer(65), buffer(129)
+    kind = call("mvt_key_import", raw, len(raw), prv, pub)
+    private = prv.value.decode("ascii") if kind == 1 else None
+    wipe(prv)
+    return private, pub.value.decode("ascii")
+
+
+def signature_to_der(sig: BytesLike) -> bytes:
+    """r || s (64 bytes) as DER: SEQUENCE { INTEGER r, INTEGER s }."""
+    s = _bytes(sig, "sig")
+    out = buffer(72)
+    n = call("mvt_signature_to_der", s, len(s), out, len(out))
+    return out.raw[:n]
+
+
+def signature_from_der(der: BytesLike) -> bytes:
+    """The 64 bytes r || s of a DER signature (read strictly)."""
+    d = _bytes(der, "der")
+    out = buffer(64)
+    call("mvt_signature_from_der", d, len(d), out, len(out))
+    return out.raw
+
+
+def ciphertext_to_der(ct: BytesLike) -> bytes:
+    """04 || C1 || C2 || C3 as the GM/T 0009 DER SEQUENCE { x, y, C3, C2 }
+    (the form OpenSSL reads)."""
+    c = _bytes(ct, "ct")
+    out = buffer(len(c) + 19)
+    n = call("mvt_ciphertext_to_der", c, len(c), out, len(out))
+    return out.raw[:n]
+
+
+def ciphertext_from_der(der: BytesLike) -> bytes:
+    """04 || C1 || C2 || C3 of a GM/T 0009 DER ciphertext."""
+    d = _bytes(der, "der")
+    out = buffer(len(d) + 53)
+    n = call("mvt_ciphertext_from_der", d, len(d), out, len(out))
+    return out.raw[:n]
+
+
+def ciphertext_to_c1c3c2(ct: BytesLike) -> bytes:
+    """04 || C1 || C2 || C3 reordered as 04 || C1 || C3 || C2."""
+    c = _bytes(ct, "ct")
+    out = buffer(max(len(c), 1))
+    n = call("mvt_ciphertext_to_c1c3c2", c, len(c), out, len(out))
+    return out.raw[:n]
+
+
+def ciphertext_from_c1c3c2(ct: BytesLike) -> bytes:
+    """04 || C1 || C3 || C2 reordered as 04 || C1 || C2 || C3."""
+    c = _bytes(ct, "ct")
+    out = buffer(max(len(c), 1))
+    n = call("mvt_ciphertext_from_c1c3c2", c, len(c), out, len(out))
+    return out.raw[:n]

@@ -1,0 +1,299 @@
+"""Tests of the morvetilcane package: known answers, cross-checks against
+Python's own SM3 (where its OpenSSL has it) and against the openssl command
+line (where it is installed), and the library's statuses and messages."""
+from __future__ import annotations
+
+import hashlib
+import hmac
+import shutil
+import subprocess
+import threading
+from pathlib import Path
+from typing import List
+
+import pytest
+
+import morvetilcane as mvt
+
+# One key pair made by `openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:SM2`.
+PRV = "DF6FBDDD71D2BF7C59C33F7D592CFFB7B7D289F01773CD394ADF0D527235815A"
+PUB = (
+    "F025B919D71231A437D0FC42102FE94D771C96BF33F07D4BAD735335EE0AC68F"
+    "B9FEA1411D9B0AACE7DA85FE4DBED1B14A50782D0B556726913B6D762E2BFD1F"
+)
+PKCS8_PEM = (
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqBHM9VAYItBG0wawIBAQQg32+93XHSv3xZwz99\n"
+    "WSz/t7fSifAXc805St8NUnI1gVqhRANCAATwJbkZ1xIxpDfQ/EIQL+lNdxyWvzPw\n"
+    "fUutc1M17grGj7n+oUEdmwqs59qF/k2+0bFKUHgtC1VnJpE7bXYuK/0f\n"
+    "-----END PRIVATE KEY-----\n"
+)
+
+HAS_SM3 = "sm3" in hashlib.algorithms_available
+OPENSSL = shutil.which("openssl")
+DIST_ID = ["-pkeyopt", "distid:1234567812345678"]
+
+
+def openssl(args: List[str], data: bytes = b"") -> bytes:
+    """Runs the openssl command line; fails the test when it fails."""
+    assert OPENSSL is not None
+    done = subprocess.run([OPENSSL, *args], input=data, capture_output=True, check=False)
+    assert done.returncode == 0, done.stderr.decode()
+    return done.stdout
+
+
+needs_sm3 = pytest.mark.skipif(not HAS_SM3, reason="hashlib has no sm3 here")
+needs_openssl = pytest.mark.skipif(OPENSSL is None, reason="no openssl command")
+
+
+# --- SM3 ----------------------------------------------------------------------
+
+
+def test_sm3_known_answer() -> None:
+    assert mvt.sm3(b"abc").hex() == "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"
+    assert mvt.sm3(b"abcd" * 16).hex() == "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"
+
+
+@needs_sm3
+@pytest.mark.parametrize("size", [0, 1, 55, 56, 63, 64, 65, 1000, 100_003])
+def test_sm3_matches_hashlib(size: int) -> None:
+    data = bytes((i * 37 + 11) & 0xFF for i in range(size))
+    assert mvt.sm3(data) == hashlib.new("sm3", data).digest()
+    assert mvt.sm3(bytearray(data)) == mvt.sm3(memoryview(data))
+
+
+@needs_sm3
+def test_sm3_streaming_and_copy_match_hashlib() -> None:
+    data = bytes(range(256)) * 9
+    ours, theirs = mvt.SM3(), hashlib.new("sm3")
+    for i in range(0, len(data), 97):
+        ours.update(data[i : i + 97])
+        theirs.update(data[i : i + 97])
+    fork = ours.copy()
+    fork.update(b"more")
+    assert ours.digest() == theirs.digest()
+    assert ours.hexdigest() == theirs.hexdigest()
+    assert fork.digest() == hashlib.new("sm3", data + b"more").digest()
+    assert ours.name == "sm3" and ours.digest_size == 32
+
+
+@needs_sm3
+@pytest.mark.parametrize("key_len", [0, 16, 64, 65, 200])
+def test_hmac_sm3_matches_hashlib(key_len: int) -> None:
+    key = bytes(range(key_len))
+    data = b"hmac message " * 20
+    assert mvt.hmac_sm3(key, data) == hmac.new(key, data, "sm3").digest()
+    stream = mvt.SM3(key=key)
+    stream.update(data[:7])
+    stream.update(data[7:])
+    assert stream.digest() == hmac.new(key, data, "sm3").digest()
+
+
+def test_sm3_refuses_text() -> None:
+    with pytest.raises(TypeError):
+        mvt.sm3("abc")  # type: ignore[arg-type]
+
+
+# --- SM4 ----------------------------------------------------------------------
+
+SM4_KEY = bytes.fromhex("0123456789abcdeffedcba9876543210")
+
+
+def test_sm4_standard_vector() -> None:
+    # GB/T 32907's example: the block encrypts to 681edf34...; the padded
+    # ciphertext adds one block of padding.
+    ct = mvt.sm4_encrypt(SM4_KEY, SM4_KEY)
+    assert ct[:16].hex() == "681edf34d206965e86b3e94f536e4246"
+    assert len(ct) == 32
+    assert mvt.sm4_decrypt(SM4_KEY, ct) == SM4_KEY
+    assert mvt.sm4_encrypt(SM4_KEY.hex(), SM4_KEY) == ct
+
+
+@needs_openssl
+@pytest.mark.parametrize("size", [1, 15, 16, 17, 1000])
+def test_sm4_matches_openssl(size: int) -> None:
+    data = bytes(range(size % 256)) * (size // 256 + 1)
+    data = data[:size]
+    iv = bytes(range(16))
+    assert mvt.sm4_encrypt(SM4_KEY, data) == openssl(["enc", "-sm4-ecb", "-K", SM4_KEY.hex()], data)
+    cbc = mvt.sm4_encrypt(SM4_KEY, data, iv=iv)
+    assert cbc == openssl(["enc", "-sm4-cbc", "-K", SM4_KEY.hex(), "-iv", iv.hex()], data)
+    assert mvt.sm4_decrypt(SM4_KEY, cbc, iv=iv) == data
+
+
+def test_sm4_failures() -> None:
+    with pytest.raises(mvt.Error) as e:
+        mvt.sm4_decrypt(SM4_KEY, b"\x00" * 15)
+    assert e.value.status == -3014 and e.value.message == "sm4解密失败!"
+    with pytest.raises(mvt.Error) as e:
+        mvt.sm4_encrypt(SM4_KEY, b"")
+    assert e.value.status == -3002 and e.value.message == "明文长度不正确!"
+    with pytest.raises(ValueError):
+        mvt.sm4_encrypt(b"short", b"x")
+
+
+# --- SM2 ----------------------------------------------------------------------
+
+
+def test_keygen_texts() -> None:
+    prv, pub = mvt.keygen()
+    assert len(prv) == 64 and len(pub) == 128
+    assert prv == prv.upper() and int(prv, 16) > 0 and int(pub, 16) > 0
+    assert mvt.keygen() != (prv, pub)
+
+
+def test_sign_and_verify() -> None:
+    prv, pub = mvt.keygen()
+    sig = mvt.sign(prv, pub, b"message")
+    assert len(sig) == 64 and sig != mvt.sign(prv, pub, b"message")
+    assert mvt.verify(pub, b"message", sig)
+    assert not mvt.verify(pub, b"messagE", sig)
+    assert not mvt.verify(pub, b"message", sig, user_id="ALICE123@YAH.COM")
+    other = mvt.sign(prv, pub, b"message", user_id=b"ALICE123@YAH.COM")
+    assert mvt.verify(pub, b"message", other, user_id="ALICE123@YAH.COM")
+    assert mvt.verify(pub, b"message", sig, user_id="")
+
+
+def test_sm2_errors_carry_status_and_message() -> None:
+    prv, pub = mvt.keygen()
+    cases = [
+        (lambda: mvt.sign(prv, pub[:127], b"m"), -3006, "公钥参数传入错误，长度不为128!"),
+        (lambda: mvt.sign(prv, pub, b"m", user_id="short"), -3009, "签名参数传入错误，userid长度不为16个字符!"),
+        (lambda: mvt.verify(pub, b"m", b"\x01" * 63), -3008, "签名参数传入错误，签名数据长度不对!"),
+        (lambda: mvt.verify(pub, b"", b"\x01" * 64), -3002, "消息长度不正确!"),
+        (lambda: mvt.decrypt(prv[:63], b"\x04" * 100), -3005, "私钥参数传入错误，长度不为64!"),
+        (lambda: mvt.envelope_encrypt(pub[:127], b"x"), -3005, "pub_key参数传入错误，长度不为128!"),
+    ]
+    for call, status, message in cases:
+        with pytest.raises(mvt.Error) as e:
+            call()
+        assert e.value.status == status
+        assert e.value.message == message
+        assert message in str(e.value)
+
+
+def test_encrypt_and_decrypt() -> None:
+    prv, pub = mvt.keygen()
+    for plain in [b"x", b"zero \x00 inside", bytes(1000)]:
+        ct = mvt.encrypt(pub, plain)
+        assert len(ct) == len(plain) + 97 and ct[0] == 4
+        assert mvt.decrypt(prv, ct) == plain
+    damaged = bytearray(mvt.encrypt(pub, b"secret"))
+    damaged[-1] ^= 1
+    with pytest.raises(mvt.Error) as e:
+        mvt.decrypt(prv, bytes(damaged))
+    assert (e.value.status, e.value.message) == (-1, "解密失败!")
+
+
+def test_envelope() -> None:
+    text = mvt.envelope_encrypt(PUB, b"envelope data")
+    assert isinstance(text, str) and len(text) == 24
+    assert mvt.envelope_decrypt(PUB, text) == b"envelope data"
+    assert mvt.envelope_encrypt(PUB, b"envelope data") == text
+
+
+def test_threads_get_their_own_messages() -> None:
+    prv, pub = mvt.keygen()
+    errors: List[str] = []
+
+    def fail(n: int) -> None:
+        for _ in range(50):
+            try:
+                if n % 2:
+                    mvt.decrypt(prv, b"\x04" * 120)
+                else:
+                    mvt.sign(prv, pub[:100], b"m")
+            except mvt.Error as e:
+                want = "解密失败!" if n % 2 else "公钥参数传入错误，长度不为128!"
+                if e.message != want:
+                    errors.append(e.message)
+
+    threads = [threading.Thread(target=fail, args=(i,)) for i in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+
+
+# --- forms of other toolkits ------------------------------------------------------
+
+
+def test_key_forms_are_openssls() -> None:
+    assert mvt.import_key(PKCS8_PEM) == (PRV, PUB)
+    assert mvt.export_private_key(PRV) == PKCS8_PEM
+    assert mvt.export_private_key(PRV.lower(), PUB) == PKCS8_PEM
+    der = mvt.export_private_key(PRV, form="der")
+    assert isinstance(der, bytes) and len(der) == 138
+    assert mvt.import_key(der) == (PRV, PUB)
+    spki = mvt.export_public_key(PUB)
+    assert isinstance(spki, str) and spki.startswith("-----BEGIN PUBLIC KEY-----\n")
+    assert mvt.import_key(spki) == (None, PUB)
+    assert mvt.import_key(mvt.export_public_key(PUB, form="der")) == (None, PUB)
+
+
+def test_key_form_errors() -> None:
+    cases = [
+        (lambda: mvt.import_key(b"\x30\x03\x02\x01"), -3103, "DER长度编码不正确!"),
+        (lambda: mvt.import_key("no key here"), -3113, "PEM格式不正确!"),
+        (lambda: mvt.export_private_key(PRV, mvt.keygen()[1]), -3112, "公钥与私钥不匹配!"),
+        (lambda: mvt.export_public_key("G" * 128), -3102, "密钥参数传入错误，不是十六进制文本!"),
+    ]
+    for call, status, message in cases:
+        with pytest.raises(mvt.Error) as e:
+            call()
+        assert (e.value.status, e.value.message) == (status, message)
+    with pytest.raises(ValueError):
+        mvt.export_public_key(PUB, form="jwk")
+
+
+def test_signature_and_ciphertext_forms() -> None:
+    sig = bytes.fromhex("00" * 31 + "01" + "80" + "00" * 31)
+    der = mvt.signature_to_der(sig)
+    assert der.hex() == "302602010102210080" + "00" * 31
+    assert mvt.signature_from_der(der) == sig
+    with pytest.raises(mvt.Error) as e:
+        mvt.signature_from_der(bytes.fromhex("3006020100020101"))
+    assert (e.value.status, e.value.message) == (-3106, "DER整数不正确!")
+
+    ct = mvt.encrypt(PUB, b"plain text")
+    swapped = mvt.ciphertext_to_c1c3c2(ct)
+    assert swapped == ct[:65] + ct[-32:] + ct[65:-32]
+    assert mvt.ciphertext_from_c1c3c2(swapped) == ct
+    assert mvt.ciphertext_from_der(mvt.ciphertext_to_der(ct)) == ct
+    with pytest.raises(mvt.Error) as e:
+        mvt.ciphertext_to_der(b"\x05" + ct[1:])
+    assert (e.value.status, e.value.message) == (-3116, "密文格式不正确，首字节不是04!")
+
+
+@needs_openssl
+def test_openssl_round_trips(tmp_path: Path) -> None:
+    prv, pub = mvt.keygen()
+    key = tmp_path / "key.pem"
+    key.write_text(str(mvt.export_private_key(prv)))
+    msg = tmp_path / "msg"
+    msg.write_bytes(b"signed from Python")
+
+    # OpenSSL derives our public key and verifies our DER signature.
+    assert openssl(["pkey", "-in", str(key), "-pubout"]).decode() == mvt.export_public_key(pub)
+    sig = tmp_path / "sig.der"
+    sig.write_bytes(mvt.signature_to_der(mvt.sign(prv, pub, msg.read_bytes())))
+    out = openssl(["pkeyutl", "-verify", "-rawin", "-digest", "sm3", "-inkey", str(key), "-in", str(msg),
+                   "-sigfile", str(sig), *DIST_ID])
+    assert b"Signature Verified Successfully" in out
+    # We verify OpenSSL's.
+    theirs = openssl(["pkeyutl", "-sign", "-rawin", "-digest", "sm3", "-inkey", str(key), "-in", str(msg), *DIST_ID])
+    assert mvt.verify(pub, msg.read_bytes(), mvt.signature_from_der(theirs))
+
+    # Each side decrypts the other's DER ciphertext.
+    ct = tmp_path / "ct.der"
+    ct.write_bytes(mvt.ciphertext_to_der(mvt.encrypt(pub, b"to OpenSSL")))
+    assert openssl(["pkeyutl", "-decrypt", "-inkey", str(key), "-in", str(ct)]) == b"to OpenSSL"
+    theirs_ct = openssl(["pkeyutl", "-encrypt", "-inkey", str(key), "-in", str(msg)])
+    assert mvt.decrypt(prv, mvt.ciphertext_from_der(theirs_ct)) == b"signed from Python"
+
+    # A key OpenSSL made imports and signs.
+    made = openssl(["genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:SM2"])
+    their_prv, their_pub = mvt.import_key(made)
+    assert their_prv is not None
+    assert mvt.verify(their_pub, b"m", mvt.sign(their_prv, their_pub, b"m"))
