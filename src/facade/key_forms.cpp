@@ -244,7 +244,7 @@ Result export_private_key(const uint8_t *prv_key, const uint8_t *pub_key, int fo
     if (prv_key == nullptr) return Failure::prv_key_null;
     if (out == nullptr) return Failure::null_argument;
     if (form != kFormDer && form != kFormPem) return Failure::form;
-    if (text_len(prv_key) < kPrvKeyText) return Failure::prv_key_short;
+    if (!text_at_least(prv_key, kPrvKeyText)) return Failure::prv_key_short;
     bool hex = codec::hex_is_valid(prv_key, kPrvKeyText);
     CONSTTIME_DECLASSIFY(&hex, sizeof hex);
     if (!hex) return Failure::key_text_hex;  // public: the caller is told so

@@ -8,7 +8,8 @@
 // keys, shared point), SM3 and HMAC-SM3 (message and key), SM4 on the
 // accelerated path (key, plaintext, ciphertext), Base64 encoding and
 // decoding, and the text facade: key texts parsed (private key, SM4 key and
-// IV), signing, decryption, SM4 and the envelope through it. The portable
+// IV), signing, decryption, SM4 and the envelope through it; a private-key
+// text written as PKCS #8 and read back from DER (d secret). The portable
 // SM4 code indexes its S-box with data bytes and is left out (the public
 // header says so).
 // Results are declassified before they are checked, so a wrong answer fails
@@ -339,6 +340,36 @@ void facade_texts() {
     check(n == 50 && std::memcmp(out, expected, 50) == 0, "envelope decryption");
 }
 
+// A secret private-key text written as PKCS #8, and the DER read back with
+// d (and only d) secret: the parse may branch on the structure around it,
+// never on its bytes.
+void private_key_der() {
+    unsigned char prv[65], der[MVT_PKCS8_DER_LEN], prv2[65], pub2[129];
+    uint8_t d[32];
+    fill(d, 32, 14);
+    d[0] &= 0x7f;  // below n - 1
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 32; ++i) {
+        prv[2 * i] = static_cast<unsigned char>(digits[d[i] >> 4]);
+        prv[2 * i + 1] = static_cast<unsigned char>(digits[d[i] & 15]);
+    }
+    prv[64] = 0;
+    secret(prv);
+    int n = mvt_private_key_export(prv, nullptr, MVT_FORM_DER, der, sizeof der);
+    declassify(n);
+    declassify(prv);
+    declassify(der);
+    check(n == MVT_PKCS8_DER_LEN, "PKCS #8 export");
+    // 30 81 87 | 02 01 00 | algorithm (21) | 04 6d 30 6b 02 01 01 04 20 | d
+    check(std::memcmp(der + 36, d, 32) == 0, "d at its place");
+    CONSTTIME_SECRET(der + 36, 32);
+    int r = mvt_key_import(der, sizeof der, prv2, pub2);
+    declassify(r);
+    declassify(prv2);
+    declassify(pub2);
+    check(r == 1 && std::memcmp(prv2, prv, 65) == 0, "PKCS #8 import");
+}
+
 // The check of the check: the portable SM4 code looks its S-box up with key
 // and data bytes, so memcheck must report it. consttime.sh runs this and
 // expects memcheck's error exit.
@@ -389,6 +420,7 @@ int main(int argc, char **argv) {
         field_and_scalars();
         point_multiplication();
         sign_and_decrypt();
+        private_key_der();
         key_agreement();
         sm3_and_hmac();
         sm4_accelerated();
