@@ -224,6 +224,25 @@ uint8_t *put_point(uint8_t *out, const Point &p) noexcept {
     return put(out, p.y);
 }
 
+// A key's DER; labelled, when not null, is the structure its PEM label names.
+Result import_der(Bytes der_in, const Kind *labelled, uint8_t *prv_key, uint8_t *pub_key) noexcept {
+    Bytes outer;
+    MVT_TRY(status_result(der::read_whole(der_in, der::kSequence, outer)));
+    Kind kind;
+    MVT_TRY(kind_of(outer, kind));
+    if (labelled && kind != *labelled) return Failure::der_structure;
+    // Both texts are made on the stack and copied out only on success.
+    uint8_t prv[kPrvKeyText + 1], pub[kPubKeyText + 1];
+    WipeOnExit<uint8_t[kPrvKeyText + 1]> wipe_prv(prv);
+    const Result r = kind == Kind::spki    ? import_spki(outer, pub)
+                     : kind == Kind::pkcs8 ? import_pkcs8(outer, prv, pub)
+                                           : import_sec1(outer, prv, pub);
+    if (!r.ok()) return r;
+    if (r.value() == 1 && prv_key) std::memcpy(prv_key, prv, sizeof prv);
+    std::memcpy(pub_key, pub, sizeof pub);
+    return r;
+}
+
 }  // namespace
 
 Result export_public_key(const uint8_t *pub_key, int form, uint8_t *out, int out_len) noexcept {
@@ -278,35 +297,16 @@ Result import_key(const uint8_t *in, int in_len, uint8_t *prv_key, uint8_t *pub_
     if (in == nullptr || pub_key == nullptr) return Failure::null_argument;
     if (in_len <= 0) return Failure::der_structure;
     const Bytes input{in, static_cast<std::size_t>(in_len)};
-
-    // DER starts with its SEQUENCE; anything else is read as PEM text, whose
-    // label then says which structure the block must hold.
-    const bool labelled = in[0] != der::kSequence;
-    SecureBuffer decoded(labelled ? input.size() : 0);
-    Bytes der_in = input;
-    Kind expected = Kind::spki;
-    if (labelled) {
-        if (!decoded.ok()) return Failure::no_memory;
-        std::size_t n = 0, which = 0;
-        MVT_TRY(status_result(codec::pem::decode(decoded.data(), n, which, input, kLabels)));
-        der_in = {decoded.data(), n};
-        expected = which == 0 ? Kind::spki : which == 1 ? Kind::pkcs8 : Kind::sec1;
-    }
-    Bytes outer;
-    MVT_TRY(status_result(der::read_whole(der_in, der::kSequence, outer)));
-    Kind kind;
-    MVT_TRY(kind_of(outer, kind));
-    if (labelled && kind != expected) return Failure::der_structure;
-    // Both texts are made on the stack and copied out only on success.
-    uint8_t prv[kPrvKeyText + 1], pub[kPubKeyText + 1];
-    WipeOnExit<uint8_t[kPrvKeyText + 1]> wipe_prv(prv);
-    Result r = kind == Kind::spki    ? import_spki(outer, pub)
-               : kind == Kind::pkcs8 ? import_pkcs8(outer, prv, pub)
-                                     : import_sec1(outer, prv, pub);
-    if (!r.ok()) return r;
-    if (r.value() == 1 && prv_key) std::memcpy(prv_key, prv, sizeof prv);
-    std::memcpy(pub_key, pub, sizeof pub);
-    return r;
+    // DER starts with its SEQUENCE and is read where it lies; anything else
+    // is read as PEM text, whose label then says which structure the block
+    // must hold.
+    if (in[0] == der::kSequence) return import_der(input, nullptr, prv_key, pub_key);
+    SecureBuffer decoded(input.size());
+    if (!decoded.ok()) return Failure::no_memory;
+    std::size_t n = 0, which = 0;
+    MVT_TRY(status_result(codec::pem::decode(decoded.data(), n, which, input, kLabels)));
+    const Kind labelled = which == 0 ? Kind::spki : which == 1 ? Kind::pkcs8 : Kind::sec1;
+    return import_der({decoded.data(), n}, &labelled, prv_key, pub_key);
 }
 
 }  // namespace mvt::facade

@@ -239,6 +239,27 @@ TEST(KeyForms, ExportThenImportGivesTheKeysBack) {
     }
 }
 
+TEST(KeyForms, PemImportWithoutMemory) {
+    // PEM is decoded into one working buffer; DER is read where it lies.
+    const Bytes pem_in = bytes(kPkcs8Pem), der_in = pkcs8({});
+    unsigned char prv[65], pub[129];
+    mvt::test_seam::fail_heap_request(0);
+    ASSERT_EQ(mvt_key_import(der_in.data(), static_cast<int>(der_in.size()), prv, pub), 1);
+    EXPECT_EQ(mvt::test_seam::fail_heap_request(0), 0u);
+    ASSERT_EQ(mvt_key_import(pem_in.data(), static_cast<int>(pem_in.size()), prv, pub), 1);
+    const std::size_t count = mvt::test_seam::fail_heap_request(0);
+    EXPECT_GE(count, 1u);
+    for (std::size_t k = 1; k <= count; ++k) {
+        std::memset(pub, 0x5A, sizeof pub);
+        mvt::test_seam::fail_heap_request(k);
+        const int r = mvt_key_import(pem_in.data(), static_cast<int>(pem_in.size()), prv, pub);
+        mvt::test_seam::fail_heap_request(0);
+        EXPECT_EQ(r, -3013);
+        EXPECT_EQ(std::string(pubErrmsg), "内存分配失败!");
+        EXPECT_EQ(pub[0], 0x5A);
+    }
+}
+
 // Rows whose call imports in with the output buffer as pub_key and prv_key.
 FailureRow import_row(const char *name, Bytes in, int status, const char *message) {
     return {name,
