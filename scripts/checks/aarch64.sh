@@ -2,10 +2,11 @@
 # The aarch64 build against the x86-64 one, through the command-line tool of
 # each (build/linux-release and build/aarch64, already built by
 # scripts/test-all.sh): on the same inputs the deterministic texts (SM3,
-# HMAC-SM3, SM4 ECB/CBC, the envelope) are byte-identical, and what one
-# build signs or encrypts the other verifies or decrypts. The aarch64 tool
-# runs under qemu-aarch64 twice: with the SM3/SM4 instructions (max) and
-# without them (cortex-a72).
+# HMAC-SM3, SM4 ECB/CBC, the envelope, the exported key files) are
+# byte-identical, and what one build signs or encrypts, in each of its
+# forms, the other verifies or decrypts. The aarch64 tool runs under
+# qemu-aarch64 twice: with the SM3/SM4 instructions (max) and without them
+# (cortex-a72).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 x86=build/linux-release/tools/morvetilcane
@@ -38,7 +39,8 @@ printf 'mac key' >"$work/mac.key"
 iv=F0E1D2C3B4A5968778695A4B3C2D1E0F
 "$x86" keygen --prv-out "$work/a.prv" --pub-out "$work/a.pub" >/dev/null
 
-# One line per input and operation, from the tool given as "$@".
+# One line per input and operation (a few for the PEM key file), from the
+# tool given as "$@".
 texts() {
   local f
   "$@" sm3 "${inputs[@]}" | sed 's/ .*//'
@@ -49,6 +51,9 @@ texts() {
     "$@" sm4 cbc encrypt --key-file "$work/sm4.key" --iv "$iv" "$f"
     "$@" envelope encrypt --pub-key-file "$work/a.pub" "$f"
   done
+  "$@" key export --pub-key-file "$work/a.pub" --prv-key-file "$work/a.prv" --format pem
+  "$@" key export --pub-key-file "$work/a.pub" --format der | base64 -w 0
+  echo
 }
 
 texts "$x86" >"$work/x86.txt"
@@ -63,7 +68,8 @@ for cpu in max cortex-a72; do
     diff "$work/x86.txt" "$work/arm.txt" | head -n 10 >&2
     failed=1
   fi
-  # SM2 both ways: sign/verify and encrypt/decrypt across the two builds,
+  # SM2 both ways: sign/verify and encrypt/decrypt across the two builds
+  # (signatures as Base64 and DER, ciphertexts as Base64, DER and C1C3C2),
   # and the SM4 and envelope texts decrypted by the other build.
   for f in "$work/in.1" "$work/in.193" "$work/in.1048576"; do
     for pair in "x86 arm" "arm x86"; do
@@ -72,9 +78,14 @@ for cpu in max cortex-a72; do
       "${from[@]}" sign --prv-key-file "$work/a.prv" --pub-key-file "$work/a.pub" "$f" >"$work/sig"
       "${to[@]}" verify --pub-key-file "$work/a.pub" --sig-file "$work/sig" "$f" >/dev/null \
         || { echo "aarch64 ($cpu): $1 signature of $(basename "$f") not verified by $2" >&2; failed=1; }
-      "${from[@]}" encrypt --pub-key-file "$work/a.pub" "$f" >"$work/ct"
-      "${to[@]}" decrypt --prv-key-file "$work/a.prv" "$work/ct" | cmp -s - "$f" \
-        || { echo "aarch64 ($cpu): $1 ciphertext of $(basename "$f") not decrypted by $2" >&2; failed=1; }
+      for form in base64 der c1c3c2; do
+        "${from[@]}" encrypt --pub-key-file "$work/a.pub" --format "$form" "$f" >"$work/ct"
+        "${to[@]}" decrypt --prv-key-file "$work/a.prv" --format "$form" "$work/ct" | cmp -s - "$f" \
+          || { echo "aarch64 ($cpu): $1 $form ciphertext of $(basename "$f") not decrypted by $2" >&2; failed=1; }
+      done
+      "${from[@]}" sign --prv-key-file "$work/a.prv" --pub-key-file "$work/a.pub" --format der "$f" >"$work/sig.der"
+      "${to[@]}" verify --pub-key-file "$work/a.pub" --sig-file "$work/sig.der" --format der "$f" >/dev/null \
+        || { echo "aarch64 ($cpu): $1 DER signature of $(basename "$f") not verified by $2" >&2; failed=1; }
       "${from[@]}" sm4 cbc encrypt --key-file "$work/sm4.key" --iv "$iv" "$f" >"$work/sm4"
       "${to[@]}" sm4 cbc decrypt --key-file "$work/sm4.key" --iv "$iv" "$work/sm4" | cmp -s - "$f" \
         || { echo "aarch64 ($cpu): $1 SM4-CBC text of $(basename "$f") not decrypted by $2" >&2; failed=1; }
