@@ -133,7 +133,10 @@ void validate(ValidationState &st, const uint8_t *in, std::size_t len) noexcept 
 #if defined(MVT_BASE64_X86)
     const Level level = active_level();
 #if defined(MVT_BASE64_AVX512)
-    if (level >= Level::avx512vbmi) i = validate_avx512(st, in, len);  // the whole text
+    if (level >= Level::avx512vbmi) {
+        if (len > 128) i = alphabet_prefix_avx512(in, len - 64);  // public: length
+        i += validate_avx512(st, in + i, len - i);                // the rest, exactly
+    }
 #endif
     if (i == 0 && level >= Level::avx2 && len > 64) i = alphabet_prefix_avx2(in, len - 32);  // public: length
     if (level >= Level::avx2) i += validate_avx2(st, in + i, len - i);

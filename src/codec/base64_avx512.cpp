@@ -114,6 +114,23 @@ MVT_AVX512 inline ChunkMasks chunk_masks(const uint8_t *p, __mmask64 full) noexc
 
 }  // namespace
 
+// Characters outside the alphabet have bit 7 set in themselves or bit 6 or 7
+// in their looked-up value; ORs over whole 64-byte chunks collect them.
+MVT_AVX512 std::size_t alphabet_prefix_avx512(const uint8_t *in, std::size_t len) noexcept {
+    const std::size_t whole = len - len % 64;
+    __m512i chars = _mm512_setzero_si512(), values = _mm512_setzero_si512();
+    for (std::size_t i = 0; i < whole; i += 64) {
+        const __m512i c = _mm512_loadu_si512(in + i);
+        chars = _mm512_or_si512(chars, c);
+        values = _mm512_or_si512(values, values_of(c));
+    }
+    Word other = mask_nonzero_w(_mm512_test_epi8_mask(chars, _mm512_set1_epi8(static_cast<char>(0x80))) |
+                                _mm512_test_epi8_mask(values, _mm512_set1_epi8(static_cast<char>(0xC0))));
+    // public: a character outside the alphabet this far from the end makes the text invalid
+    CONSTTIME_DECLASSIFY(&other, sizeof other);
+    return other != 0 ? 0 : whole;
+}
+
 // The whole text in chunks of 64 characters, with validate_chunk run on two
 // chunks only: the first that holds a character outside the alphabet (c0)
 // and the one after it. The result is the same as validate_chunk over every

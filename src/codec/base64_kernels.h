@@ -202,6 +202,8 @@ std::size_t alphabet_prefix_avx2(const uint8_t *in, std::size_t len) noexcept;
 std::size_t encode_groups_avx512(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
 std::size_t decode_groups_avx512(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
 std::size_t validate_avx512(ValidationState &st, const uint8_t *in, std::size_t len) noexcept;
+// As alphabet_prefix_avx2, in whole 64-byte chunks.
+std::size_t alphabet_prefix_avx512(const uint8_t *in, std::size_t len) noexcept;
 #endif
 #endif
 

@@ -541,6 +541,47 @@ TEST(Base64, PairsOfChangesAcrossChunksEqualPortable) {
     mvt::cpu::test_seam::disable(0);
 }
 
+// The quick alphabet passes accept a text of alphabet characters whole (in
+// whole blocks) and refuse one with any other character in those blocks: a
+// pass that refused everything would go unseen, the exact checks decide
+// alike.
+#if defined(MVT_BASE64_X86)
+TEST(Base64, AlphabetPrefixAcceptsAlphabetAndRefusesTheRest) {
+    struct Pass {
+        const char *name;
+        mvt::codec::base64::Level needs;
+        std::size_t block;
+        std::size_t (*prefix)(const uint8_t *, std::size_t);
+    };
+    const Pass passes[] = {
+        {"AVX2", mvt::codec::base64::Level::avx2, 32, mvt::codec::base64::alphabet_prefix_avx2},
+#if defined(MVT_BASE64_AVX512)
+        {"AVX-512 VBMI", mvt::codec::base64::Level::avx512vbmi, 64, mvt::codec::base64::alphabet_prefix_avx512},
+#endif
+    };
+    const std::size_t n = 5 * 64 + 9;
+    Bytes text(n);
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<uint8_t>(kAlphabet[(i * 7) % 64]);
+    std::string missing;
+    for (const Pass &pass : passes) {
+        if (mvt::codec::base64::best_level(mvt::cpu::detected()) < pass.needs) {
+            missing += std::string(missing.empty() ? "" : ", ") + pass.name;
+            continue;
+        }
+        SCOPED_TRACE(pass.name);
+        EXPECT_EQ(pass.prefix(text.data(), n), n - n % pass.block);
+        for (const uint8_t bad : {uint8_t{'='}, uint8_t{'\n'}, uint8_t{0}, uint8_t{0x80}, uint8_t{0xC1}, uint8_t{0xFF}})
+            for (const std::size_t at :
+                 {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{200}, n - n % 64 - 1}) {
+                Bytes t = text;
+                t[at] = bad;
+                EXPECT_EQ(pass.prefix(t.data(), n), 0u) << int{bad} << " at " << at;
+            }
+    }
+    if (!missing.empty()) GTEST_SKIP() << "skipped for want of " << missing;
+}
+#endif
+
 // The AVX-512 validation continues a count of '=' carried in as the
 // character-by-character validation does.
 #if defined(MVT_BASE64_AVX512)
