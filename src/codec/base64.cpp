@@ -7,6 +7,7 @@
 // result of the decoder is a public outcome: it is computed over the whole
 // text without branches and only then returned.
 #include <cstring>
+#include <iterator>
 
 #include "codec/base64_kernels.h"
 #include "codec/codec.h"
@@ -96,6 +97,7 @@ constexpr uint32_t kNeeds[] = {0, cpu::kNeon};
 #else
 constexpr uint32_t kNeeds[] = {0};
 #endif
+static_assert(std::size(kNeeds) == kLevelCount, "one row per level");
 
 }  // namespace
 

@@ -62,6 +62,16 @@ enum class Level : int {
     neon = 1,
 #endif
 };
+// How many levels this architecture has (tests and fuzzing walk them all).
+#if defined(MVT_BASE64_AVX512)
+constexpr int kLevelCount = static_cast<int>(Level::avx512vbmi) + 1;
+#elif defined(MVT_BASE64_X86)
+constexpr int kLevelCount = static_cast<int>(Level::avx2) + 1;
+#elif defined(MVT_BASE64_NEON)
+constexpr int kLevelCount = static_cast<int>(Level::neon) + 1;
+#else
+constexpr int kLevelCount = 1;
+#endif
 // The best level that the CPU features in `features` allow.
 Level best_level(uint32_t features) noexcept;
 // The best level the enabled CPU features allow: best_level(cpu::features()).

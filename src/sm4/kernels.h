@@ -28,6 +28,14 @@ enum class Level : int {
     armv8_sm4 = 1,  // ARMv8.2 SM4E/SM4EKEY: 4 rounds per instruction, 8 blocks in flight
 #endif
 };
+// How many levels this architecture has (tests and fuzzing walk them all).
+#if defined(MVT_SM4_X86)
+constexpr int kLevelCount = static_cast<int>(Level::gfni_avx512) + 1;
+#elif defined(MVT_SM4_ARM)
+constexpr int kLevelCount = static_cast<int>(Level::armv8_sm4) + 1;
+#else
+constexpr int kLevelCount = 1;
+#endif
 
 // The best level that the CPU features in `features` allow.
 Level best_level(uint32_t features) noexcept;

@@ -1,6 +1,7 @@
 // The key schedule and the block modes over whole blocks, each call on the
 // best implementation that the CPU-feature module allows.
 #include <cstring>
+#include <iterator>
 
 #include "common/cpu.h"
 #include "common/secure_wipe.h"
@@ -25,6 +26,7 @@ constexpr uint32_t kNeeds[] = {0, cpu::kArmSm4};
 #else
 constexpr uint32_t kNeeds[] = {0};
 #endif
+static_assert(std::size(kNeeds) == kLevelCount, "one row per level");
 
 }  // namespace
 

@@ -45,7 +45,7 @@ inline const char *impl_name(Impl i) {
     return "?";
 }
 
-constexpr int kLevels = static_cast<int>(Impl::gfni_avx512) + 1;
+constexpr int kLevels = mvt::sm4::kLevelCount;
 
 // True when the processor runs level i (the levels need no chain of
 // features: GFNI + AVX2 needs no AES-NI).
