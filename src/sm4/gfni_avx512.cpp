@@ -1,8 +1,9 @@
 // SM4 with GFNI on AVX-512 registers (EVEX encoding), chosen at run time:
-// 16 blocks per register, 6 groups (96 blocks) in flight, VPROLD for the
-// byte rotations and VPTERNLOGD for the three-way XORs; CBC encryption one
-// block at a time on 128-bit registers with the same instructions. The maps
-// are in gfni_tables.h, the kernel in gfni_kernel.inc.
+// 16 blocks per register, 6 groups (96 blocks) in flight (2 on i686), VPROLD
+// for the byte rotations and VPTERNLOGD for the three-way XORs; CBC
+// encryption one block at a time on 128-bit registers with the same
+// instructions. The maps are in gfni_tables.h, the kernel in
+// gfni_kernel.inc.
 //
 // Valgrind (3.19) does not run AVX-512 or GFNI, so the secret-marking check
 // cannot see this code (its CPUID hides the features): it is constant time
@@ -34,7 +35,13 @@ namespace {
 namespace tables = gfni::tables;
 using V = __m512i;
 constexpr std::size_t kRegBlocks = 4;
+// 32-bit x86 has 8 vector registers, where six groups spill: two ran 1.4
+// times as fast as six there (i686 under Wine, AMD EPYC with AVX-512).
+#if defined(__x86_64__)
 constexpr int kGroups = 6;
+#else
+constexpr int kGroups = 2;
+#endif
 
 MVT_K_TARGET inline V vxor(V a, V b) noexcept { return _mm512_xor_si512(a, b); }
 MVT_K_TARGET inline V vxor3(V a, V b, V c) noexcept { return _mm512_ternarylogic_epi32(a, b, c, 0x96); }
