@@ -106,7 +106,8 @@ void BM_Base64Decode_OpenSSL(benchmark::State &state) {
     report(state, start, static_cast<double>(text().size()), 0);
 }
 
-// state.range(0): the highest path allowed, 2 AVX2, 1 SSSE3, 0 portable.
+// state.range(0): the highest path allowed, 3 AVX-512 VBMI, 2 AVX2, 1 SSSE3,
+// 0 portable.
 bool select_path(benchmark::State &state) {
     const int p = static_cast<int>(state.range(0));
     if (p > static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected()))) {
@@ -114,7 +115,7 @@ bool select_path(benchmark::State &state) {
         return false;
     }
     mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
-    state.SetLabel(p == 2 ? "avx2" : p == 1 ? "ssse3" : "portable");
+    state.SetLabel(p == 3 ? "avx512vbmi" : p == 2 ? "avx2" : p == 1 ? "ssse3" : "portable");
     return true;
 }
 
@@ -150,6 +151,6 @@ void BM_Base64Decode_Ours(benchmark::State &state) {
 // Encode rates count plaintext bytes, decode rates count Base64 characters
 // (as OpenSSL's own speed figures do), both on the 1 MiB message.
 BENCHMARK(BM_Base64Encode_OpenSSL);
-BENCHMARK(BM_Base64Encode_Ours)->Arg(2)->Arg(1)->Arg(0);
+BENCHMARK(BM_Base64Encode_Ours)->Arg(3)->Arg(2)->Arg(1)->Arg(0);
 BENCHMARK(BM_Base64Decode_OpenSSL);
-BENCHMARK(BM_Base64Decode_Ours)->Arg(2)->Arg(1)->Arg(0);
+BENCHMARK(BM_Base64Decode_Ours)->Arg(3)->Arg(2)->Arg(1)->Arg(0);

@@ -1,5 +1,8 @@
 // SM4 on 1 MiB (and 16 bytes): our one-call operations and mode loops beside
-// OpenSSL's EVP SM4 and libgcrypt's SM4, ECB and CBC, both directions.
+// OpenSSL's EVP SM4 and libgcrypt's SM4, ECB and CBC, both directions. The
+// mode loops run on every level of ours (a level this processor lacks is
+// reported as skipped); run with --benchmark_enable_random_interleaving for
+// paired figures.
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 #include <morvetilcane.h>
@@ -29,14 +32,23 @@ void set_bytes(benchmark::State &state, std::size_t n) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
 
-// impl: -1 for the CPUID choice, else the capped implementation.
-void with_impl(int impl) {
+// impl: -1 for the CPUID choice, else the capped implementation. False
+// (and the benchmark skipped) when the processor cannot run that level.
+bool with_impl(benchmark::State &state, int impl) {
+    if (impl >= 0) {
+        const auto level = static_cast<mvt::sm4::Level>(impl);
+        if (mvt::sm4::best_level(mvt::cpu::detected() & ~mvt::sm4::features_above(level)) != level) {
+            state.SkipWithError("level not available on this processor");
+            return false;
+        }
+    }
     mvt::cpu::test_seam::disable(impl < 0 ? 0 : mvt::sm4::features_above(static_cast<mvt::sm4::Level>(impl)));
+    return true;
 }
 
 // Ours, one-call: encryption pads (len + 16 out), decryption unpads.
 void BM_Sm4Ours(benchmark::State &state, bool cbc, bool encrypt, int impl) {
-    with_impl(impl);
+    if (!with_impl(state, impl)) return;
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     std::vector<unsigned char> plain = filled(n), cipher(n + 16), out(n + 17);
     unsigned char iv[16] = {};
@@ -61,7 +73,7 @@ void BM_Sm4Ours(benchmark::State &state, bool cbc, bool encrypt, int impl) {
 
 // Ours, the mode loops alone over whole blocks (key schedule outside).
 void BM_Sm4OursBlocks(benchmark::State &state, bool cbc, bool encrypt, int impl) {
-    with_impl(impl);
+    if (!with_impl(state, impl)) return;
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     std::vector<unsigned char> in = filled(n), out(n);
     unsigned char iv[16] = {};
@@ -122,12 +134,20 @@ void BM_Sm4Gcrypt(benchmark::State &state, bool cbc, bool encrypt) {
 
 constexpr int kBest = -1;
 constexpr int kReference = 0;
+constexpr int kAesni = static_cast<int>(mvt::sm4::Level::aesni);
+constexpr int kVaesAvx2 = static_cast<int>(mvt::sm4::Level::vaes_avx2);
+constexpr int kGfniAvx2 = static_cast<int>(mvt::sm4::Level::gfni_avx2);
+constexpr int kGfniAvx512 = static_cast<int>(mvt::sm4::Level::gfni_avx512);
 
-#define MVT_SM4_BENCH_SET(MODE, DIR, CBC, ENC)                                                                  \
-    BENCHMARK_CAPTURE(BM_Sm4Ours, MODE##_##DIR##_ours, CBC, ENC, kBest)->Arg(kMiB)->Arg(16);                    \
-    BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_blocks, CBC, ENC, kBest)->Arg(kMiB);                \
-    BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_reference_blocks, CBC, ENC, kReference)->Arg(kMiB); \
-    BENCHMARK_CAPTURE(BM_Sm4OpenSSL, MODE##_##DIR##_openssl, CBC, ENC)->Arg(kMiB)->Arg(16);                     \
+#define MVT_SM4_BENCH_SET(MODE, DIR, CBC, ENC)                                                                     \
+    BENCHMARK_CAPTURE(BM_Sm4Ours, MODE##_##DIR##_ours, CBC, ENC, kBest)->Arg(kMiB)->Arg(16);                       \
+    BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_blocks, CBC, ENC, kBest)->Arg(kMiB);                   \
+    BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_reference_blocks, CBC, ENC, kReference)->Arg(kMiB);    \
+    BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_aesni_blocks, CBC, ENC, kAesni)->Arg(kMiB);            \
+    BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_vaes_avx2_blocks, CBC, ENC, kVaesAvx2)->Arg(kMiB);     \
+    BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_gfni_avx2_blocks, CBC, ENC, kGfniAvx2)->Arg(kMiB);     \
+    BENCHMARK_CAPTURE(BM_Sm4OursBlocks, MODE##_##DIR##_ours_gfni_avx512_blocks, CBC, ENC, kGfniAvx512)->Arg(kMiB); \
+    BENCHMARK_CAPTURE(BM_Sm4OpenSSL, MODE##_##DIR##_openssl, CBC, ENC)->Arg(kMiB)->Arg(16);                        \
     BENCHMARK_CAPTURE(BM_Sm4Gcrypt, MODE##_##DIR##_gcrypt, CBC, ENC)->Arg(kMiB)->Arg(16)
 
 MVT_SM4_BENCH_SET(ecb, enc, false, true);

@@ -51,7 +51,7 @@ int reference_decode(const uint8_t *in, int len, mvt_fuzz::Bytes &out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mvt_fuzz::Reader rd(data, size);
-    const int path = rd.byte() % 3;
+    const int path = rd.byte() % mvt::codec::base64::kLevelCount;
     mvt_fuzz::Bytes input = rd.rest();
     if (input.size() > 1 << 16) return 0;
     mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(path)));

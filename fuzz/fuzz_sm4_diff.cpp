@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mvt_fuzz::init_gcrypt();
     mvt_fuzz::Reader rd(data, size);
-    const auto impl = static_cast<mvt::sm4::Level>(rd.byte() % 3);
+    const auto impl = static_cast<mvt::sm4::Level>(rd.byte() % mvt::sm4::kLevelCount);
     const uint8_t mode = rd.byte();
     const bool cbc = mode & 1, encrypt = mode & 2;
     Bytes key = rd.take(16), iv = rd.take(16);

@@ -299,8 +299,9 @@ int32_t lengthEn64(int32_t iInputLength);
  * length not a multiple of 16 (both refused before any block). Removal reads
  * only the last byte p, which may be 0 (nothing removed). No heap.
  * The CBC iv (16 bytes) is updated in place to the last ciphertext block.
- * On processors with AES-NI the S-box is computed without memory lookups; the
- * portable fallback indexes a table with data bytes and is not constant time.
+ * On processors with AES-NI or GFNI the S-box is computed without memory
+ * lookups; the portable fallback indexes a table with data bytes and is not
+ * constant time.
  * ------------------------------------------------------------------------ */
 int ZelvoSM4_crypt_ecb(unsigned char *key, int mode, int length, unsigned char *input, unsigned char *output);
 int ZelvoSM4_crypt_cbc(unsigned char *key, int mode, int length, unsigned char *iv, unsigned char *input,

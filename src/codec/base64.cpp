@@ -1,12 +1,13 @@
 // Base64 (RFC 4648 alphabet, '=' padding, no line breaks), constant time in
 // the data: no branch and no memory address depends on a byte being encoded
 // or decoded. Symbols are mapped by mask arithmetic instead of table scans:
-// on x86 the bulk of the text goes through SSSE3 or AVX2 when the
+// on x86 the bulk of the text goes through SSSE3, AVX2 or AVX-512 when the
 // CPU-feature module allows it, on aarch64 through Advanced SIMD, elsewhere
 // (and for the tails) through word-wide lane arithmetic. The validation
 // result of the decoder is a public outcome: it is computed over the whole
 // text without branches and only then returned.
 #include <cstring>
+#include <iterator>
 
 #include "codec/base64_kernels.h"
 #include "codec/codec.h"
@@ -82,13 +83,21 @@ namespace base64 {
 namespace {
 
 // What each level needs, indexed by Level.
-#if defined(MVT_BASE64_X86)
+#if defined(MVT_BASE64_AVX512)
+constexpr uint32_t kNeeds[] = {
+    0,
+    cpu::kSsse3,
+    cpu::kSsse3 | cpu::kAvx2,
+    cpu::kSsse3 | cpu::kAvx2 | cpu::kAvx512f | cpu::kAvx512bw | cpu::kAvx512vbmi,
+};
+#elif defined(MVT_BASE64_X86)
 constexpr uint32_t kNeeds[] = {0, cpu::kSsse3, cpu::kSsse3 | cpu::kAvx2};
 #elif defined(MVT_BASE64_NEON)
 constexpr uint32_t kNeeds[] = {0, cpu::kNeon};
 #else
 constexpr uint32_t kNeeds[] = {0};
 #endif
+static_assert(std::size(kNeeds) == kLevelCount, "one row per level");
 
 }  // namespace
 
@@ -101,12 +110,15 @@ uint32_t features_above(Level level) noexcept { return cpu::features_above(kNeed
 namespace {
 
 // Each accelerated routine handles a prefix and returns its length; the
-// portable code finishes the rest (AVX2 -> SSSE3 -> portable).
+// portable code finishes the rest (AVX-512 -> AVX2 -> SSSE3 -> portable).
 void encode_groups(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept {
     std::size_t g = 0;
 #if defined(MVT_BASE64_X86)
     const Level level = active_level();
-    if (level >= Level::avx2) g = encode_groups_avx2(out, in, ngroups);
+#if defined(MVT_BASE64_AVX512)
+    if (level >= Level::avx512vbmi) g = encode_groups_avx512(out, in, ngroups);
+#endif
+    if (level >= Level::avx2) g += encode_groups_avx2(out + 4 * g, in + 3 * g, ngroups - g);
     if (level >= Level::ssse3) g += encode_groups_ssse3(out + 4 * g, in + 3 * g, ngroups - g);
 #elif defined(MVT_BASE64_NEON)
     if (active_level() >= Level::neon) g = encode_groups_neon(out, in, ngroups);
@@ -122,7 +134,13 @@ void validate(ValidationState &st, const uint8_t *in, std::size_t len) noexcept 
     std::size_t i = 0;
 #if defined(MVT_BASE64_X86)
     const Level level = active_level();
-    if (level >= Level::avx2 && len > 64) i = alphabet_prefix_avx2(in, len - 32);  // public: length
+#if defined(MVT_BASE64_AVX512)
+    if (level >= Level::avx512vbmi) {
+        if (len > 128) i = alphabet_prefix_avx512(in, len - 64);  // public: length
+        i += validate_avx512(st, in + i, len - i);                // the rest, exactly
+    }
+#endif
+    if (i == 0 && level >= Level::avx2 && len > 64) i = alphabet_prefix_avx2(in, len - 32);  // public: length
     if (level >= Level::avx2) i += validate_avx2(st, in + i, len - i);
     if (level >= Level::ssse3) i += validate_ssse3(st, in + i, len - i);
 #elif defined(MVT_BASE64_NEON)
@@ -135,7 +153,10 @@ void decode_groups(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcep
     std::size_t g = 0;
 #if defined(MVT_BASE64_X86)
     const Level level = active_level();
-    if (level >= Level::avx2) g = decode_groups_avx2(out, in, ngroups);
+#if defined(MVT_BASE64_AVX512)
+    if (level >= Level::avx512vbmi) g = decode_groups_avx512(out, in, ngroups);
+#endif
+    if (level >= Level::avx2) g += decode_groups_avx2(out + 3 * g, in + 4 * g, ngroups - g);
     if (level >= Level::ssse3) g += decode_groups_ssse3(out + 3 * g, in + 4 * g, ngroups - g);
 #elif defined(MVT_BASE64_NEON)
     if (active_level() >= Level::neon) g = decode_groups_neon(out, in, ngroups);

@@ -38,6 +38,11 @@ using ct::value_barrier;
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MVT_BASE64_X86 1
+#if defined(__x86_64__)
+// AVX-512 VBMI code, 64-bit builds only: one chunk of validation is a 64-bit
+// mask.
+#define MVT_BASE64_AVX512 1
+#endif
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 #define MVT_BASE64_NEON 1
 #endif
@@ -50,10 +55,23 @@ enum class Level : int {
 #if defined(MVT_BASE64_X86)
     ssse3 = 1,
     avx2 = 2,
+#if defined(MVT_BASE64_AVX512)
+    avx512vbmi = 3,
+#endif
 #elif defined(MVT_BASE64_NEON)
     neon = 1,
 #endif
 };
+// How many levels this architecture has (tests and fuzzing walk them all).
+#if defined(MVT_BASE64_AVX512)
+constexpr int kLevelCount = static_cast<int>(Level::avx512vbmi) + 1;
+#elif defined(MVT_BASE64_X86)
+constexpr int kLevelCount = static_cast<int>(Level::avx2) + 1;
+#elif defined(MVT_BASE64_NEON)
+constexpr int kLevelCount = static_cast<int>(Level::neon) + 1;
+#else
+constexpr int kLevelCount = 1;
+#endif
 // The best level that the CPU features in `features` allow.
 Level best_level(uint32_t features) noexcept;
 // The best level the enabled CPU features allow: best_level(cpu::features()).
@@ -189,6 +207,14 @@ std::size_t validate_avx2(ValidationState &st, const uint8_t *in, std::size_t le
 // '=' or any other character outside the alphabet before a text's last two
 // characters makes it invalid (validation then runs in full).
 std::size_t alphabet_prefix_avx2(const uint8_t *in, std::size_t len) noexcept;
+#if defined(MVT_BASE64_AVX512)
+// AVX-512 VBMI code (base64_avx512.cpp); validation takes the whole text.
+std::size_t encode_groups_avx512(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
+std::size_t decode_groups_avx512(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
+std::size_t validate_avx512(ValidationState &st, const uint8_t *in, std::size_t len) noexcept;
+// As alphabet_prefix_avx2, in whole 64-byte chunks.
+std::size_t alphabet_prefix_avx512(const uint8_t *in, std::size_t len) noexcept;
+#endif
 #endif
 
 #if defined(MVT_BASE64_NEON)

@@ -20,12 +20,22 @@ namespace mvt::sm4 {
 enum class Level : int {
     portable = 0,  // byte-wise S-box table: indexes memory by data, not constant time
 #if defined(MVT_SM4_X86)
-    aesni = 1,      // AES-NI + SSSE3: S-box by AESENCLAST, 4 blocks per register
-    vaes_avx2 = 2,  // VAES + AVX2: 8 blocks per register
+    aesni = 1,        // AES-NI + SSSE3: S-box by AESENCLAST, 4 blocks per register
+    vaes_avx2 = 2,    // VAES + AVX2: 8 blocks per register
+    gfni_avx2 = 3,    // GFNI + AVX2: S-box by GF2P8AFFINEINVQB, 8 blocks per register
+    gfni_avx512 = 4,  // GFNI + AVX-512: 16 blocks per register, VPROLD and VPTERNLOGD
 #elif defined(MVT_SM4_ARM)
     armv8_sm4 = 1,  // ARMv8.2 SM4E/SM4EKEY: 4 rounds per instruction, 8 blocks in flight
 #endif
 };
+// How many levels this architecture has (tests and fuzzing walk them all).
+#if defined(MVT_SM4_X86)
+constexpr int kLevelCount = static_cast<int>(Level::gfni_avx512) + 1;
+#elif defined(MVT_SM4_ARM)
+constexpr int kLevelCount = static_cast<int>(Level::armv8_sm4) + 1;
+#else
+constexpr int kLevelCount = 1;
+#endif
 
 // The best level that the CPU features in `features` allow.
 Level best_level(uint32_t features) noexcept;
@@ -56,6 +66,25 @@ void cbc_decrypt(Level level, const uint32_t sk[32], std::size_t blocks, uint8_t
 // The S-box on each byte of a word without tables (tests).
 uint32_t tau(uint32_t a) noexcept;
 }  // namespace aesni
+
+// The GFNI S-box on each byte of a word (gfni_avx2.cpp; tests).
+namespace gfni {
+uint32_t tau(uint32_t a) noexcept;
+}  // namespace gfni
+// The key schedule and block modes of each GFNI level (gfni_avx2.cpp,
+// gfni_avx512.cpp): whole blocks, in == out allowed.
+namespace gfni_avx2 {
+void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
+void ecb(const uint32_t sk[32], std::size_t blocks, const uint8_t *in, uint8_t *out) noexcept;
+void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
+void cbc_decrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
+}  // namespace gfni_avx2
+namespace gfni_avx512 {
+void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
+void ecb(const uint32_t sk[32], std::size_t blocks, const uint8_t *in, uint8_t *out) noexcept;
+void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
+void cbc_decrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
+}  // namespace gfni_avx512
 #endif
 
 #if defined(MVT_SM4_ARM)

@@ -1,6 +1,7 @@
 // The key schedule and the block modes over whole blocks, each call on the
 // best implementation that the CPU-feature module allows.
 #include <cstring>
+#include <iterator>
 
 #include "common/cpu.h"
 #include "common/secure_wipe.h"
@@ -17,12 +18,15 @@ constexpr uint32_t kNeeds[] = {
     0,
     cpu::kAesni | cpu::kSsse3,
     cpu::kAesni | cpu::kSsse3 | cpu::kAvx2 | cpu::kVaes,
+    cpu::kGfni | cpu::kSsse3 | cpu::kAvx2,
+    cpu::kGfni | cpu::kSsse3 | cpu::kAvx2 | cpu::kAvx512f | cpu::kAvx512vl | cpu::kAvx512bw,
 };
 #elif defined(MVT_SM4_ARM)
 constexpr uint32_t kNeeds[] = {0, cpu::kArmSm4};
 #else
 constexpr uint32_t kNeeds[] = {0};
 #endif
+static_assert(std::size(kNeeds) == kLevelCount, "one row per level");
 
 }  // namespace
 
@@ -38,9 +42,19 @@ namespace {
 // that the key never indexes memory on that path.
 void sm4_setkey(uint32_t sk[32], const uint8_t key[16]) noexcept {
 #if defined(MVT_SM4_X86)
-    if (active_level() != Level::portable) {
-        aesni::key_schedule(sk, key);
-        return;
+    switch (active_level()) {
+        case Level::gfni_avx512:
+            gfni_avx512::key_schedule(sk, key);
+            return;
+        case Level::gfni_avx2:
+            gfni_avx2::key_schedule(sk, key);
+            return;
+        case Level::aesni:
+        case Level::vaes_avx2:
+            aesni::key_schedule(sk, key);
+            return;
+        case Level::portable:
+            break;
     }
 #elif defined(MVT_SM4_ARM)
     if (active_level() == Level::armv8_sm4) {
@@ -71,9 +85,19 @@ void sm4_setkey_dec(sm4_context &ctx, const uint8_t key[kKeyLen]) noexcept {
 void sm4_crypt_ecb(const sm4_context &ctx, const uint8_t *in, uint8_t *out, std::size_t blocks) noexcept {
     if (blocks == 0) return;  // public: length
 #if defined(MVT_SM4_X86)
-    if (const Level level = active_level(); level != Level::portable) {
-        aesni::ecb(level, ctx.sk, blocks, in, out);
-        return;
+    switch (const Level level = active_level()) {
+        case Level::gfni_avx512:
+            gfni_avx512::ecb(ctx.sk, blocks, in, out);
+            return;
+        case Level::gfni_avx2:
+            gfni_avx2::ecb(ctx.sk, blocks, in, out);
+            return;
+        case Level::aesni:
+        case Level::vaes_avx2:
+            aesni::ecb(level, ctx.sk, blocks, in, out);
+            return;
+        case Level::portable:
+            break;
     }
 #elif defined(MVT_SM4_ARM)
     if (active_level() == Level::armv8_sm4) {
@@ -88,13 +112,23 @@ void sm4_crypt_cbc(const sm4_context &ctx, Direction dir, uint8_t iv[kBlockLen],
                    std::size_t blocks) noexcept {
     if (blocks == 0) return;  // public: length
 #if defined(MVT_SM4_X86)
-    if (const Level level = active_level(); level != Level::portable) {
-        if (dir == Direction::encrypt) {
-            aesni::cbc_encrypt(level, ctx.sk, blocks, iv, in, out);
-        } else {
-            aesni::cbc_decrypt(level, ctx.sk, blocks, iv, in, out);
-        }
-        return;
+    const bool enc = dir == Direction::encrypt;
+    switch (const Level level = active_level()) {
+        case Level::gfni_avx512:
+            enc ? gfni_avx512::cbc_encrypt(ctx.sk, blocks, iv, in, out)
+                : gfni_avx512::cbc_decrypt(ctx.sk, blocks, iv, in, out);
+            return;
+        case Level::gfni_avx2:
+            enc ? gfni_avx2::cbc_encrypt(ctx.sk, blocks, iv, in, out)
+                : gfni_avx2::cbc_decrypt(ctx.sk, blocks, iv, in, out);
+            return;
+        case Level::aesni:
+        case Level::vaes_avx2:
+            enc ? aesni::cbc_encrypt(level, ctx.sk, blocks, iv, in, out)
+                : aesni::cbc_decrypt(level, ctx.sk, blocks, iv, in, out);
+            return;
+        case Level::portable:
+            break;
     }
 #elif defined(MVT_SM4_ARM)
     if (active_level() == Level::armv8_sm4) {

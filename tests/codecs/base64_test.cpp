@@ -127,11 +127,21 @@ const char *path_name(int p) {
 #if defined(MVT_BASE64_NEON)
     return p == 1 ? "NEON" : "portable";
 #else
-    return p == 2 ? "AVX2" : p == 1 ? "SSSE3" : "portable";
+    switch (p) {
+        case 3:
+            return "AVX-512 VBMI";
+        case 2:
+            return "AVX2";
+        case 1:
+            return "SSSE3";
+        default:
+            return "portable";
+    }
 #endif
 }
 
-// Runs body on every path this processor has: AVX2, SSSE3 (or NEON), portable.
+// Runs body on every path this processor has: AVX-512 VBMI, AVX2, SSSE3 (or
+// NEON), portable.
 template <typename F>
 void on_all_paths(F body) {
     for (int p = static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())); p >= 0; --p) {
@@ -498,6 +508,105 @@ TEST(Base64, FailuresAtEveryPosition) {
     });
 }
 
+// Two characters changed to '=' or a bad character anywhere in a text of
+// four 64-character chunks and a tail: every path gives the portable path's
+// code (the AVX-512 validation looks closely at two chunks only).
+TEST(Base64, PairsOfChangesAcrossChunksEqualPortable) {
+    const std::size_t n = 4 * 64 + 8;
+    Bytes base(n);
+    for (std::size_t i = 0; i < n; ++i) base[i] = static_cast<uint8_t>(kAlphabet[(i * 11) % 64]);
+    const uint8_t marks[] = {'=', '\n', 0xBD};
+    std::vector<Bytes> texts;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n && j <= i + 66; ++j)
+            for (uint8_t a : marks)
+                for (uint8_t b : {uint8_t{'='}, uint8_t{'A'}, uint8_t{'*'}}) {
+                    Bytes t = base;
+                    t[i] = a;
+                    t[j] = b;
+                    texts.push_back(std::move(t));
+                }
+    // Each text whole and without its last group.
+    const int32_t lens[] = {static_cast<int32_t>(n), static_cast<int32_t>(n - 4)};
+    std::vector<int32_t> want;
+    mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(mvt::codec::base64::Level::portable));
+    for (const Bytes &t : texts)
+        for (int32_t len : lens) want.push_back(call_decode(t, len).ret);
+    for (int p = 1; p <= static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())); ++p) {
+        mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
+        SCOPED_TRACE(path_name(p));
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            for (std::size_t l = 0; l < 2; ++l) ASSERT_EQ(call_decode(texts[k], lens[l]).ret, want[2 * k + l]) << k;
+    }
+    mvt::cpu::test_seam::disable(0);
+}
+
+// The quick alphabet passes accept a text of alphabet characters whole (in
+// whole blocks) and refuse one with any other character in those blocks: a
+// pass that refused everything would go unseen, the exact checks decide
+// alike.
+#if defined(MVT_BASE64_X86)
+TEST(Base64, AlphabetPrefixAcceptsAlphabetAndRefusesTheRest) {
+    struct Pass {
+        const char *name;
+        mvt::codec::base64::Level needs;
+        std::size_t block;
+        std::size_t (*prefix)(const uint8_t *, std::size_t);
+    };
+    const Pass passes[] = {
+        {"AVX2", mvt::codec::base64::Level::avx2, 32, mvt::codec::base64::alphabet_prefix_avx2},
+#if defined(MVT_BASE64_AVX512)
+        {"AVX-512 VBMI", mvt::codec::base64::Level::avx512vbmi, 64, mvt::codec::base64::alphabet_prefix_avx512},
+#endif
+    };
+    const std::size_t n = 5 * 64 + 9;
+    Bytes text(n);
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<uint8_t>(kAlphabet[(i * 7) % 64]);
+    std::string missing;
+    for (const Pass &pass : passes) {
+        if (mvt::codec::base64::best_level(mvt::cpu::detected()) < pass.needs) {
+            missing += std::string(missing.empty() ? "" : ", ") + pass.name;
+            continue;
+        }
+        SCOPED_TRACE(pass.name);
+        EXPECT_EQ(pass.prefix(text.data(), n), n - n % pass.block);
+        for (const uint8_t bad : {uint8_t{'='}, uint8_t{'\n'}, uint8_t{0}, uint8_t{0x80}, uint8_t{0xC1}, uint8_t{0xFF}})
+            for (const std::size_t at :
+                 {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{200}, n - n % 64 - 1}) {
+                Bytes t = text;
+                t[at] = bad;
+                EXPECT_EQ(pass.prefix(t.data(), n), 0u) << int{bad} << " at " << at;
+            }
+    }
+    if (!missing.empty()) GTEST_SKIP() << "skipped for want of " << missing;
+}
+#endif
+
+// The AVX-512 validation continues a count of '=' carried in as the
+// character-by-character validation does.
+#if defined(MVT_BASE64_AVX512)
+TEST(Base64, Avx512ValidationWithCarriedState) {
+    if (mvt::codec::base64::best_level(mvt::cpu::detected()) < mvt::codec::base64::Level::avx512vbmi)
+        GTEST_SKIP() << "skipped: this processor lacks AVX-512 VBMI";
+    const char *texts[] = {"", "A", "=", "==", "=A", "\n", "AAAA", "====", "A=", "=\x80"};
+    for (const char *t : texts)
+        for (uint32_t pads = 0; pads <= 2; ++pads)
+            for (std::size_t pad_to : {std::size_t{0}, std::size_t{70}}) {
+                std::string text(pad_to, 'Q');
+                text += t;
+                mvt::codec::base64::ValidationState a, b;
+                a.pads = b.pads = pads;
+                const auto *p = reinterpret_cast<const uint8_t *>(text.data());
+                ASSERT_EQ(mvt::codec::base64::validate_avx512(a, p, text.size()), text.size());
+                mvt::codec::base64::validate_portable(b, p, text.size());
+                EXPECT_EQ(a.code, b.code) << testing::PrintToString(text) << " pads " << pads;
+                if (b.code == 0) {
+                    EXPECT_EQ(a.pads, b.pads) << testing::PrintToString(text) << " pads " << pads;
+                }
+            }
+}
+#endif
+
 // The vector paths against the portable one on the same inputs, byte for
 // byte and code for code.
 TEST(Base64, AcceleratedEqualsPortable) {
@@ -506,7 +615,9 @@ TEST(Base64, AcceleratedEqualsPortable) {
     if (static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())) == 0)
         GTEST_SKIP() << "no vector path on this processor";
     std::mt19937 rng(3);
-    const uint8_t specials[] = {'=', '\n', 0, 0x80, '-', 'Q'};
+    // Codes >= 128 whose low 7 bits are alphabet characters or '=' as well:
+    // the AVX-512 lookup reads the low 7 bits.
+    const uint8_t specials[] = {'=', '\n', 0, 0x80, '-', 'Q', 0xC1, 0xBD, 0xAB, 0xFF};
     for (std::size_t n = 1; n <= 600; ++n) {
         const Bytes in = random_bytes(rng, n);
         mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(mvt::codec::base64::Level::portable));

@@ -11,7 +11,11 @@
 // IV), signing, decryption, SM4 and the envelope through it; a private-key
 // text written as PKCS #8 and read back from DER (d secret). The portable
 // SM4 code indexes its S-box with data bytes and is left out (the public
-// header says so).
+// header says so). Valgrind 3.19 executes no GFNI (SSE, VEX or EVEX form), no
+// VAES and no AVX-512 instruction, and its CPUID hides them: the SM4 levels
+// VAES + AVX2, GFNI + AVX2 and GFNI + AVX-512 and the AVX-512 Base64 code
+// cannot be run here and stay switched off (kNotRunnable); docs/performance.md
+// gives the argument for their constant time.
 // Results are declassified before they are checked, so a wrong answer fails
 // the program without a memcheck report of its own.
 #include <cstdio>
@@ -391,6 +395,9 @@ struct Config {
     const char *name;
     uint32_t off;
 };
+// What Valgrind cannot execute, off in every configuration.
+constexpr uint32_t kNotRunnable = mvt::cpu::kVaes | mvt::cpu::kGfni | mvt::cpu::kAvx512f | mvt::cpu::kAvx512vl |
+                                  mvt::cpu::kAvx512bw | mvt::cpu::kAvx512vbmi | mvt::cpu::kAvx512ifma;
 constexpr Config kConfigs[] = {
     {"all features", 0},
     {"portable products", mvt::cpu::kAdx | mvt::cpu::kBmi2},
@@ -415,7 +422,7 @@ int main(int argc, char **argv) {
     mvt::sm2::test_seam::set_scalar_source(secret_scalar_source, &counter);
     std::printf("ct_check: features detected %#x\n", mvt::cpu::detected());
     for (const Config &c : kConfigs) {
-        mvt::cpu::test_seam::disable(c.off);
+        mvt::cpu::test_seam::disable(c.off | kNotRunnable);
         std::printf("ct_check: %s (features %#x)\n", c.name, mvt::cpu::features());
         field_and_scalars();
         point_multiplication();

@@ -1,6 +1,7 @@
 // SM4 against libgcrypt (ECB and CBC) on random inputs of every block count
-// up to beyond two of the widest batches and of every plaintext length up to
-// that, on each implementation; in place against out of place; IV rules.
+// up to beyond two of the widest batches and of every one-call plaintext
+// length up to 1600 bytes, on each implementation; in place against out of
+// place; IV rules.
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <morvetilcane.h>
@@ -17,9 +18,10 @@ namespace {
 
 using mvt::sm4::sm4_context;
 
-// The widest batch is 48 blocks (6 groups of 8); 100 covers two full batches
-// followed by every mix of smaller batches and tails.
-constexpr int kMaxBlocks = 100;
+// The widest batch is 96 blocks (6 groups of 16, GFNI + AVX-512); 200 covers
+// two full batches followed by every mix of smaller batches and tails.
+constexpr int kMaxBlocks = 200;
+constexpr int kMaxOneCallLen = 1600;
 
 // libgcrypt SM4 over whole blocks; iv may be null (ECB).
 Bytes gcrypt_sm4(bool encrypt, const Bytes &key, const uint8_t *iv, const Bytes &in) {
@@ -51,6 +53,17 @@ std::string param_name(const ::testing::TestParamInfo<Impl> &info) { return impl
 
 INSTANTIATE_TEST_SUITE_P(All, Sm4Cross, ::testing::ValuesIn(available_impls()), param_name);
 
+// Says plainly which levels this processor cannot run, so that their tests
+// above did not run here.
+TEST(Sm4Levels, EveryLevelRunsHere) {
+    std::string missing;
+    for (int i = 0; i < kLevels; ++i) {
+        if (!runs_here(static_cast<Impl>(i)))
+            missing += std::string(missing.empty() ? "" : ", ") + impl_name(static_cast<Impl>(i));
+    }
+    if (!missing.empty()) GTEST_SKIP() << "skipped for want of processor features: " << missing;
+}
+
 TEST_P(Sm4Cross, KeyScheduleEqualsReference) {
     for (uint64_t seed = 1; seed <= 64; ++seed) {
         Bytes key = pseudo_random_bytes(16, seed);
@@ -64,19 +77,33 @@ TEST_P(Sm4Cross, KeyScheduleEqualsReference) {
     }
 }
 
-// The table-free S-box equals SboxTable on every byte in every position.
+// The table-free S-boxes (AES-NI, GFNI) equal SboxTable on every byte in
+// every position.
 #if defined(MVT_SM4_X86)
 TEST(Sm4Accel, SboxExhaustive) {
-    if (mvt::sm4::best_level(mvt::cpu::detected()) == Impl::portable) GTEST_SKIP() << "no AES-NI";
-    for (uint32_t x = 0; x < 256; ++x) {
-        uint32_t w = 0, expect = 0;
-        for (uint32_t j = 0; j < 4; ++j) {
-            const auto b = static_cast<unsigned char>(x + 67 * j);
-            w |= uint32_t{b} << (8 * j);
-            expect |= uint32_t{mvt::sm4::portable::sbox(b)} << (8 * j);
+    const struct {
+        const char *name;
+        uint32_t needs;
+        uint32_t (*tau)(uint32_t);
+    } boxes[] = {{"AES-NI", mvt::cpu::kAesni | mvt::cpu::kSsse3, mvt::sm4::aesni::tau},
+                 {"GFNI", mvt::cpu::kGfni, mvt::sm4::gfni::tau}};
+    std::string missing;
+    for (const auto &box : boxes) {
+        if ((mvt::cpu::detected() & box.needs) != box.needs) {
+            missing += std::string(missing.empty() ? "" : ", ") + box.name;
+            continue;
         }
-        EXPECT_EQ(mvt::sm4::aesni::tau(w), expect) << x;
+        for (uint32_t x = 0; x < 256; ++x) {
+            uint32_t w = 0, expect = 0;
+            for (uint32_t j = 0; j < 4; ++j) {
+                const auto b = static_cast<unsigned char>(x + 67 * j);
+                w |= uint32_t{b} << (8 * j);
+                expect |= uint32_t{mvt::sm4::portable::sbox(b)} << (8 * j);
+            }
+            EXPECT_EQ(box.tau(w), expect) << box.name << " " << x;
+        }
     }
+    if (!missing.empty()) GTEST_SKIP() << "skipped for want of " << missing;
 }
 #endif
 
@@ -162,8 +189,8 @@ TEST_P(Sm4Cross, CbcEncryptChainedCalls) {
 // The one-call operations on every plaintext length up to 100 blocks.
 TEST_P(Sm4Cross, OneCallEveryLength) {
     Bytes key = pseudo_random_bytes(16, 5), iv0 = pseudo_random_bytes(16, 6);
-    const Bytes all = pseudo_random_bytes(16 * kMaxBlocks, 7);
-    for (int len = 1; len <= 16 * kMaxBlocks; ++len) {
+    const Bytes all = pseudo_random_bytes(kMaxOneCallLen, 7);
+    for (int len = 1; len <= kMaxOneCallLen; ++len) {
         SCOPED_TRACE(len);
         const Bytes plain(all.begin(), all.begin() + len);
         const Bytes padded = pkcs7(plain);

@@ -33,6 +33,10 @@ inline const char *impl_name(Impl i) {
             return "aesni";
         case Impl::vaes_avx2:
             return "vaes_avx2";
+        case Impl::gfni_avx2:
+            return "gfni_avx2";
+        case Impl::gfni_avx512:
+            return "gfni_avx512";
 #elif defined(MVT_SM4_ARM)
         case Impl::armv8_sm4:
             return "armv8_sm4";
@@ -41,11 +45,17 @@ inline const char *impl_name(Impl i) {
     return "?";
 }
 
+constexpr int kLevels = mvt::sm4::kLevelCount;
+
+// True when the processor runs level i (the levels need no chain of
+// features: GFNI + AVX2 needs no AES-NI).
+inline bool runs_here(Impl i) { return mvt::sm4::best_level(mvt::cpu::detected() & ~mvt::sm4::features_above(i)) == i; }
+
 // Every implementation the processor runs, the portable one first.
 inline std::vector<Impl> available_impls() {
     std::vector<Impl> v;
-    const int best = static_cast<int>(mvt::sm4::best_level(mvt::cpu::detected()));
-    for (int i = 0; i <= best; ++i) v.push_back(static_cast<Impl>(i));
+    for (int i = 0; i < kLevels; ++i)
+        if (runs_here(static_cast<Impl>(i))) v.push_back(static_cast<Impl>(i));
     return v;
 }
 
