@@ -37,6 +37,8 @@ constexpr char kTooLong[] = "明文长度超出上限!";
 constexpr char kNoMemory[] = "内存分配失败!";
 constexpr char kCannotSign[] = "私钥参数传入错误，不能用于签名!";
 constexpr char kNoRandom[] = "随机数生成失败!";
+constexpr char kPubKeyPoint[] = "公钥参数传入错误，不是曲线上的点!";
+constexpr char kKeyPair[] = "私钥与公钥不匹配!";
 }  // namespace msg
 
 // Indexed by Failure.
@@ -76,8 +78,10 @@ constexpr Report kReports[] = {
     {-1, msg::kVerify},             // verify
     {-1, msg::kEncrypt},            // encrypt
     {-1, msg::kDecrypt},            // decrypt
+    {-3017, msg::kPubKeyPoint},     // pub_key_point
+    {-3018, msg::kKeyPair},         // key_pair
 };
-static_assert(sizeof kReports / sizeof kReports[0] == static_cast<int>(Failure::decrypt) + 1);
+static_assert(sizeof kReports / sizeof kReports[0] == static_cast<int>(Failure::key_pair) + 1);
 
 }  // namespace
 

@@ -43,6 +43,8 @@ enum class Failure : int {
     verify,                // -1 the signature does not verify
     encrypt,               // -1 the public key is not a point of the curve
     decrypt,               // -1 damaged ciphertext or the wrong key
+    pub_key_point,         // -3017 a kept key's public key is not a point of the curve
+    key_pair,              // -3018 a kept key's private key does not belong to its public key
 };
 
 // The legacy status and message of a failure.
