@@ -5,7 +5,7 @@
     python3 bench/ratios.py run.json            # a Markdown table
 
 Benchmarks are paired by name: a name with its implementation token (ours,
-openssl, gcrypt, core) removed is the operation, the token says whose it is.
+openssl, gcrypt, core, facade: our one-shot text call beside a kept key) removed is the operation, the token says whose it is.
 A ratio is the peer's time divided by ours: 4.0 means ours is four times as
 fast.
 """
@@ -13,8 +13,8 @@ import json
 import re
 import sys
 
-IMPLS = ("ours", "openssl", "gcrypt", "core")
-TOKEN = re.compile(r"(?i)(ours|openssl|gcrypt|core)")
+IMPLS = ("ours", "openssl", "gcrypt", "core", "facade")
+TOKEN = re.compile(r"(?i)(ours|openssl|gcrypt|core|facade)")
 
 
 def load(path):
@@ -44,8 +44,10 @@ def fmt_time(ns):
 
 def main():
     rows = load(sys.argv[1])
-    print("| operation | ours | OpenSSL | libgcrypt | ours vs OpenSSL | ours vs libgcrypt |")
-    print("|---|---|---|---|---|---|")
+    facade = any("facade" in r for r in rows.values())
+    extra = " our one-shot | ours vs one-shot |" if facade else ""
+    print("| operation | ours | OpenSSL | libgcrypt | ours vs OpenSSL | ours vs libgcrypt |" + extra)
+    print("|---|---|---|---|---|---|" + ("---|---|" if facade else ""))
     for op in sorted(rows):
         r = rows[op]
         base = r.get("ours") or r.get("core")
@@ -62,7 +64,9 @@ def main():
             return f"{r[impl][0] / base[0]:.2f}×" if impl in r else "–"
 
         ours = "ours" if "ours" in r else "core"
-        print(f"| {op} | {cell(ours)} | {cell('openssl')} | {cell('gcrypt')} | {ratio('openssl')} | {ratio('gcrypt')} |")
+        tail = f" {cell('facade')} | {ratio('facade')} |" if facade else ""
+        print(f"| {op} | {cell(ours)} | {cell('openssl')} | {cell('gcrypt')} | {ratio('openssl')} | {ratio('gcrypt')} |"
+              + tail)
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@ public:
         curve::Scalar x1;  // x(k G) mod n
     };
     static constexpr int kCapacity = 16;
-    static constexpr int kBatch = 8;  // made together: k G four at a time, one inversion
+    static constexpr int kBatch = 8;  // made together, made affine with one inversion
 
     NoncePool() noexcept;
     ~NoncePool();

@@ -107,8 +107,10 @@ void base_mul(JacobianPoint &r, const Scalar &k) noexcept {
 }
 
 // Four scalars side by side, one accumulator each, so every lane is the comb
-// above and its argument holds lane by lane. Used where several products are
-// wanted at once (a batch of nonces).
+// above and its argument holds lane by lane. On the processors measured so
+// far (BM_curve_ours_base_mul_x4) four calls of base_mul are faster, so the
+// nonce pool does not use it; it stays, tested, for products that are bound
+// by their latency.
 void base_mul_x4(JacobianPoint r[4], const Scalar k[4]) noexcept {
     JacobianPoint acc[4], sum[4];
     AffinePoint q[4];
