@@ -419,9 +419,9 @@ TEST_F(CliTest, SignAndVerifyManyFiles) {
     EXPECT_EQ(v.status, 1);
     EXPECT_EQ(lines(v.out).size(), 3u);
     // The kept key's checks: a bad ID is refused once, before any file.
-    expect_status(run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", "short", files[0],
-                       files[1]}),
-                  -3009, "签名参数传入错误，userid长度不为16个字符!");
+    expect_status(
+        run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", "short", files[0], files[1]}),
+        -3009, "签名参数传入错误，userid长度不为16个字符!");
     EXPECT_EQ(run({"verify", "--pub-key", pair_->pub, "--check", list, files[0]}).status, 2);
 }
 
