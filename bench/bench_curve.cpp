@@ -90,6 +90,59 @@ void BM_curve_ours_fe_mul(benchmark::State &state) {
 }
 BENCHMARK(BM_curve_ours_fe_mul);
 
+// Four independent chains of products: the throughput beside the latency
+// above (items_per_second counts products).
+void BM_curve_ours_fe_mul_throughput(benchmark::State &state) {
+    Fe a[4] = {generator().x, generator().y, generator().x, generator().y}, b = generator().y;
+    fe_add(a[2], a[2], b);
+    fe_sub(a[3], a[3], b);
+    for (auto _ : state) {
+        for (Fe &x : a) fe_mul(x, x, b);
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4);
+}
+BENCHMARK(BM_curve_ours_fe_mul_throughput);
+
+// The multiplications of a kept public point: its tables of P and 2^128 P.
+void BM_curve_ours_point_mul_kept(benchmark::State &state) {
+    Scalar k = scalar(kK);
+    static KeyTables tables;
+    key_tables(tables, public_point());
+    JacobianPoint r;
+    for (auto _ : state) {
+        point_mul_tables(r, tables, k);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_curve_ours_point_mul_kept);
+
+void BM_curve_ours_joint_mul_kept(benchmark::State &state) {
+    Scalar s = scalar(kK), t = scalar(kT);
+    static KeyTables tables;
+    key_tables(tables, public_point());
+    JacobianPoint r;
+    for (auto _ : state) {
+        joint_mul_tables(r, s, t, tables);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_curve_ours_joint_mul_kept);
+
+// Four k G side by side (items_per_second counts products).
+void BM_curve_ours_base_mul_x4(benchmark::State &state) {
+    Scalar k[4] = {scalar(kK), scalar(kT), scalar(kK), scalar(kT)};
+    k[2].v[0] ^= 1;
+    k[3].v[0] ^= 1;
+    JacobianPoint r[4];
+    for (auto _ : state) {
+        base_mul_x4(r, k);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4);
+}
+BENCHMARK(BM_curve_ours_base_mul_x4);
+
 void BM_curve_ours_fe_inv(benchmark::State &state) {
     Fe a = generator().x;
     for (auto _ : state) {

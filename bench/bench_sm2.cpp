@@ -222,10 +222,208 @@ void SM2_Decrypt32_gcrypt(benchmark::State &state) {
     }
 }
 
+// ---- kept keys: the same key's operations on 32-byte messages, again and again ----
+// Ours through mvt_sm2_key_*; "facade" is our one-shot text call for the same
+// work (sign_key, verify_key, encrypt_key, decrypt_key); the peers keep what
+// they can: OpenSSL its EVP_PKEY_CTX, libgcrypt its key s-expressions, both
+// the identity digest Z (so each call hashes Z || M and signs or verifies).
+struct KeptFixture {
+    Fixture &f = fixture();
+    mvt_sm2_key *key = nullptr;
+    std::string pub_text, prv_text, sig_text, ct_text;
+    unsigned char z[32];
+    Bytes sig = Bytes(64), ct = Bytes(32 + 97), ossl_msg_sig;
+    gcry_sexp_t gc_msg_sig = nullptr;
+
+    KeptFixture() {
+        pub_text = hex(f.x) + hex(f.y);
+        prv_text = hex(f.d);
+        mvt_sm2_key_new(&key, uc(prv_text), uc(pub_text), nullptr, 0);
+        unsigned char id[] = "1234567812345678";
+        sm3_z(id, 16, f.x.data(), 32, f.y.data(), 32, z);
+        mvt_sm2_key_sign(key, f.msg.data(), 32, sig.data());
+        mvt_sm2_key_encrypt(key, f.msg.data(), 32, ct.data());
+        sig_text.assign(89, 0);
+        sign_key(uc(prv_text), uc(pub_text), f.msg.data(), 32, uc(sig_text));
+        ct_text.assign(static_cast<std::size_t>(lengthEn64(32 + 97)) + 1, 0);
+        ct_text.resize(static_cast<std::size_t>(encrypt_key(uc(pub_text), f.msg.data(), 32, uc(ct_text))));
+        unsigned char e[32];
+        digest(e);
+        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(f.ossl, nullptr);
+        std::size_t len = 128;
+        ossl_msg_sig.resize(len);
+        EVP_PKEY_sign_init(ctx);
+        EVP_PKEY_sign(ctx, ossl_msg_sig.data(), &len, e, 32);
+        ossl_msg_sig.resize(len);
+        EVP_PKEY_CTX_free(ctx);
+        gcry_sexp_t hash = nullptr;
+        gcry_sexp_build(&hash, nullptr, "(data (flags sm2) (hash sm3 %b))", 32, e);
+        gcry_pk_sign(&gc_msg_sig, hash, f.gc_priv);
+        gcry_sexp_release(hash);
+    }
+    // e = SM3(Z || M) with OpenSSL's SM3, the peers' share of the work.
+    void digest(unsigned char e[32]) const {
+        unsigned char block[64];
+        std::memcpy(block, z, 32);
+        std::memcpy(block + 32, f.msg.data(), 32);
+        unsigned int len = 32;
+        EVP_Digest(block, sizeof block, e, &len, EVP_sm3(), nullptr);
+    }
+    static std::string hex(const Bytes &b) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string s;
+        for (unsigned char c : b) {
+            s += digits[c >> 4];
+            s += digits[c & 15];
+        }
+        return s;
+    }
+    static unsigned char *uc(std::string &s) { return reinterpret_cast<unsigned char *>(s.data()); }
+};
+
+KeptFixture &kept() {
+    static KeptFixture k;
+    return k;
+}
+
+void SM2Kept_Sign32_ours(benchmark::State &state) {
+    KeptFixture &k = kept();
+    unsigned char sig[64];
+    for (auto _ : state) {
+        if (mvt_sm2_key_sign(k.key, k.f.msg.data(), 32, sig) != 64) state.SkipWithError("mvt_sm2_key_sign");
+    }
+}
+void SM2Kept_Sign32_facade(benchmark::State &state) {
+    KeptFixture &k = kept();
+    std::string out(89, 0);
+    for (auto _ : state) {
+        if (sign_key(k.uc(k.prv_text), k.uc(k.pub_text), k.f.msg.data(), 32, k.uc(out)) != 88)
+            state.SkipWithError("sign_key");
+    }
+}
+void SM2Kept_Sign32_openssl(benchmark::State &state) {
+    KeptFixture &k = kept();
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(k.f.ossl, nullptr);
+    EVP_PKEY_sign_init(ctx);
+    unsigned char e[32], sig[128];
+    for (auto _ : state) {
+        k.digest(e);
+        std::size_t len = sizeof sig;
+        if (EVP_PKEY_sign(ctx, sig, &len, e, 32) != 1) state.SkipWithError("EVP_PKEY_sign");
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+void SM2Kept_Sign32_gcrypt(benchmark::State &state) {
+    KeptFixture &k = kept();
+    unsigned char e[32];
+    for (auto _ : state) {
+        k.digest(e);
+        gcry_sexp_t hash = nullptr, sig = nullptr;
+        gcry_sexp_build(&hash, nullptr, "(data (flags sm2) (hash sm3 %b))", 32, e);
+        if (gcry_pk_sign(&sig, hash, k.f.gc_priv) != 0) state.SkipWithError("gcry_pk_sign");
+        gcry_sexp_release(sig);
+        gcry_sexp_release(hash);
+    }
+}
+void SM2Kept_Verify32_ours(benchmark::State &state) {
+    KeptFixture &k = kept();
+    for (auto _ : state) {
+        if (mvt_sm2_key_verify(k.key, k.f.msg.data(), 32, k.sig.data()) != 0) state.SkipWithError("verify");
+    }
+}
+void SM2Kept_Verify32_facade(benchmark::State &state) {
+    KeptFixture &k = kept();
+    for (auto _ : state) {
+        if (verify_key(k.uc(k.pub_text), k.f.msg.data(), 32, k.uc(k.sig_text)) != 0) state.SkipWithError("verify_key");
+    }
+}
+void SM2Kept_Verify32_openssl(benchmark::State &state) {
+    KeptFixture &k = kept();
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(k.f.ossl, nullptr);
+    EVP_PKEY_verify_init(ctx);
+    unsigned char e[32];
+    for (auto _ : state) {
+        k.digest(e);
+        if (EVP_PKEY_verify(ctx, k.ossl_msg_sig.data(), k.ossl_msg_sig.size(), e, 32) != 1)
+            state.SkipWithError("EVP_PKEY_verify");
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+void SM2Kept_Verify32_gcrypt(benchmark::State &state) {
+    KeptFixture &k = kept();
+    unsigned char e[32];
+    for (auto _ : state) {
+        k.digest(e);
+        gcry_sexp_t hash = nullptr;
+        gcry_sexp_build(&hash, nullptr, "(data (flags sm2) (hash sm3 %b))", 32, e);
+        if (gcry_pk_verify(k.gc_msg_sig, hash, k.f.gc_pub) != 0) state.SkipWithError("gcry_pk_verify");
+        gcry_sexp_release(hash);
+    }
+}
+void SM2Kept_Encrypt32_ours(benchmark::State &state) {
+    KeptFixture &k = kept();
+    unsigned char out[32 + 97];
+    for (auto _ : state) {
+        if (mvt_sm2_key_encrypt(k.key, k.f.msg.data(), 32, out) != 129) state.SkipWithError("encrypt");
+    }
+}
+void SM2Kept_Encrypt32_facade(benchmark::State &state) {
+    KeptFixture &k = kept();
+    std::string out(k.ct_text.size() + 1, 0);
+    for (auto _ : state) {
+        if (encrypt_key(k.uc(k.pub_text), k.f.msg.data(), 32, k.uc(out)) <= 0) state.SkipWithError("encrypt_key");
+    }
+}
+void SM2Kept_Decrypt32_ours(benchmark::State &state) {
+    KeptFixture &k = kept();
+    unsigned char out[32];
+    for (auto _ : state) {
+        if (mvt_sm2_key_decrypt(k.key, k.ct.data(), 32 + 97, out) != 32) state.SkipWithError("decrypt");
+    }
+}
+void SM2Kept_Decrypt32_facade(benchmark::State &state) {
+    KeptFixture &k = kept();
+    std::string out(k.ct_text.size(), 0);
+    for (auto _ : state) {
+        if (decrypt_key(k.uc(k.prv_text), k.uc(k.ct_text), int(k.ct_text.size()), k.uc(out)) != 32)
+            state.SkipWithError("decrypt_key");
+    }
+}
+void SM2Kept_Encrypt32_openssl(benchmark::State &state) { SM2_Encrypt32_openssl(state); }
+void SM2Kept_Encrypt32_gcrypt(benchmark::State &state) { SM2_Encrypt32_gcrypt(state); }
+void SM2Kept_Decrypt32_openssl(benchmark::State &state) { SM2_Decrypt32_openssl(state); }
+void SM2Kept_Decrypt32_gcrypt(benchmark::State &state) { SM2_Decrypt32_gcrypt(state); }
+// Creating the key: parsing, the pair check, (1 + d)^-1, Z and the tables.
+void SM2Kept_New_ours(benchmark::State &state) {
+    KeptFixture &k = kept();
+    for (auto _ : state) {
+        mvt_sm2_key *key = nullptr;
+        if (mvt_sm2_key_new(&key, k.uc(k.prv_text), k.uc(k.pub_text), nullptr, 0) != 0) state.SkipWithError("new");
+        mvt_sm2_key_free(key);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(SM2_KeyGen_ours)->Name("SM2_KeyGen/ours");
 BENCHMARK(SM2_KeyGen_openssl)->Name("SM2_KeyGen/openssl");
+BENCHMARK(SM2Kept_Sign32_ours)->Name("SM2Kept_Sign32/ours");
+BENCHMARK(SM2Kept_Sign32_facade)->Name("SM2Kept_Sign32/facade");
+BENCHMARK(SM2Kept_Sign32_openssl)->Name("SM2Kept_Sign32/openssl");
+BENCHMARK(SM2Kept_Sign32_gcrypt)->Name("SM2Kept_Sign32/gcrypt");
+BENCHMARK(SM2Kept_Verify32_ours)->Name("SM2Kept_Verify32/ours");
+BENCHMARK(SM2Kept_Verify32_facade)->Name("SM2Kept_Verify32/facade");
+BENCHMARK(SM2Kept_Verify32_openssl)->Name("SM2Kept_Verify32/openssl");
+BENCHMARK(SM2Kept_Verify32_gcrypt)->Name("SM2Kept_Verify32/gcrypt");
+BENCHMARK(SM2Kept_Encrypt32_ours)->Name("SM2Kept_Encrypt32/ours");
+BENCHMARK(SM2Kept_Encrypt32_facade)->Name("SM2Kept_Encrypt32/facade");
+BENCHMARK(SM2Kept_Encrypt32_openssl)->Name("SM2Kept_Encrypt32/openssl");
+BENCHMARK(SM2Kept_Encrypt32_gcrypt)->Name("SM2Kept_Encrypt32/gcrypt");
+BENCHMARK(SM2Kept_Decrypt32_ours)->Name("SM2Kept_Decrypt32/ours");
+BENCHMARK(SM2Kept_Decrypt32_facade)->Name("SM2Kept_Decrypt32/facade");
+BENCHMARK(SM2Kept_Decrypt32_openssl)->Name("SM2Kept_Decrypt32/openssl");
+BENCHMARK(SM2Kept_Decrypt32_gcrypt)->Name("SM2Kept_Decrypt32/gcrypt");
+BENCHMARK(SM2Kept_New_ours)->Name("SM2Kept_New/ours");
 BENCHMARK(SM2_KeyGen_gcrypt)->Name("SM2_KeyGen/gcrypt");
 BENCHMARK(SM2_Sign_ours)->Name("SM2_Sign/ours");
 BENCHMARK(SM2_Sign_openssl)->Name("SM2_Sign/openssl");

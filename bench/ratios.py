@@ -3,9 +3,10 @@
 
     mvt_bench --benchmark_format=json --benchmark_out=run.json
     python3 bench/ratios.py run.json            # a Markdown table
+    python3 bench/ratios.py --cpu run.json      # from CPU times (a loaded machine)
 
 Benchmarks are paired by name: a name with its implementation token (ours,
-openssl, gcrypt, core) removed is the operation, the token says whose it is.
+openssl, gcrypt, core, facade: our one-shot text call beside a kept key) removed is the operation, the token says whose it is.
 A ratio is the peer's time divided by ours: 4.0 means ours is four times as
 fast.
 """
@@ -13,11 +14,11 @@ import json
 import re
 import sys
 
-IMPLS = ("ours", "openssl", "gcrypt", "core")
-TOKEN = re.compile(r"(?i)(ours|openssl|gcrypt|core)")
+IMPLS = ("ours", "openssl", "gcrypt", "core", "facade")
+TOKEN = re.compile(r"(?i)(ours|openssl|gcrypt|core|facade)")
 
 
-def load(path):
+def load(path, field="real_time"):
     with open(path) as f:
         data = json.load(f)
     rows = {}
@@ -30,7 +31,7 @@ def load(path):
             continue
         impl = found[-1].lower()
         op = re.sub(r"_+", "_", TOKEN.sub("", name)).replace("_/", "/").strip("_")
-        ns = b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+        ns = b[field] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
         rows.setdefault(op, {})[impl] = (ns, b.get("bytes_per_second"))
     return rows
 
@@ -43,9 +44,16 @@ def fmt_time(ns):
 
 
 def main():
-    rows = load(sys.argv[1])
-    print("| operation | ours | OpenSSL | libgcrypt | ours vs OpenSSL | ours vs libgcrypt |")
-    print("|---|---|---|---|---|---|")
+    args = sys.argv[1:]
+    field = "real_time"
+    if args and args[0] == "--cpu":
+        field = "cpu_time"
+        args = args[1:]
+    rows = load(args[0], field)
+    facade = any("facade" in r for r in rows.values())
+    extra = " our one-shot | ours vs one-shot |" if facade else ""
+    print("| operation | ours | OpenSSL | libgcrypt | ours vs OpenSSL | ours vs libgcrypt |" + extra)
+    print("|---|---|---|---|---|---|" + ("---|---|" if facade else ""))
     for op in sorted(rows):
         r = rows[op]
         base = r.get("ours") or r.get("core")
@@ -62,7 +70,9 @@ def main():
             return f"{r[impl][0] / base[0]:.2f}×" if impl in r else "–"
 
         ours = "ours" if "ours" in r else "core"
-        print(f"| {op} | {cell(ours)} | {cell('openssl')} | {cell('gcrypt')} | {ratio('openssl')} | {ratio('gcrypt')} |")
+        tail = f" {cell('facade')} | {ratio('facade')} |" if facade else ""
+        print(f"| {op} | {cell(ours)} | {cell('openssl')} | {cell('gcrypt')} | {ratio('openssl')} | {ratio('gcrypt')} |"
+              + tail)
 
 
 if __name__ == "__main__":

@@ -100,6 +100,7 @@ expect "$work/cpp.out" "sm2 decrypted: for the holder of the private key" "damag
 stage "Python example (ctypes, shared library)"
 python3 "$root/examples/python/morvetilcane_ctypes.py" "$libdir/libmorvetilcane.so.1" | tee "$work/py.out"
 expect "$work/py.out" "signature verifies: yes; changed message: no" "sm2 round trip: yes" \
+  "kept key: 20 signatures verify; ciphertexts shared with the text calls: yes" \
   "damaged ciphertext: decrypt_key: status -1: 解密失败!" "-> round trip: yes" \
   "short public key: gm_ecb_encrypt_key: status -3005: pub_key参数传入错误，长度不为128!"
 

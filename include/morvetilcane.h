@@ -155,6 +155,59 @@ int encrypt_key(unsigned char *pub_key, unsigned char *plain, int plain_len, uns
  * writes, is skipped unexamined. */
 int decrypt_key(unsigned char *prv_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
 
+/* ---------------------------------------------------------------------------
+ * Kept SM2 keys: the key texts are read, checked and worked on once (d,
+ * (1 + d)^-1, the identity digest Z, multiples of the public point), then
+ * any number of signatures, verifications, encryptions and decryptions use
+ * them. Signatures are the 64 bytes r || s, ciphertexts the bytes
+ * 0x04 || C1 || C2 || C3: the same values sign_key1 and encrypt_key carry as
+ * Base64. Every call may run on any number of threads at once on one key.
+ * Failures return a negative status with pubErrmsg set, as above.
+ * ------------------------------------------------------------------------ */
+typedef struct mvt_sm2_key mvt_sm2_key;
+
+/* mvt_sm2_key_new: a kept key from a public-key text (128 hex characters,
+ * x then y) and, unless prv_key_text is null, a private-key text (64 hex
+ * characters) of the same pair; userid null or userid_len 0 for the default
+ * ID, otherwise userid_len must be 16. Returns 0 and stores the key in *key
+ * (the caller frees it with mvt_sm2_key_free); -3000 null key, -3009
+ * userid_len neither 0 nor 16, -3004 null pub_key_text, -3005 private-key
+ * text shorter than 64, -3006 public-key text shorter than 128, -3017 public
+ * key not a point of the curve, -3015 d outside [1, n - 2], -3018 d G is not
+ * the public key, -3013 out of memory. *key is written only on success. */
+int mvt_sm2_key_new(mvt_sm2_key **key, const unsigned char *prv_key_text, const unsigned char *pub_key_text,
+                    const unsigned char *userid, int userid_len);
+
+/* mvt_sm2_key_sign: r || s of SM3(Z || msg) into sig (64 bytes). Returns 64;
+ * -3000 null key, msg or sig, -3002 msg_len <= 0, -3003 a key without its
+ * private part, -3016 the operating system's random generator failed (sig
+ * untouched). Nonces are made ahead in batches and kept in the key; none is
+ * ever used twice, also across threads or after fork(). */
+int mvt_sm2_key_sign(mvt_sm2_key *key, const unsigned char *msg, int msg_len, unsigned char sig[64]);
+
+/* mvt_sm2_key_verify: 0 if sig (r || s, 64 bytes) is a signature of msg
+ * under the key; -1 when it is not (also for r or s outside [1, n - 1]);
+ * -3000 null key or msg, -3002 msg_len <= 0, -3007 null sig. */
+int mvt_sm2_key_verify(mvt_sm2_key *key, const unsigned char *msg, int msg_len, const unsigned char sig[64]);
+
+/* mvt_sm2_key_encrypt: 0x04 || C1 || C2 || C3 of msg to the key into out
+ * (msg_len + 97 bytes, not overlapping msg). Returns msg_len + 97; -3000 null
+ * key, msg or out, -3002 msg_len <= 0, -3012 msg_len too large, -3016 the
+ * random generator failed (out then holds zeros). */
+int mvt_sm2_key_encrypt(mvt_sm2_key *key, const unsigned char *msg, int msg_len, unsigned char *out);
+
+/* mvt_sm2_key_decrypt: the plaintext of ct (0x04 || C1 || C2 || C3, ct_len
+ * bytes; the first byte is not examined) into out (ct_len - 97 bytes, not
+ * overlapping ct). Returns ct_len - 97, the whole plaintext, inner zero bytes
+ * included; -3000 null key, ct or out, -3003 a key without its private part,
+ * -3002 ct_len < 97, -1 damaged ciphertext or another key's (out then holds
+ * zeros, nothing of an unchecked plaintext). */
+int mvt_sm2_key_decrypt(mvt_sm2_key *key, const unsigned char *ct, int ct_len, unsigned char *out);
+
+/* mvt_sm2_key_free: wipes every secret of the key (its private key, nonces
+ * made ahead included) and frees it. Null is allowed. */
+void mvt_sm2_key_free(mvt_sm2_key *key);
+
 /* init_userid: 0 for a text of at least 16 bytes, -4001 null, -4002 shorter. */
 int init_userid(unsigned char *userid);
 

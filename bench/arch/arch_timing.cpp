@@ -1,10 +1,16 @@
-// The same facade calls timed on whichever target this is built for (x86-64
-// Linux, i686 Linux with -m32, i686 Windows under Wine), so that two builds
-// run on one machine compare the architectures. No benchmark library: it
-// has to build with every toolchain the project ships. Rounds interleave the
-// operations; each figure is the median over the rounds of the time per call.
+// The same facade calls, and the kept SM2 keys beside them, timed on
+// whichever target this is built for (x86-64 Linux, i686 Linux with -m32,
+// i686 Windows under Wine), so that two builds run on one machine compare
+// the architectures. No benchmark library: it has to build with every
+// toolchain the project ships. Rounds interleave the operations; each figure
+// is the median over the rounds of the time per call.
 //
 //   mvt_arch_timing [rounds]          one line per operation: name, microseconds
+//   mvt_arch_timing --calls N [--assume-adx]
+//                                     every operation N times, untimed: for
+//                                     callgrind, whose x86-64 CPU hides ADX
+//                                     (--assume-adx counts the MULX/ADX
+//                                     products the processor would run)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "common/cpu.h"
 #include "morvetilcane.h"
 #include "sm4/sm4.h"
 
@@ -64,11 +71,20 @@ void fail(const char *what) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    const bool counting = argc > 2 && std::strcmp(argv[1], "--calls") == 0;
+    const int rounds = counting ? std::atoi(argv[2]) : argc > 1 ? std::atoi(argv[1]) : 7;
+    if (counting && argc > 3 && std::strcmp(argv[3], "--assume-adx") == 0)
+        mvt::cpu::test_seam::assume(mvt::cpu::kAdx | mvt::cpu::kBmi2);
     Bytes msg = data(32), sig(128), ct(256), back(64);
     if (sign_key(u(kPrv), u(kPub), msg.data(), 32, sig.data()) <= 0) fail("sign_key");
     const int ct_len = encrypt_key(u(kPub), msg.data(), 32, ct.data());
     if (ct_len <= 0) fail("encrypt_key");
+    // The same key kept (mvt_sm2_key_*), beside the text calls above.
+    mvt_sm2_key *kept_key = nullptr;
+    if (mvt_sm2_key_new(&kept_key, u(kPrv), u(kPub), nullptr, 0) != 0) fail("mvt_sm2_key_new");
+    Bytes kept_sig(64), kept_ct(32 + 97), kept_back(32);
+    if (mvt_sm2_key_sign(kept_key, msg.data(), 32, kept_sig.data()) != 64) fail("mvt_sm2_key_sign");
+    if (mvt_sm2_key_encrypt(kept_key, msg.data(), 32, kept_ct.data()) != 32 + 97) fail("mvt_sm2_key_encrypt");
 
     const std::size_t kMiB = 1 << 20;
     Bytes big = data(kMiB), big_text(kMiB / 3 * 4 + 64), big_back(kMiB + 64);
@@ -87,6 +103,10 @@ int main(int argc, char **argv) {
         {"verify_key", [&] { verify_key(u(kPub), msg.data(), 32, sig.data()); }, {}},
         {"encrypt_key_32B", [&] { encrypt_key(u(kPub), msg.data(), 32, ct.data()); }, {}},
         {"decrypt_key_32B", [&] { decrypt_key(u(kPrv), ct.data(), ct_len, back.data()); }, {}},
+        {"kept_sign", [&] { mvt_sm2_key_sign(kept_key, msg.data(), 32, kept_sig.data()); }, {}},
+        {"kept_verify", [&] { mvt_sm2_key_verify(kept_key, msg.data(), 32, kept_sig.data()); }, {}},
+        {"kept_encrypt_32B", [&] { mvt_sm2_key_encrypt(kept_key, msg.data(), 32, kept_ct.data()); }, {}},
+        {"kept_decrypt_32B", [&] { mvt_sm2_key_decrypt(kept_key, kept_ct.data(), 32 + 97, kept_back.data()); }, {}},
         {"envelope_encrypt_1MiB",
          [&] { gm_ecb_encrypt_key(u(kPub), big.data(), static_cast<int>(kMiB), big_text.data()); },
          {}},
@@ -109,11 +129,18 @@ int main(int argc, char **argv) {
          },
          {}},
     };
+    if (counting) {
+        for (Op &op : ops)
+            for (int r = 0; r < rounds; ++r) op.run();
+        mvt_sm2_key_free(kept_key);
+        return 0;
+    }
     for (int r = 0; r < rounds; ++r)
         for (Op &op : ops) op.us.push_back(time_of(op.run, 0.05));
     for (Op &op : ops) {
         std::sort(op.us.begin(), op.us.end());
         std::printf("%-26s %12.3f\n", op.name.c_str(), op.us[op.us.size() / 2]);
     }
+    mvt_sm2_key_free(kept_key);
     return 0;
 }

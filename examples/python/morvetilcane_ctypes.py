@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The Linux shared library from Python through ctypes: key pair, signature,
-verification, SM2 encryption and decryption, and the envelope both ways.
+verification, SM2 encryption and decryption, a kept key for many messages,
+and the envelope both ways.
 
     python3 morvetilcane_ctypes.py [path/to/libmorvetilcane.so.1]
 
 Every facade call returns a status (a length or 0 on success, negative on
 failure) and leaves a UTF-8 message in pubErrmsg when it fails; the wrapper
 below turns a failure into an exception carrying both."""
+import base64
 import ctypes
 import sys
 
@@ -25,6 +27,19 @@ for name, args in {
 }.items():
     getattr(lib, name).argtypes = args
     getattr(lib, name).restype = ctypes.c_int
+
+key_p = ctypes.c_void_p  # mvt_sm2_key *
+for name, args in {
+    "mvt_sm2_key_new": [ctypes.POINTER(key_p), u8p, u8p, u8p, ctypes.c_int],
+    "mvt_sm2_key_sign": [key_p, u8p, ctypes.c_int, u8p],
+    "mvt_sm2_key_verify": [key_p, u8p, ctypes.c_int, u8p],
+    "mvt_sm2_key_encrypt": [key_p, u8p, ctypes.c_int, u8p],
+    "mvt_sm2_key_decrypt": [key_p, u8p, ctypes.c_int, u8p],
+}.items():
+    getattr(lib, name).argtypes = args
+    getattr(lib, name).restype = ctypes.c_int
+lib.mvt_sm2_key_free.argtypes = [key_p]
+lib.mvt_sm2_key_free.restype = None
 
 errmsg = ctypes.c_char_p.in_dll(lib, "pubErrmsg")
 
@@ -91,6 +106,54 @@ def envelope_decrypt(pub, text):
     return out.raw[:n]
 
 
+class KeptKey:
+    """A key read and prepared once (mvt_sm2_key_*) for many messages; raw
+    bytes in and out: r || s, and 04 || C1 || C2 || C3. Calls on one key may
+    run from several threads. Use it in a with block, or close() it: that
+    wipes the key."""
+
+    def __init__(self, pub, prv=None, user_id=None):
+        self._key = key_p()
+        check("mvt_sm2_key_new",
+              lib.mvt_sm2_key_new(ctypes.byref(self._key), prv, pub, user_id, len(user_id) if user_id else 0))
+
+    def sign(self, msg):
+        sig = ctypes.create_string_buffer(64)
+        check("mvt_sm2_key_sign", lib.mvt_sm2_key_sign(self._key, msg, len(msg), sig))
+        return sig.raw
+
+    def verify(self, msg, sig):
+        status = lib.mvt_sm2_key_verify(self._key, msg, len(msg), sig)
+        if status == -1:  # the signature does not verify
+            return False
+        check("mvt_sm2_key_verify", status)
+        return True
+
+    def encrypt(self, plain):
+        out = ctypes.create_string_buffer(len(plain) + 97)
+        n = check("mvt_sm2_key_encrypt", lib.mvt_sm2_key_encrypt(self._key, plain, len(plain), out))
+        return out.raw[:n]
+
+    def decrypt(self, ct):
+        out = ctypes.create_string_buffer(max(len(ct) - 97, 1))
+        n = check("mvt_sm2_key_decrypt", lib.mvt_sm2_key_decrypt(self._key, ct, len(ct), out))
+        return out.raw[:n]
+
+    def close(self):
+        if self._key:
+            lib.mvt_sm2_key_free(self._key)
+            self._key = key_p()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        self.close()
+
+
 def main():
     pub, prv = keygen()
     print("public key:", pub.decode())
@@ -110,6 +173,18 @@ def main():
         raise AssertionError("damaged ciphertext accepted")
     except MvtError as e:
         print("damaged ciphertext:", e)
+
+    # One kept key for many messages; its outputs are the text calls' bytes.
+    with KeptKey(pub, prv) as key:
+        msgs = [b"message %d" % i for i in range(20)]
+        sigs = [key.sign(m) for m in msgs]
+        assert all(key.verify(m, s) for m, s in zip(msgs, sigs))
+        assert verify(pub, msgs[3], base64.b64encode(sigs[3])), "text verification of a kept signature"
+        assert not key.verify(msgs[0], sigs[1])
+        ct = key.encrypt(secret)
+        assert key.decrypt(ct) == secret and decrypt(prv, base64.b64encode(ct)) == secret
+        assert key.decrypt(base64.b64decode(text)) == secret
+        print("kept key: %d signatures verify; ciphertexts shared with the text calls: yes" % len(sigs))
 
     env = envelope_encrypt(pub, b"envelope from Python")
     assert envelope_decrypt(pub, env) == b"envelope from Python"

@@ -14,6 +14,7 @@ enum class Status {
     no_random,         // the operating system's generator failed
     invalid_key,       // a private key that cannot do the job (1 + d = n for signing)
     invalid_point,     // a coordinate >= p, or not a point of the curve
+    key_mismatch,      // a private key whose d G is not the public key given with it
     verify_failed,     // a signature that does not verify
     decrypt_failed,    // damaged ciphertext or the wrong key
     infinity,          // a key-agreement point at infinity

@@ -9,6 +9,10 @@
 
 #include "facade/messages.h"
 
+namespace mvt::sm2 {
+class KeptKey;
+}
+
 namespace mvt::facade {
 
 // A length or count (>= 0) on success, or the failure to report.
@@ -48,6 +52,17 @@ Result sm2_verify_text(const uint8_t *userid, const uint8_t *pub_key, const uint
                        const uint8_t *signature) noexcept;
 Result sm2_encrypt_text(const uint8_t *pub_key, const uint8_t *plain, int plain_len, uint8_t *cipher) noexcept;
 Result sm2_decrypt_text(const uint8_t *prv_key, const uint8_t *cipher, int cipher_len, uint8_t *plain) noexcept;
+
+// Kept SM2 keys: the key-text and user-ID rules of the operations above,
+// checked once at creation; signatures (r || s) and ciphertexts
+// (0x04 || C1 || C2 || C3) as raw bytes. sm2_key_new writes *key only on
+// success.
+Result sm2_key_new(sm2::KeptKey **key, const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *userid,
+                   int userid_len) noexcept;
+Result sm2_key_sign(sm2::KeptKey *key, const uint8_t *msg, int msg_len, uint8_t *sig) noexcept;
+Result sm2_key_verify(const sm2::KeptKey *key, const uint8_t *msg, int msg_len, const uint8_t *sig) noexcept;
+Result sm2_key_encrypt(const sm2::KeptKey *key, const uint8_t *msg, int msg_len, uint8_t *out) noexcept;
+Result sm2_key_decrypt(const sm2::KeptKey *key, const uint8_t *ct, int ct_len, uint8_t *out) noexcept;
 
 // The default SM2 user ID as a zero-terminated text.
 extern const uint8_t kDefaultUserId[17];

@@ -13,6 +13,13 @@
 
 namespace mvt::facade {
 
+// SM2 key texts: the private key d as 64 hex characters, the public key
+// x || y as 128 (longer texts are accepted, their tails ignored); a user ID
+// other than the default is 16 bytes.
+inline constexpr std::size_t kPrvKeyText = 64;
+inline constexpr std::size_t kPubKeyText = 128;
+inline constexpr std::size_t kUserIdLen = 16;
+
 inline std::size_t text_len(const uint8_t *s) noexcept { return std::strlen(reinterpret_cast<const char *>(s)); }
 
 // Whether the zero-terminated text s has at least n characters, reading no

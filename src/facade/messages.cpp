@@ -55,6 +55,8 @@ constexpr char kPemArmour[] = "PEM格式不正确!";
 constexpr char kPemEncrypted[] = "不支持加密的私钥!";
 constexpr char kOutputSmall[] = "输出缓冲区长度不足!";
 constexpr char kCipherPrefix[] = "密文格式不正确，首字节不是04!";
+constexpr char kPubKeyPoint[] = "公钥参数传入错误，不是曲线上的点!";
+constexpr char kKeyPair[] = "私钥与公钥不匹配!";
 }  // namespace msg
 
 // Indexed by Failure.
@@ -110,8 +112,10 @@ constexpr Report kReports[] = {
     {-3114, msg::kPemEncrypted},    // pem_encrypted
     {-3115, msg::kOutputSmall},     // output_small
     {-3116, msg::kCipherPrefix},    // cipher_prefix
+    {-3017, msg::kPubKeyPoint},     // pub_key_point
+    {-3018, msg::kKeyPair},         // key_pair
 };
-static_assert(sizeof kReports / sizeof kReports[0] == static_cast<int>(Failure::cipher_prefix) + 1);
+static_assert(sizeof kReports / sizeof kReports[0] == static_cast<int>(Failure::key_pair) + 1);
 
 }  // namespace
 

@@ -60,6 +60,8 @@ enum class Failure : int {
     pem_encrypted,  // -3114 an encrypted private key
     output_small,   // -3115 the caller's output buffer is smaller than the result
     cipher_prefix,  // -3116 a raw ciphertext not starting with the byte 04
+    pub_key_point,         // -3017 a kept key's public key is not a point of the curve
+    key_pair,              // -3018 a kept key's private key does not belong to its public key
 };
 
 // The legacy status and message of a failure.

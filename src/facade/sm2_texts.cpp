@@ -20,9 +20,6 @@ const uint8_t kDefaultUserId[17] = "1234567812345678";
 
 namespace {
 
-constexpr std::size_t kPrvKeyText = 64;
-constexpr std::size_t kPubKeyText = 128;
-constexpr std::size_t kUserIdLen = 16;
 constexpr std::size_t kMinSignatureText = 8;
 constexpr std::size_t kSignatureLen = 64;    // r || s
 constexpr std::size_t kCipherOverhead = 97;  // 0x04 || C1 (64) || C3 (32)

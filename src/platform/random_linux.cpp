@@ -1,4 +1,5 @@
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -19,5 +20,7 @@ bool random_bytes(void *out, std::size_t len) noexcept {
     }
     return true;
 }
+
+long process_id() noexcept { return static_cast<long>(getpid()); }
 
 }  // namespace mvt::platform

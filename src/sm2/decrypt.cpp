@@ -5,6 +5,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
+#include "sm2/kept_key.h"
 #include "sm2/sm2.h"
 
 namespace mvt::sm2 {
@@ -20,15 +21,12 @@ struct DecryptState {
 };
 
 // True with the checked plaintext in out.
-bool decrypt_core(uint8_t *out, std::span<const uint8_t> ct, std::size_t len, const uint8_t d[kFieldLen],
-                  DecryptState &st) noexcept {
+// d in st.d; true with the checked plaintext in out.
+bool decrypt_core(uint8_t *out, std::span<const uint8_t> ct, std::size_t len, DecryptState &st) noexcept {
     // A coordinate >= p or a pair off the curve is no point (and so never the
     // point at infinity: cofactor 1).
     curve::AffinePoint c1;
     if (!curve::point_from_bytes(c1, ct.data(), ct.data() + 32)) return false;
-    for (std::size_t i = 0; i < kFieldLen; ++i) st.d_bytes[i] = d[i];
-    CONSTTIME_SECRET(st.d_bytes, sizeof st.d_bytes);
-    curve::scalar_reduce_bytes(st.d, st.d_bytes);
     curve::point_mul(st.shared, c1, st.d);
     uint8_t at_infinity = curve::point_to_bytes(st.x2, st.y2, st.shared) ? 0 : 1;
     CONSTTIME_DECLASSIFY(&at_infinity, 1);
@@ -57,12 +55,32 @@ Status decrypt(uint8_t *out, std::span<const uint8_t> ct, const uint8_t d[kField
     const std::size_t len = ct.size() - kCiphertextOverhead;
     DecryptState st;
     WipeOnExit<DecryptState> wipe_st(st);
-    if (!decrypt_core(out, ct, len, d, st)) {
+    for (std::size_t i = 0; i < kFieldLen; ++i) st.d_bytes[i] = d[i];
+    CONSTTIME_SECRET(st.d_bytes, sizeof st.d_bytes);
+    curve::scalar_reduce_bytes(st.d, st.d_bytes);
+    if (!decrypt_core(out, ct, len, st)) {
         // No key stream or unchecked plaintext is left for the caller.
         secure_wipe(out, len);
         return Status::decrypt_failed;
     }
     return Status::ok;
 }
+
+namespace detail {
+
+Status decrypt_with_scalar(uint8_t *out, std::span<const uint8_t> ct, const curve::Scalar &d) noexcept {
+    if (ct.size() < kCiphertextOverhead) return Status::invalid_argument;  // public: length check
+    const std::size_t len = ct.size() - kCiphertextOverhead;
+    DecryptState st;
+    WipeOnExit<DecryptState> wipe_st(st);
+    st.d = d;
+    if (!decrypt_core(out, ct, len, st)) {
+        secure_wipe(out, len);
+        return Status::decrypt_failed;
+    }
+    return Status::ok;
+}
+
+}  // namespace detail
 
 }  // namespace mvt::sm2

@@ -6,6 +6,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
+#include "sm2/kept_key.h"
 #include "sm2/random_scalar.h"
 #include "sm2/sm2.h"
 
@@ -56,6 +57,14 @@ Status encrypt(uint8_t *out, std::span<const uint8_t> msg, const uint8_t x[kFiel
     if (msg.empty()) return Status::invalid_argument;
     curve::AffinePoint pb;
     if (!curve::point_from_bytes(pb, x, y)) return Status::invalid_point;
+    return detail::encrypt_to_point(out, msg, pb, nullptr);
+}
+
+namespace detail {
+
+Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve::AffinePoint &pb,
+                        const curve::KeyTables *tables) noexcept {
+    if (msg.empty()) return Status::invalid_argument;  // public: length check
     const std::size_t len = msg.size();
     uint8_t *const c2 = out + 64;
     EncryptState st;
@@ -68,7 +77,11 @@ Status encrypt(uint8_t *out, std::span<const uint8_t> msg, const uint8_t x[kFiel
         CONSTTIME_SECRET(&st.k, sizeof st.k);
         // 1 <= k < n and PB of order n: neither k*G nor k*PB is infinity.
         curve::base_mul(st.c1, st.k);
-        curve::point_mul(st.shared, pb, st.k);
+        if (tables != nullptr) {  // public: a kept key's multiples of PB
+            curve::point_mul_tables(st.shared, *tables, st.k);
+        } else {
+            curve::point_mul(st.shared, pb, st.k);
+        }
         two_points_to_bytes(out, out + 32, st.x2, st.y2, st.c1, st.shared);
         Kdf kdf({st.x2, st.y2});
         kdf.xor_into(c2, msg.data(), len);
@@ -84,5 +97,7 @@ Status encrypt(uint8_t *out, std::span<const uint8_t> msg, const uint8_t x[kFiel
     CONSTTIME_DECLASSIFY(out, len + kCiphertextOverhead);  // the ciphertext is public
     return Status::ok;
 }
+
+}  // namespace detail
 
 }  // namespace mvt::sm2

@@ -3,6 +3,7 @@
 // public, so the code branches freely.
 #include "sm2/curve/curve.h"
 #include "sm2/curve/domain.h"
+#include "sm2/kept_key.h"
 #include "sm2/sm2.h"
 
 namespace mvt::sm2 {
@@ -45,6 +46,13 @@ Status verify(const uint8_t e_bytes[kFieldLen], const uint8_t r_bytes[kFieldLen]
     // every point of the curve lies in the group of order n.
     curve::AffinePoint pa;
     if (!curve::point_from_bytes(pa, x, y)) return Status::verify_failed;
+    return detail::verify_with(e_bytes, r_bytes, s_bytes, pa, nullptr);
+}
+
+namespace detail {
+
+Status verify_with(const uint8_t e_bytes[kFieldLen], const uint8_t r_bytes[kFieldLen], const uint8_t s_bytes[kFieldLen],
+                   const curve::AffinePoint &pa, const curve::KeyTables *tables) noexcept {
     // r and s in [1, n-1] and t = (r + s) mod n != 0, before any multiplication.
     curve::Scalar r, s, t, e;
     if (!curve::scalar_from_bytes(r, r_bytes) || curve::scalar_is_zero(r)) return Status::verify_failed;
@@ -53,11 +61,17 @@ Status verify(const uint8_t e_bytes[kFieldLen], const uint8_t r_bytes[kFieldLen]
     if (curve::scalar_is_zero(t)) return Status::verify_failed;
 
     curve::JacobianPoint sum;
-    curve::joint_mul(sum, s, t, pa);
+    if (tables != nullptr) {  // public: a kept key's multiples of PA
+        curve::joint_mul_tables(sum, s, t, *tables);
+    } else {
+        curve::joint_mul(sum, s, t, pa);
+    }
     curve::scalar_reduce_bytes(e, e_bytes);
     // x1' = 0 at infinity: then R = e mod n.
     const bool valid = curve::point_is_infinity(sum) ? curve::scalar_equal(e, r) != 0 : x_matches(sum, r, e);
     return valid ? Status::ok : Status::verify_failed;
 }
+
+}  // namespace detail
 
 }  // namespace mvt::sm2

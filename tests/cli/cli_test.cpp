@@ -387,6 +387,44 @@ TEST_F(CliTest, SignVerify) {
     expect_status(run({"verify", "--pub-key", pair_->pub, "--sig", damaged}, msg), -1, "验签失败!");
 }
 
+// Several files: one kept key, "SIGNATURE  FILE" lines, verify --check.
+TEST_F(CliTest, SignAndVerifyManyFiles) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(dir_->file("many" + std::to_string(i)));
+        write_file(files.back(), "message number " + std::to_string(i) + "\n");
+    }
+    std::vector<std::string> args = {"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub};
+    args.insert(args.end(), files.begin(), files.end());
+    Result s = run(args);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const std::vector<std::string> l = lines(s.out);
+    ASSERT_EQ(l.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(l[i].substr(88), "  " + files[i]);
+        // Each line's signature is the one-file form's, verified alone.
+        EXPECT_EQ(run({"verify", "--pub-key", pair_->pub, "--sig", l[i].substr(0, 88), files[i]}).status, 0);
+    }
+    const std::string list = dir_->file("list");
+    write_file(list, s.out);
+    Result v = run({"verify", "--pub-key", pair_->pub, "--check", list});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out, files[0] + ": OK\n" + files[1] + ": OK\n" + files[2] + ": OK\n");
+    write_file(files[1], "changed\n");
+    v = run({"verify", "--pub-key", pair_->pub, "--check", list});
+    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(v.out, files[0] + ": OK\n" + files[1] + ": FAILED\n" + files[2] + ": OK\n");
+    // Another ID: none verifies.
+    v = run({"verify", "--pub-key", pair_->pub, "--id", "ALICE123@YAH.COM", "--check", list});
+    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(lines(v.out).size(), 3u);
+    // The kept key's checks: a bad ID is refused once, before any file.
+    expect_status(
+        run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", "short", files[0], files[1]}),
+        -3009, "签名参数传入错误，userid长度不为16个字符!");
+    EXPECT_EQ(run({"verify", "--pub-key", pair_->pub, "--check", list, files[0]}).status, 2);
+}
+
 TEST_F(CliTest, SignVerifyBadInputs) {
     const std::string short_prv = dir_->file("short.prv");
     write_file(short_prv, pair_->prv.substr(0, 63) + "\n");

@@ -3,7 +3,10 @@
 // and every memory address computed from them. Run as
 //   valgrind --error-exitcode=1 ct_check
 // Covered: field and scalar arithmetic, fixed- and variable-base scalar
-// multiplication, signing (key and nonce secret), decryption up to the C3
+// multiplication (also four fixed-base lanes, the lane formulas and the
+// split multiplication of a kept point), signing (key and nonce secret),
+// kept keys (creation with d secret, signing from the nonce pool and the
+// batches that fill it, encryption, decryption), decryption up to the C3
 // comparison (key secret), the four key-agreement steps (ephemeral and static
 // keys, shared point), SM3 and HMAC-SM3 (message and key), SM4 on the
 // accelerated path (key, plaintext, ciphertext), Base64 encoding and
@@ -26,6 +29,8 @@
 #include "common/ct.h"
 #include "morvetilcane.h"
 #include "sm2/curve/curve.h"
+#include "sm2/curve/point.h"
+#include "sm2/kept_key.h"
 #include "sm2/random_scalar.h"
 #include "sm4/kernels.h"
 #include "sm4/sm4.h"
@@ -149,6 +154,46 @@ void point_multiplication() {
     point_add(p, q, r);
 }
 
+void lanes_and_kept_point() {
+    uint8_t k_bytes[32];
+    Scalar k[4];
+    for (int l = 0; l < 4; ++l) {
+        fill(k_bytes, 32, static_cast<uint8_t>(20 + l));
+        k_bytes[0] &= 0x7f;
+        scalar_reduce_bytes(k[l], k_bytes);
+        secret(k[l]);
+    }
+    JacobianPoint lanes[4], one, dbl[4];
+    base_mul_x4(lanes, k);
+    point_double_lanes<4>(dbl, lanes);
+    AffinePoint q[4];
+    for (int l = 0; l < 4; ++l) q[l] = kBaseTable[3][l];
+    point_add_affine_incomplete_lanes<4>(dbl, dbl, q);
+    AffinePoint affine[4];
+    Fe scratch[4];
+    points_to_affine(affine, lanes, 4, scratch);
+    // k P from the tables of a public P, k secret.
+    KeyTables tables;
+    key_tables(tables, kBaseTable[5][7]);
+    point_mul_tables(one, tables, k[0]);
+    JacobianPoint want;
+    point_mul(want, kBaseTable[5][7], k[0]);
+    uint8_t x1[32], y1[32], x2[32], y2[32];
+    point_to_bytes(x1, y1, one);
+    point_to_bytes(x2, y2, want);
+    declassify(x1);
+    declassify(y1);
+    declassify(x2);
+    declassify(y2);
+    check(std::memcmp(x1, x2, 32) == 0 && std::memcmp(y1, y2, 32) == 0, "point_mul_tables == point_mul");
+    point_to_bytes(x1, y1, lanes[1]);
+    base_mul(want, k[1]);
+    point_to_bytes(x2, y2, want);
+    declassify(x1);
+    declassify(x2);
+    check(std::memcmp(x1, x2, 32) == 0, "base_mul_x4 == base_mul");
+}
+
 // GB/T 32918.5 Annex A key pair.
 const char *kD = "3945208F7B2144B13F36E38AC6D39F95889393692860B51A42FB81EF4DF7C5B8";
 const char *kP =
@@ -189,6 +234,40 @@ void sign_and_decrypt() {
     n = ZelvoSM2Decrypt(ct, 136, d_secret, 32, out);
     declassify(n);
     check(n == -1, "decrypt refuses a changed C3");
+}
+
+// A kept key made from a secret d: the pair check, (1 + d)^-1, signatures
+// from the nonce pool (its batches from secret nonces), encryption and
+// decryption.
+void kept_key() {
+    unsigned char d[32], p[64];
+    StrToHex(d, reinterpret_cast<unsigned char *>(const_cast<char *>(kD)), 32);
+    StrToHex(p, reinterpret_cast<unsigned char *>(const_cast<char *>(kP)), 64);
+    secret(d);
+    static const uint8_t id[16] = {'1', '2', '3', '4', '5', '6', '7', '8', '1', '2', '3', '4', '5', '6', '7', '8'};
+    mvt::sm2::KeptKey *key = nullptr;
+    const mvt::Status made = mvt::sm2::KeptKey::create(key, d, p, p + 32, id);
+    check(made == mvt::Status::ok, "kept key");
+    if (made != mvt::Status::ok) return;
+    unsigned char msg[40], r[32], s[32], ct[136], out[40];
+    fill(msg, sizeof msg, 14);
+    for (int i = 0; i < 10; ++i) {  // more than one batch
+        check(key->sign(r, s, {msg, sizeof msg}) == mvt::Status::ok, "kept sign");
+        declassify(r);
+        declassify(s);
+        check(key->verify({msg, sizeof msg}, r, s) == mvt::Status::ok, "kept signature verifies");
+    }
+    check(key->encrypt(ct, {msg, sizeof msg}) == mvt::Status::ok, "kept encrypt");
+    mvt::Status st = key->decrypt(out, {ct, sizeof ct});
+    declassify(st);
+    declassify(out);
+    check(st == mvt::Status::ok && std::memcmp(out, msg, sizeof msg) == 0, "kept decrypt");
+    mvt::sm2::KeptKey::destroy(key);
+    // A d that is not the public key's: refused after the same constant-time work.
+    d[5] ^= 1;
+    secret(d);
+    const mvt::Status refused = mvt::sm2::KeptKey::create(key, d, p, p + 32, id);
+    check(refused == mvt::Status::key_mismatch, "kept key refuses another d");
 }
 
 void key_agreement() {
@@ -426,8 +505,10 @@ int main(int argc, char **argv) {
         std::printf("ct_check: %s (features %#x)\n", c.name, mvt::cpu::features());
         field_and_scalars();
         point_multiplication();
+        lanes_and_kept_point();
         sign_and_decrypt();
         private_key_der();
+        kept_key();
         key_agreement();
         sm3_and_hmac();
         sm4_accelerated();

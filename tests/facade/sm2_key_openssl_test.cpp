@@ -293,5 +293,40 @@ TEST(Sm2KeyOpenssl, OpensslCiphertextsDecryptHere) {
     }
 }
 
+// Kept keys: their signatures and ciphertexts are OpenSSL's too, and theirs
+// are the kept key's.
+struct KeptKey {
+    mvt_sm2_key *key = nullptr;
+    KeptKey(const Texts &kp, const char *id) {
+        EXPECT_EQ(mvt_sm2_key_new(&key, uc(kp.prv.c_str()), uc(kp.pub.c_str()), id ? uc(id) : nullptr, id ? 16 : 0), 0);
+    }
+    ~KeptKey() { mvt_sm2_key_free(key); }
+};
+
+TEST(Sm2KeyOpenssl, KeptKeyAgreesWithOpenssl) {
+    Pkey key;
+    Texts kp;
+    openssl_keypair(key, kp.pub, kp.prv);
+    for (const char *id : {static_cast<const char *>(nullptr), "ALICE123@YAHOO.C"}) {
+        KeptKey kept(kp, id);
+        const std::string openssl_id = id ? id : kDefaultId;
+        for (std::size_t len : kLengths) {
+            Bytes msg = mvt_test::pseudo_random_bytes(len, 300 + len);
+            Bytes sig(64);
+            ASSERT_EQ(mvt_sm2_key_sign(kept.key, msg.data(), int(len), sig.data()), 64);
+            EXPECT_TRUE(openssl_verify(key.get(), openssl_id, msg, b64_encode(sig))) << len;
+            const Bytes theirs = b64_decode(openssl_sign(key.get(), openssl_id, msg));
+            EXPECT_EQ(mvt_sm2_key_verify(kept.key, msg.data(), int(len), theirs.data()), 0) << len;
+            Bytes ct(len + 97);
+            ASSERT_EQ(mvt_sm2_key_encrypt(kept.key, msg.data(), int(len), ct.data()), int(len + 97));
+            EXPECT_EQ(openssl_decrypt(key.get(), text_to_der(b64_encode(ct))), msg) << len;
+            const Bytes their_ct = b64_decode(der_to_text(openssl_encrypt(key.get(), msg)));
+            Bytes back(len);
+            ASSERT_EQ(mvt_sm2_key_decrypt(kept.key, their_ct.data(), int(their_ct.size()), back.data()), int(len));
+            EXPECT_EQ(back, msg);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace facade_test

@@ -7,8 +7,14 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "common/heap.h"
 #include "facade/facade_support.h"
@@ -496,6 +502,250 @@ TEST(Sm2Key, HeapFailure) {
     mvt::test_seam::fail_heap_request(1);
     EXPECT_EQ(encrypt_key(uc(kp.pub), msg.data(), 1610612636, out.data()), -3013);
     mvt::test_seam::fail_heap_request(0);
+}
+
+// --- kept keys ----------------------------------------------------------
+
+// A kept key for the test's scope.
+class Kept {
+public:
+    Kept(const char *prv, const char *pub, const char *id = nullptr) {
+        EXPECT_EQ(mvt_sm2_key_new(&key_, prv ? uc(prv) : nullptr, uc(pub), id ? uc(id) : nullptr,
+                                  id ? int(std::strlen(id)) : 0),
+                  0)
+            << last_message();
+    }
+    ~Kept() { mvt_sm2_key_free(key_); }
+    Kept(const Kept &) = delete;
+    Kept &operator=(const Kept &) = delete;
+    mvt_sm2_key *get() const { return key_; }
+    Bytes sign(const Bytes &msg) const {
+        Bytes sig(64);
+        EXPECT_EQ(mvt_sm2_key_sign(key_, msg.data(), int(msg.size()), sig.data()), 64);
+        return sig;
+    }
+    int verify(const Bytes &msg, const Bytes &sig) const {
+        return mvt_sm2_key_verify(key_, msg.data(), int(msg.size()), sig.data());
+    }
+    Bytes encrypt(const Bytes &msg) const {
+        Bytes ct(msg.size() + 97);
+        EXPECT_EQ(mvt_sm2_key_encrypt(key_, msg.data(), int(msg.size()), ct.data()), int(msg.size() + 97));
+        return ct;
+    }
+    int decrypt(const Bytes &ct, Bytes &out) const {
+        out.assign(ct.size() < 97 ? 0 : ct.size() - 97, 0x5a);
+        return mvt_sm2_key_decrypt(key_, ct.data(), int(ct.size()), out.data());
+    }
+
+private:
+    mvt_sm2_key *key_ = nullptr;
+};
+
+TEST(Sm2KeptKey, AnnexSignatureAndEncryptionWithFixedNonce) {
+    Kept key(kD, kPub);
+    {
+        FixedScalars k({from_hex(kK)});
+        EXPECT_EQ(b64_encode(key.sign(msg_of("message digest"))), annex_signature_text());
+    }
+    Kept fresh(kD, kPub);  // its pool holds nothing of the fixed nonce
+    const Bytes plain = msg_of("encryption standard");
+    {
+        FixedScalars k({from_hex(kK)});
+        EXPECT_EQ(fresh.encrypt(plain), from_hex(std::string("04") + kC1 + kC2 + kC3));
+    }
+    const Bytes annex = from_hex(std::string("04") + kC1 + kC2 + kC3);
+    Bytes back;
+    ASSERT_EQ(fresh.decrypt(annex, back), 19);
+    EXPECT_EQ(back, plain);
+    // Upper case and a tail beyond 64 or 128 characters, as the text operations.
+    std::string upper = std::string(kPub) + "ZZ", dupper = std::string(kD) + "ZZ";
+    for (char &c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    Kept same(dupper.c_str(), upper.c_str());
+    EXPECT_EQ(same.verify(msg_of("message digest"), b64_decode(annex_signature_text())), 0);
+}
+
+// Kept-key signatures and ciphertexts are those of the text operations, both
+// ways, with the default ID and another.
+TEST(Sm2KeptKey, AgreesWithTheTextOperations) {
+    const KeyPair kp = keygen();
+    for (const char *id : {static_cast<const char *>(nullptr), "abcdefghijklmnop"}) {
+        Kept key(kp.prv.c_str(), kp.pub.c_str(), id);
+        Kept pub_only(nullptr, kp.pub.c_str(), id);
+        for (std::size_t len : {1, 19, 32, 33, 200, 1000}) {
+            Bytes msg = mvt_test::pseudo_random_bytes(len, 900 + len);
+            msg[0] = 0;  // zero bytes are data
+            const Bytes sig = key.sign(msg);
+            EXPECT_EQ(verify(id, kp.pub, msg, b64_encode(sig)), 0) << len;
+            EXPECT_EQ(pub_only.verify(msg, sig), 0) << len;
+            EXPECT_EQ(pub_only.verify(msg, b64_decode(sign(id, kp.prv, kp.pub, msg))), 0) << len;
+            EXPECT_EQ(verify(id ? nullptr : "abcdefghijklmnop", kp.pub, msg, b64_encode(sig)), -1) << "other ID";
+            const Bytes ct = pub_only.encrypt(msg);
+            int status = 0;
+            const Bytes back = decrypt(kp.prv, b64_encode(ct), &status);
+            EXPECT_EQ(Bytes(back.begin(), back.begin() + long(len)), msg) << len;
+            Bytes mine;
+            EXPECT_EQ(key.decrypt(b64_decode(encrypt(kp.pub, msg)), mine), int(len));
+            EXPECT_EQ(mine, msg);
+            EXPECT_EQ(key.decrypt(key.encrypt(msg), mine), int(len));
+            EXPECT_EQ(mine, msg);
+        }
+    }
+}
+
+TEST(Sm2KeptKey, AlteredSignaturesAndCiphertexts) {
+    const KeyPair kp = keygen();
+    Kept key(kp.prv.c_str(), kp.pub.c_str());
+    const Bytes msg = msg_of("altered");
+    const Bytes sig = key.sign(msg);
+    for (std::size_t i : {0, 31, 32, 63}) {
+        Bytes bad = sig;
+        bad[i] ^= 0x01;
+        EXPECT_EQ(key.verify(msg, bad), -1) << i;
+        EXPECT_STREQ(pubErrmsg, "验签失败!");
+    }
+    EXPECT_EQ(key.verify(msg, Bytes(64, 0)), -1) << "r = s = 0";
+    EXPECT_EQ(key.verify(msg, b64_decode(b64_encode(from_hex(std::string(kN) + kN)))), -1) << "r = s = n";
+    const Bytes ct = key.encrypt(msg);
+    for (std::size_t i : {std::size_t{1}, std::size_t{40}, std::size_t{64}, std::size_t{65}, ct.size() - 1}) {
+        Bytes bad = ct, out;
+        bad[i] ^= 0x01;
+        EXPECT_EQ(key.decrypt(bad, out), -1) << i;
+        EXPECT_STREQ(pubErrmsg, "解密失败!");
+        EXPECT_EQ(out, Bytes(out.size(), 0)) << "nothing of an unchecked plaintext is left";
+    }
+    Bytes out, other = ct;
+    other[0] = 0x02;  // the first byte is not examined
+    EXPECT_EQ(key.decrypt(other, out), int(msg.size()));
+}
+
+// Nonces come from a pool filled in batches: none may come twice.
+TEST(Sm2KeptKey, NoncesNeverRepeat) {
+    const KeyPair kp = keygen();
+    Kept key(kp.prv.c_str(), kp.pub.c_str());
+    const Bytes msg = msg_of("same message");
+    std::set<std::string> rs;
+    for (int i = 0; i < 100; ++i) {
+        const Bytes sig = key.sign(msg);
+        EXPECT_EQ(key.verify(msg, sig), 0);
+        rs.insert(mvt_test::to_hex(sig.data(), 32));
+    }
+    EXPECT_EQ(rs.size(), 100u);
+}
+
+#if !defined(_WIN32)
+// After fork() the child must not sign with the nonces its parent made
+// ahead: the same message would give the same r in both.
+TEST(Sm2KeptKey, ForkedChildMakesItsOwnNonces) {
+    const KeyPair kp = keygen();
+    Kept key(kp.prv.c_str(), kp.pub.c_str());
+    const Bytes msg = msg_of("fork");
+    key.sign(msg);  // the pool now holds nonces made ahead
+    int pipe_fd[2];
+    ASSERT_EQ(pipe(pipe_fd), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Bytes sig(64);
+        const int n = mvt_sm2_key_sign(key.get(), msg.data(), int(msg.size()), sig.data());
+        const ssize_t w = write(pipe_fd[1], sig.data(), sig.size());
+        _exit(n == 64 && w == 64 ? 0 : 1);
+    }
+    const Bytes mine = key.sign(msg);
+    Bytes theirs(64);
+    ASSERT_EQ(read(pipe_fd[0], theirs.data(), theirs.size()), 64);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(pipe_fd[0]);
+    close(pipe_fd[1]);
+    EXPECT_NE(Bytes(mine.begin(), mine.begin() + 32), Bytes(theirs.begin(), theirs.begin() + 32));
+    EXPECT_EQ(key.verify(msg, theirs), 0);
+}
+#endif
+
+TEST(Sm2KeptKey, CreationFailures) {
+    static KeyPair kp = keygen(), other = keygen();
+    static std::string prv63 = kp.prv.substr(0, 63), pub127 = kp.pub.substr(0, 127);
+    static std::string off_curve = kp.pub.substr(0, 127) + (kp.pub[127] == '0' ? "1" : "0");
+    static std::string x_is_p = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF" + kp.pub.substr(64);
+    static std::string d0(64, '0'), dn = kN, dn1 = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122";
+    static unsigned char id[] = "1234567812345678";
+    // *key keeps what it held: a failure writes nothing.
+    auto nw = [](const char *prv, const char *pub, unsigned char *uid, int uid_len, bool null_key = false) {
+        return [=](unsigned char *out) {
+            auto **slot = reinterpret_cast<mvt_sm2_key **>(out);
+            return mvt_sm2_key_new(null_key ? nullptr : slot, prv ? uc(prv) : nullptr, pub ? uc(pub) : nullptr, uid,
+                                   uid_len);
+        };
+    };
+    const char *P = kp.pub.c_str(), *D = kp.prv.c_str();
+    expect_failures({
+        {"null key first", nw(nullptr, nullptr, id, 15, true), -3000, kNull},
+        {"ID of 15 bytes", nw(D, P, id, 15), -3009, "签名参数传入错误，userid长度不为16个字符!"},
+        {"ID of 17 bytes", nw(D, P, id, 17), -3009, "签名参数传入错误，userid长度不为16个字符!"},
+        {"ID length -1", nw(D, P, id, -1), -3009, "签名参数传入错误，userid长度不为16个字符!"},
+        {"null public key", nw(D, nullptr, nullptr, 0), -3004, "公钥参数传入错误，不能为NULL!"},
+        {"63-character private key", nw(prv63.c_str(), P, nullptr, 0), -3005, "私钥参数传入错误，长度不为64!"},
+        {"127-character public key", nw(nullptr, pub127.c_str(), nullptr, 0), -3006, "公钥参数传入错误，长度不为128!"},
+        {"public key off the curve", nw(D, off_curve.c_str(), nullptr, 0), -3017, "公钥参数传入错误，不是曲线上的点!"},
+        {"x = p", nw(nullptr, x_is_p.c_str(), nullptr, 0), -3017, "公钥参数传入错误，不是曲线上的点!"},
+        {"d = 0", nw(d0.c_str(), P, nullptr, 0), -3015, "私钥参数传入错误，不能用于签名!"},
+        {"d = n - 1", nw(dn1.c_str(), P, nullptr, 0), -3015, "私钥参数传入错误，不能用于签名!"},
+        {"d = n", nw(dn.c_str(), P, nullptr, 0), -3015, "私钥参数传入错误，不能用于签名!"},
+        {"another key's d", nw(other.prv.c_str(), P, nullptr, 0), -3018, "私钥与公钥不匹配!"},
+    });
+    // The heap request for the key object.
+    mvt_sm2_key *key = nullptr;
+    mvt::test_seam::fail_heap_request(1);
+    EXPECT_EQ(mvt_sm2_key_new(&key, uc(D), uc(P), nullptr, 0), -3013);
+    mvt::test_seam::fail_heap_request(0);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_STREQ(pubErrmsg, "内存分配失败!");
+    mvt_sm2_key_free(nullptr);
+}
+
+TEST(Sm2KeptKey, OperationFailures) {
+    static KeyPair kp = keygen();
+    static Kept key(kp.prv.c_str(), kp.pub.c_str()), pub_only(nullptr, kp.pub.c_str());
+    static Bytes msg = msg_of("table");
+    static Bytes sig = key.sign(msg), ct = key.encrypt(msg);
+    mvt_sm2_key *K = key.get(), *Q = pub_only.get();
+    unsigned char *M = msg.data(), *S = sig.data(), *C = ct.data();
+    const int L = int(ct.size());
+    using Call = std::function<int(unsigned char *)>;
+    auto sg = [](mvt_sm2_key *k, unsigned char *m, int len, bool null_out) -> Call {
+        return [=](unsigned char *out) { return mvt_sm2_key_sign(k, m, len, null_out ? nullptr : out); };
+    };
+    auto vf = [](mvt_sm2_key *k, unsigned char *m, int len, unsigned char *s) -> Call {
+        return [=](unsigned char *) { return mvt_sm2_key_verify(k, m, len, s); };
+    };
+    auto en = [](mvt_sm2_key *k, unsigned char *m, int len, bool null_out) -> Call {
+        return [=](unsigned char *out) { return mvt_sm2_key_encrypt(k, m, len, null_out ? nullptr : out); };
+    };
+    auto de = [](mvt_sm2_key *k, unsigned char *c, int len, bool null_out) -> Call {
+        return [=](unsigned char *out) { return mvt_sm2_key_decrypt(k, c, len, null_out ? nullptr : out); };
+    };
+    const char *kMsgLen = "消息长度不正确!", *kPrvNull = "私钥参数传入错误，不能为NULL!";
+    expect_failures({
+        {"sign null key", sg(nullptr, M, 5, false), -3000, kNull},
+        {"sign null msg", sg(K, nullptr, 5, false), -3000, kNull},
+        {"sign null sig", sg(K, M, 5, true), -3000, kNull},
+        {"sign msg_len 0", sg(K, M, 0, false), -3002, kMsgLen},
+        {"sign public key only", sg(Q, M, 5, false), -3003, kPrvNull},
+        {"verify null key", vf(nullptr, M, 5, S), -3000, kNull},
+        {"verify null msg", vf(K, nullptr, 5, S), -3000, kNull},
+        {"verify msg_len -1", vf(K, M, -1, S), -3002, kMsgLen},
+        {"verify null sig", vf(K, M, 5, nullptr), -3007, "签名参数传入错误，不能为NULL!"},
+        {"verify other message", vf(K, M, 4, S), -1, "验签失败!"},
+        {"encrypt null key", en(nullptr, M, 5, false), -3000, kNull},
+        {"encrypt null out", en(K, M, 5, true), -3000, kNull},
+        {"encrypt msg_len 0", en(K, M, 0, false), -3002, kPlainLen},
+        {"encrypt msg_len too large", en(K, M, INT_MAX - 96, false), -3012, kTooLong},
+        {"decrypt null key", de(nullptr, C, L, false), -3000, kNull},
+        {"decrypt null ct", de(K, nullptr, L, false), -3000, kNull},
+        {"decrypt public key only", de(Q, C, L, false), -3003, kPrvNull},
+        {"decrypt 96 bytes", de(K, C, 96, false), -3002, kCipherLen},
+    });
 }
 
 TEST(Sm2Key, SuccessKeepsLastMessage) {

@@ -4,6 +4,7 @@
 // scripts/checks/tsan.sh; elsewhere an ordinary correctness test under load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -119,6 +120,45 @@ TEST(Threads, SixteenThreadsEveryOperation) {
     go.store(true);
     for (auto &th : threads) th.join();
     EXPECT_EQ(f.count.load(), 0) << "first failure: " << f.first;
+}
+
+// One kept key, 16 threads signing (from its shared nonce pool),
+// verifying, encrypting and decrypting at once: every signature verifies and
+// no two share r, so no nonce was handed out twice.
+TEST(Threads, SixteenThreadsOnOneKeptKey) {
+    mvt_sm2_key *key = nullptr;
+    ASSERT_EQ(mvt_sm2_key_new(&key, kPrv, kPub, nullptr, 0), 0);
+    Failures f;
+    constexpr int kSignatures = 12;
+    std::vector<std::string> rs(kThreads * kSignatures);
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            Bytes msg = message(static_cast<std::size_t>(5 + t));
+            const int len = static_cast<int>(msg.size());
+            for (int i = 0; i < kSignatures; ++i) {
+                unsigned char sig[64];
+                CHECK_OR_FAIL(mvt_sm2_key_sign(key, msg.data(), len, sig) == 64, "kept sign");
+                CHECK_OR_FAIL(mvt_sm2_key_verify(key, msg.data(), len, sig) == 0, "kept verify");
+                rs[static_cast<std::size_t>(t * kSignatures + i)].assign(reinterpret_cast<char *>(sig), 32);
+                if (i % 4 == 0) {
+                    unsigned char ct[20 + 97], back[20];  // messages of at most 20 bytes
+                    CHECK_OR_FAIL(mvt_sm2_key_encrypt(key, msg.data(), len, ct) == len + 97, "kept encrypt");
+                    CHECK_OR_FAIL(mvt_sm2_key_decrypt(key, ct, len + 97, back) == len &&
+                                      std::memcmp(back, msg.data(), msg.size()) == 0,
+                                  "kept decrypt");
+                }
+            }
+        });
+    }
+    go.store(true);
+    for (auto &th : threads) th.join();
+    mvt_sm2_key_free(key);
+    EXPECT_EQ(f.count.load(), 0) << "first failure: " << f.first;
+    std::sort(rs.begin(), rs.end());
+    EXPECT_EQ(std::adjacent_find(rs.begin(), rs.end()), rs.end()) << "a nonce was used twice";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // keygen, sign, verify, encrypt, decrypt: the SM2 key-string facade.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -91,6 +92,93 @@ unsigned char *user_id(const Args &args) {
     return id ? reinterpret_cast<unsigned char *>(const_cast<char *>(id->c_str())) : nullptr;
 }
 
+// The user ID's length for a kept key: 0 for the default.
+int user_id_len(const Args &args) {
+    const std::string *id = args.get("id");
+    return id ? static_cast<int>(std::min<std::size_t>(id->size(), INT_MAX)) : 0;
+}
+
+// A kept key for many files: made once, freed on every way out.
+class KeptKey {
+public:
+    KeptKey() = default;
+    ~KeptKey() { mvt_sm2_key_free(key_); }
+    KeptKey(const KeptKey &) = delete;
+    KeptKey &operator=(const KeptKey &) = delete;
+    // Reports a failure (status and message) and returns false.
+    bool make(const char *command, Bytes *prv, Bytes &pub, const Args &args) {
+        const int rc =
+            mvt_sm2_key_new(&key_, prv ? prv->c_ustr() : nullptr, pub.c_ustr(), user_id(args), user_id_len(args));
+        if (rc < 0) report_status(command, "mvt_sm2_key_new", rc);
+        return rc == 0;
+    }
+    mvt_sm2_key *get() const { return key_; }
+
+private:
+    mvt_sm2_key *key_ = nullptr;
+};
+
+// sign with several files: one kept key, one line "SIGNATURE  FILE" each,
+// the form that verify --check reads back.
+int sign_files(const Args &args, Bytes &prv, Bytes &pub) {
+    KeptKey key;
+    if (!key.make("sign", &prv, pub, args)) return kExitFail;
+    for (const std::string &path : args.positional) {
+        Bytes msg;
+        if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
+        unsigned char rs[64], text[89] = {0};
+        const int rc = mvt_sm2_key_sign(key.get(), msg.c_ustr(), static_cast<int>(msg.size()), rs);
+        if (rc < 0) return report_status("sign", "mvt_sm2_key_sign", rc);
+        iBase64Encode(rs, 64, text);
+        if (!write_line("sign", std::string(reinterpret_cast<char *>(text)) + "  " + path)) return fail_exit();
+    }
+    return finish_output("sign") ? kExitOk : kExitFail;
+}
+
+// verify --check LIST: every "SIGNATURE  FILE" line of LIST under one kept
+// key; "FILE: OK" or "FILE: FAILED" each, exit 1 when any failed.
+int verify_list(const Args &args, Bytes &pub, const std::string &list_path) {
+    KeptKey key;
+    if (!key.make("verify", nullptr, pub, args)) return kExitFail;
+    Bytes list;
+    if (!read_all("verify", list_path, kMaxFacadeInput, list)) return fail_exit();
+    const std::string text(reinterpret_cast<const char *>(list.c_ustr()), list.size());
+    bool all_ok = true;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const std::size_t gap = line.find("  ");
+        if (gap == std::string::npos) {
+            error("verify", "%s: not a line 'SIGNATURE  FILE': %s", list_path.c_str(), line.c_str());
+            return kExitFail;
+        }
+        const std::string sig_text = line.substr(0, gap), path = line.substr(gap + 2);
+        ++lines;
+        Bytes msg;
+        if (!read_all("verify", path, kMaxFacadeInput, msg)) return fail_exit();
+        unsigned char rs[64 + 3];
+        const int decoded =
+            sig_text.size() == 88
+                ? iBase64Decode(reinterpret_cast<unsigned char *>(const_cast<char *>(sig_text.c_str())), 88, rs)
+                : -1;
+        const bool ok =
+            decoded == 64 && mvt_sm2_key_verify(key.get(), msg.c_ustr(), static_cast<int>(msg.size()), rs) == 0;
+        all_ok = all_ok && ok;
+        if (!write_line("verify", path + (ok ? ": OK" : ": FAILED"))) return fail_exit();
+    }
+    if (lines == 0) {
+        error("verify", "%s holds no signature lines", list_path.c_str());
+        return kExitFail;
+    }
+    if (!finish_output("verify")) return kExitFail;
+    return all_ok ? kExitOk : kExitFail;
+}
+
 }  // namespace
 
 int cmd_keygen(int argc, char **argv) {
@@ -138,11 +226,13 @@ int cmd_sign(int argc, char **argv) {
     if (args.help)
         return print_help(
             "Usage: morvetilcane sign --prv-key-file FILE (--pub-key HEX | --pub-key-file FILE)\n"
-            "                         [--id ID] [--format base64|der] [MESSAGE-FILE]\n"
+            "                         [--id ID] [--format base64|der] [MESSAGE-FILE...]\n"
             "\n"
             "Signs the message (the file, or standard input) with SM2 and prints the\n"
             "signature text: 88 Base64 characters of r || s (32 bytes each).\n"
-            "The whole message is held in memory (the library takes it in one call).\n"
+            "With several files, the key is read and prepared once and each file gets\n"
+            "a line 'SIGNATURE  FILE' (what verify --check reads).\n"
+            "Each message is held in memory (the library takes it in one call).\n"
             "\n"
             "  --prv-key-file FILE  the signer's private key text (64 hex characters)\n"
             "  --pub-key HEX        the signer's public key text (128 hex characters),\n"
@@ -150,11 +240,21 @@ int cmd_sign(int argc, char **argv) {
             "  --id ID              the signer's identity, exactly 16 bytes; default\n"
             "                       1234567812345678\n"
             "  --format der         write SEQUENCE { INTEGER r, INTEGER s } as DER bytes\n"
-            "                       instead, as OpenSSL and most toolkits take it\n");
-    std::string path;
+            "                       instead, as OpenSSL and most toolkits take it (one\n"
+            "                       message file only)\n");
     SignatureFormat format;
-    if (!single_input("sign", args, path) || !signature_format("sign", args, format)) return kExitUsage;
+    if (!signature_format("sign", args, format)) return kExitUsage;
     Bytes prv, pub, msg;
+    if (args.positional.size() > 1) {
+        if (format != SignatureFormat::base64) {
+            usage_error("sign", "--format der takes one message file");
+            return kExitUsage;
+        }
+        if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
+        return sign_files(args, prv, pub);
+    }
+    std::string path;
+    if (!single_input("sign", args, path)) return kExitUsage;
     if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
     if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
 
@@ -166,7 +266,7 @@ int cmd_sign(int argc, char **argv) {
 
 int cmd_verify(int argc, char **argv) {
     static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}, {"sig", true},   {"sig-file", true},
-                                     {"id", true},      {"quiet", false},       {"format", true}};
+                                     {"id", true},      {"quiet", false},       {"format", true}, {"check", true}};
     Args args;
     if (!parse_args("verify", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
@@ -174,6 +274,8 @@ int cmd_verify(int argc, char **argv) {
             "Usage: morvetilcane verify (--pub-key HEX | --pub-key-file FILE)\n"
             "                           (--sig TEXT | --sig-file FILE) [--id ID] [--quiet]\n"
             "                           [--format base64|der] [MESSAGE-FILE]\n"
+            "       morvetilcane verify (--pub-key HEX | --pub-key-file FILE) [--id ID]\n"
+            "                           --check LIST\n"
             "\n"
             "Checks an SM2 signature text (88 Base64 characters of r || s) over the\n"
             "message (the file, or standard input). Prints 'OK' and exits 0 when it\n"
@@ -186,7 +288,21 @@ int cmd_verify(int argc, char **argv) {
             "                                      default 1234567812345678\n"
             "  --quiet                             print nothing on success\n"
             "  --format der                        the --sig-file holds DER bytes of\n"
-            "                                      SEQUENCE { INTEGER r, INTEGER s }\n");
+            "                                      SEQUENCE { INTEGER r, INTEGER s }\n"
+            "  --check LIST                        verify every 'SIGNATURE  FILE' line of\n"
+            "                                      LIST (sign's output for several files)\n"
+            "                                      with the key prepared once; prints\n"
+            "                                      'FILE: OK' or 'FILE: FAILED' for each and\n"
+            "                                      exits 1 when any failed\n");
+    if (const std::string *list = args.get("check")) {
+        if (!args.positional.empty() || args.has("sig") || args.has("sig-file") || args.has("format")) {
+            usage_error("verify", "--check takes its files and signatures from the list");
+            return kExitUsage;
+        }
+        Bytes pub;
+        if (!public_key("verify", args, pub)) return fail_exit();
+        return verify_list(args, pub, *list);
+    }
     std::string path;
     SignatureFormat format;
     if (!single_input("verify", args, path) || !signature_format("verify", args, format)) return kExitUsage;

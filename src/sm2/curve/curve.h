@@ -50,4 +50,20 @@ void joint_mul(JacobianPoint &r, const Scalar &s, const Scalar &t,
                const AffinePoint &p) noexcept;  // s*G + t*P, variable time (public)
 const AffinePoint &generator() noexcept;
 
+// ---- a kept public point ----
+// The multiples of a public point P that its repeated multiplications use,
+// with Q = 2^128 P, so that a 256-bit scalar k = k_hi 2^128 + k_lo runs as
+// k_lo P + k_hi Q over 128 doublings instead of 256.
+struct KeyTables {
+    AffinePoint mult[2][16];  // j P and j Q, j = 1..16 (constant-time k P)
+    AffinePoint odd[2][16];   // (2j + 1) P and (2j + 1) Q (public t P)
+};
+void key_tables(KeyTables &t, const AffinePoint &p) noexcept;                           // p finite
+void point_mul_tables(JacobianPoint &r, const KeyTables &t, const Scalar &k) noexcept;  // k P, constant time in k
+void joint_mul_tables(JacobianPoint &r, const Scalar &s, const Scalar &t,
+                      const KeyTables &tables) noexcept;  // s G + t P, variable time (public)
+// Four fixed-base products k[l] G side by side, each as base_mul; constant
+// time in the scalars.
+void base_mul_x4(JacobianPoint r[4], const Scalar k[4]) noexcept;
+
 }  // namespace mvt::curve

@@ -271,6 +271,18 @@ void point_add_affine_incomplete(JacobianPoint &r, const JacobianPoint &a, const
     r = sum;
 }
 
+void point_add_affine_complete(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept {
+    JacobianPoint sum, dbl, qj;
+    Fe h, rr;
+    uint64_t a_inf = point_is_infinity(a);
+    add_affine_core(sum, h, rr, a, q);  // a == -q: H = 0, so Z3 = 2 Z1 H = 0
+    point_double(dbl, a);
+    point_from_affine(qj, q);
+    point_cmov(sum, fe_is_zero(h) & fe_is_zero(rr) & ~a_inf, dbl);
+    point_cmov(sum, a_inf, qj);
+    r = sum;
+}
+
 namespace {
 // The cases the addition formulas do not cover, on public data: h = 0 means
 // equal x, so the sum is 2a (rr = 0, equal points) or infinity (a = -b).

@@ -29,6 +29,20 @@ void point_add_distinct(JacobianPoint &r, const JacobianPoint &a, const Jacobian
 // a != +-q. The doubling and negation cases are not handled: callers show
 // they cannot occur (see base_mul).
 void point_add_affine_incomplete(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
+// r = a + q for affine q, every case: the doubling and a == -q included.
+void point_add_affine_complete(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
+// N independent mixed additions (N = 2 or 4), each exactly
+// point_add_affine_incomplete(r[l], a[l], q[l]), and N independent
+// doublings. The lanes' products stand next to each other so that the
+// processor overlaps them: one product alone leaves the multiplier idle while
+// its carries ripple. r may alias a.
+template <int N>
+void point_add_affine_incomplete_lanes(JacobianPoint *r, const JacobianPoint *a, const AffinePoint *q) noexcept;
+template <int N>
+void point_double_lanes(JacobianPoint *r, const JacobianPoint *a) noexcept;
+// Affine coordinates of count finite points with one inversion
+// (Montgomery's trick); scratch holds count elements. Constant time.
+void points_to_affine(AffinePoint *out, const JacobianPoint *in, int count, Fe *scratch) noexcept;
 // Tables of small multiples of a finite P in Jacobian coordinates (each
 // entry with its own Z), constant time; 2 <= count, count far below n.
 // point_multiples: table[j] = (j + 1) P. point_odd_multiples: table[j] = (2j + 1) P.

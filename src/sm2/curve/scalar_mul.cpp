@@ -51,6 +51,29 @@ void select_jacobian(JacobianPoint &r, const JacobianPoint table[kVarTable], uin
 
 }  // namespace
 
+namespace {
+
+// The point of window i of k*G: the Booth digit's multiple of 2^(7i) G from
+// a full scan of row i, negated for a negative digit; use is all-ones when the
+// digit is not zero.
+inline void base_window(AffinePoint &q, uint64_t &use, const Scalar &k, int i) noexcept {
+    uint64_t mag, neg;
+    Fe ny;
+    booth_digit(mag, neg, scalar_bits(k, kBaseWindowBits * i - 1, kBaseWindowBits + 1), kBaseWindowBits);
+    select_affine(q, kBaseTable[i], mag);
+    fe_neg(ny, q.y);
+    fe_cmov(q.y, neg, ny);
+    use = ct::mask_nonzero_u64(mag);
+}
+
+inline void point_cmov(JacobianPoint &r, uint64_t mask, const JacobianPoint &a) noexcept {
+    fe_cmov(r.x, mask, a.x);
+    fe_cmov(r.y, mask, a.y);
+    fe_cmov(r.z, mask, a.z);
+}
+
+}  // namespace
+
 // k*G = sum_i d_i 2^(7i) G with Booth digits |d_i| <= 64; one table lookup and
 // one mixed addition per window, no doublings.
 //
@@ -62,27 +85,46 @@ void select_jacobian(JacobianPoint &r, const JacobianPoint table[kVarTable], uin
 // For i = 36 (bits 251..255, so 1 <= d <= 16) it needs |d 2^252 - m n| <= 2^251
 // for some m != 0, hence m = 1, d = 16, L = 2^256 - n, k = L + 2^256 > n:
 // impossible for k < n. L = 0 (accumulator at infinity) is handled by mask.
+//
+// One accumulator: the 37 additions form one chain. Four accumulators side by
+// side (windows i mod 4, summed at the end) were measured slower here: the
+// field product is bound by its instruction count, not its latency, so the
+// lanes gain less than the three closing additions cost.
 void base_mul(JacobianPoint &r, const Scalar &k) noexcept {
     JacobianPoint acc, t;
     AffinePoint q;
-    Fe ny;
+    uint64_t use;
     point_set_infinity(acc);
     for (int i = 0; i < kBaseWindows; ++i) {
-        uint64_t mag, neg;
-        booth_digit(mag, neg, scalar_bits(k, kBaseWindowBits * i - 1, kBaseWindowBits + 1), kBaseWindowBits);
-        select_affine(q, kBaseTable[i], mag);
-        fe_neg(ny, q.y);
-        fe_cmov(q.y, neg, ny);
+        base_window(q, use, k, i);
         point_add_affine_incomplete(t, acc, q);
-        uint64_t use = ct::mask_nonzero_u64(mag);
-        fe_cmov(acc.x, use, t.x);
-        fe_cmov(acc.y, use, t.y);
-        fe_cmov(acc.z, use, t.z);
+        point_cmov(acc, use, t);
     }
     r = acc;
     secure_wipe(&acc, sizeof acc);
     secure_wipe(&t, sizeof t);
     secure_wipe(&q, sizeof q);
+}
+
+// Four scalars side by side, one accumulator each, so every lane is the comb
+// above and its argument holds lane by lane. On the processors measured so
+// far (BM_curve_ours_base_mul_x4) four calls of base_mul are faster, so the
+// nonce pool does not use it; it stays, tested, for products that are bound
+// by their latency.
+void base_mul_x4(JacobianPoint r[4], const Scalar k[4]) noexcept {
+    JacobianPoint acc[4], sum[4];
+    AffinePoint q[4];
+    uint64_t use[4];
+    for (int l = 0; l < 4; ++l) point_set_infinity(acc[l]);
+    for (int i = 0; i < kBaseWindows; ++i) {
+        for (int l = 0; l < 4; ++l) base_window(q[l], use[l], k[l], i);
+        point_add_affine_incomplete_lanes<4>(sum, acc, q);
+        for (int l = 0; l < 4; ++l) point_cmov(acc[l], use[l], sum[l]);
+    }
+    for (int l = 0; l < 4; ++l) r[l] = acc[l];
+    secure_wipe(acc, sizeof acc);
+    secure_wipe(sum, sizeof sum);
+    secure_wipe(q, sizeof q);
 }
 
 // k*P, signed 5-bit windows from the top: 5 doublings and one addition per
@@ -195,6 +237,144 @@ void joint_mul(JacobianPoint &r, const Scalar &s, const Scalar &t, const AffineP
         }
     }
     r = acc;
+}
+
+}  // namespace mvt::curve
+
+namespace mvt::curve {
+
+namespace {
+
+constexpr int kHalfWindows = 26;  // 26 * 5 = 130 >= 128 + 1: a 128-bit half in signed 5-bit windows
+constexpr int kKeyTableSize = 16;
+
+// The two 128-bit halves of k: k = hi 2^128 + lo.
+inline void split_halves(Scalar half[2], const Scalar &k) noexcept {
+    half[0] = Scalar{{k.v[0], k.v[1], 0, 0}};
+    half[1] = Scalar{{k.v[2], k.v[3], 0, 0}};
+}
+
+void select_affine16(AffinePoint &r, const AffinePoint table[kKeyTableSize], uint64_t mag) noexcept {
+    table_select<8>(reinterpret_cast<uint64_t *>(&r), reinterpret_cast<const uint64_t *>(table), kKeyTableSize, mag);
+}
+
+}  // namespace
+
+// 32 multiples of P and of Q = 2^128 P by co-Z chains (jP = +-P cannot occur
+// for j <= 32), made affine with one inversion.
+void key_tables(KeyTables &t, const AffinePoint &p) noexcept {
+    JacobianPoint m[2][32], q;
+    AffinePoint aff[64], qa;
+    Fe scratch[64];
+    point_multiples(m[0], p, 32);
+    q = m[0][0];
+    for (int i = 0; i < 128; ++i) point_double(q, q);
+    point_to_affine(qa, q);  // Q is finite: P has prime order n > 2^128
+    point_multiples(m[1], qa, 32);
+    points_to_affine(aff, &m[0][0], 64, scratch);
+    for (int h = 0; h < 2; ++h) {
+        for (int j = 0; j < kKeyTableSize; ++j) {
+            t.mult[h][j] = aff[32 * h + j];
+            t.odd[h][j] = aff[32 * h + 2 * j];
+        }
+    }
+}
+
+// k P = k_lo P + k_hi Q over signed 5-bit windows of both halves from the
+// top: 5 doublings, then the two digits' multiples by full scans and mixed
+// additions.
+//
+// The incomplete additions are safe. Before window i the accumulator is A P
+// with A = A_lo + 2^128 A_hi, A_lo and A_hi the values of the digits of k_lo
+// and k_hi above window i, shifted down by 5i bits: multiples of 32, each of
+// size at most k_half / 2^(5i) + 17. For i >= 1, |A| < 2^252 and every
+// value compared below is under n in size, so a coincidence mod n is an
+// equality of integers.
+// - Adding d P (1 <= |d| <= 16) to A P: A = +-d needs A_hi = 0 (else |A| >=
+//   2^128 - 2^124) and then A_lo = +-d, not a multiple of 32.
+// - Adding e Q to (A + d) P: A + d = +-e 2^128 needs A_lo + d = 0 mod 2^128,
+//   with |A_lo + d| < 2^124: A_lo = -d, so d = 0 (A_lo is a multiple of 32),
+//   A_lo = 0 and A_hi = +-e, again not a multiple of 32 unless e = 0.
+// The accumulator at infinity (A = 0 or A + d = 0) is handled by mask; a
+// zero digit adds nothing (the sum is discarded). Only the last window
+// (i = 0) needs the complete addition.
+void point_mul_tables(JacobianPoint &r, const KeyTables &t, const Scalar &k) noexcept {
+    Scalar half[2];
+    JacobianPoint acc, sum;
+    AffinePoint q;
+    Fe ny;
+    split_halves(half, k);
+    point_set_infinity(acc);
+    for (int i = kHalfWindows - 1; i >= 0; --i) {
+        if (i != kHalfWindows - 1) {  // public: the top window starts from infinity
+            for (int d = 0; d < kVarWindowBits; ++d) point_double(acc, acc);
+        }
+        for (int h = 0; h < 2; ++h) {
+            uint64_t mag, neg;
+            booth_digit(mag, neg, scalar_bits(half[h], kVarWindowBits * i - 1, kVarWindowBits + 1), kVarWindowBits);
+            select_affine16(q, t.mult[h], mag);
+            fe_neg(ny, q.y);
+            fe_cmov(q.y, neg, ny);
+            if (i > 0) {  // public: window position
+                point_add_affine_incomplete(sum, acc, q);
+            } else {
+                point_add_affine_complete(sum, acc, q);
+            }
+            point_cmov(acc, ct::mask_nonzero_u64(mag), sum);
+        }
+    }
+    r = acc;
+    secure_wipe(half, sizeof half);
+    secure_wipe(&acc, sizeof acc);
+    secure_wipe(&sum, sizeof sum);
+    secure_wipe(&q, sizeof q);
+}
+
+// s G + t P for public values: t = t_hi 2^128 + t_lo in one chain of 128
+// doublings with the width-6 NAF digits of both halves from the odd
+// multiples of P and Q, and beside it, in an accumulator of its own, s G by
+// the comb (37 mixed additions, no doublings, table entries read directly),
+// its steps spread over the chain so that the two run side by side.
+void joint_mul_tables(JacobianPoint &r, const Scalar &s, const Scalar &t, const KeyTables &tables) noexcept {
+    Scalar half[2];
+    split_halves(half, t);
+    int16_t naf[2][257];
+    const int len0 = wnaf(naf[0], half[0], kJointNafWidth);
+    const int len1 = wnaf(naf[1], half[1], kJointNafWidth);
+    const int len = len0 > len1 ? len0 : len1;
+    for (int i = len0; i < len; ++i) naf[0][i] = 0;
+    for (int i = len1; i < len; ++i) naf[1][i] = 0;
+
+    JacobianPoint acc, acc_g;
+    point_set_infinity(acc);
+    point_set_infinity(acc_g);
+    int window = 0;  // next comb window
+    auto comb_step = [&]() noexcept {
+        uint64_t mag, neg;
+        booth_digit(mag, neg, scalar_bits(s, kBaseWindowBits * window - 1, kBaseWindowBits + 1), kBaseWindowBits);
+        if (mag != 0) {  // public: s is public
+            AffinePoint q = kBaseTable[window][mag - 1];
+            if (neg) fe_neg(q.y, q.y);
+            point_add_affine_vartime(acc_g, acc_g, q);
+        }
+        ++window;
+    };
+    bool started = false;
+    for (int i = len - 1; i >= 0; --i) {
+        if (started) point_double(acc, acc);
+        for (int h = 0; h < 2; ++h) {
+            if (int d = naf[h][i]; d != 0) {
+                AffinePoint q = tables.odd[h][(d > 0 ? d : -d) >> 1];
+                if (d < 0) fe_neg(q.y, q.y);
+                point_add_affine_vartime(acc, acc, q);
+                started = true;
+            }
+        }
+        // Comb windows in step with the chain: window w by chain step w * len / 37.
+        while (window < kBaseWindows && window * len <= (len - i) * kBaseWindows) comb_step();
+    }
+    while (window < kBaseWindows) comb_step();
+    point_add(r, acc, acc_g);
 }
 
 }  // namespace mvt::curve

@@ -1,0 +1,93 @@
+// Kept SM2 keys behind the C API: the checks of the one-shot text
+// operations, made once when the key is created, then raw bytes in and out.
+#include <climits>
+
+#include "codec/codec.h"
+#include "common/secure_wipe.h"
+#include "facade/facade.h"
+#include "facade/key_texts.h"
+#include "sm2/kept_key.h"
+
+namespace mvt::facade {
+
+namespace {
+
+constexpr int kSignatureLen = 64;    // r || s
+constexpr int kCipherOverhead = 97;  // 0x04 || C1 (64) || C3 (32)
+
+}  // namespace
+
+Result sm2_key_new(sm2::KeptKey **key, const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *userid,
+                   int userid_len) noexcept {
+    if (key == nullptr) return Failure::null_argument;
+    // The ID rule of sign_key1: null or empty selects the default ID,
+    // anything else is exactly 16 bytes.
+    const bool default_id = userid == nullptr || userid_len == 0;
+    if (!default_id && userid_len != static_cast<int>(kUserIdLen)) return Failure::user_id;
+    const uint8_t *const id = default_id ? kDefaultUserId : userid;
+    if (pub_key == nullptr) return Failure::pub_key_null;
+    if (prv_key != nullptr && text_len(prv_key) < kPrvKeyText) return Failure::prv_key_short;
+    if (text_len(pub_key) < kPubKeyText) return Failure::pub_key_short;
+
+    uint8_t point[64], d[32];
+    WipeOnExit<uint8_t[32]> wipe_d(d);
+    codec::hex_decode(point, 64, pub_key);
+    if (prv_key != nullptr) codec::hex_decode(d, 32, prv_key);
+    sm2::KeptKey *made = nullptr;
+    switch (sm2::KeptKey::create(made, prv_key != nullptr ? d : nullptr, point, point + 32, {id, kUserIdLen})) {
+        case Status::ok:
+            break;
+        case Status::invalid_point:
+            return Failure::pub_key_point;
+        case Status::invalid_key:
+            return Failure::cannot_sign;
+        case Status::key_mismatch:
+            return Failure::key_pair;
+        default:
+            return Failure::no_memory;
+    }
+    *key = made;
+    return 0;
+}
+
+Result sm2_key_sign(sm2::KeptKey *key, const uint8_t *msg, int msg_len, uint8_t *sig) noexcept {
+    if (key == nullptr || msg == nullptr || sig == nullptr) return Failure::null_argument;
+    if (msg_len <= 0) return Failure::msg_len;
+    if (!key->has_private()) return Failure::prv_key_null;
+    uint8_t rs[kSignatureLen];
+    if (!ok(key->sign(rs, rs + 32, {msg, static_cast<std::size_t>(msg_len)}))) return Failure::no_random;
+    for (int i = 0; i < kSignatureLen; ++i) sig[i] = rs[i];
+    return kSignatureLen;
+}
+
+Result sm2_key_verify(const sm2::KeptKey *key, const uint8_t *msg, int msg_len, const uint8_t *sig) noexcept {
+    if (key == nullptr || msg == nullptr) return Failure::null_argument;
+    if (msg_len <= 0) return Failure::msg_len;
+    if (sig == nullptr) return Failure::signature_null;
+    // r or s outside [1, n - 1] is a signature that does not verify.
+    if (!ok(key->verify({msg, static_cast<std::size_t>(msg_len)}, sig, sig + 32))) return Failure::verify;
+    return 0;
+}
+
+Result sm2_key_encrypt(const sm2::KeptKey *key, const uint8_t *msg, int msg_len, uint8_t *out) noexcept {
+    if (key == nullptr || msg == nullptr || out == nullptr) return Failure::null_argument;
+    if (msg_len <= 0) return Failure::plain_len;
+    if (msg_len > INT_MAX - kCipherOverhead) return Failure::too_long;  // public: length check
+    // 0x04 || C1 || C2 || C3; the core wipes what it wrote should it fail.
+    if (!ok(key->encrypt(out + 1, {msg, static_cast<std::size_t>(msg_len)}))) return Failure::no_random;
+    out[0] = 0x04;
+    return msg_len + kCipherOverhead;
+}
+
+Result sm2_key_decrypt(const sm2::KeptKey *key, const uint8_t *ct, int ct_len, uint8_t *out) noexcept {
+    if (key == nullptr || ct == nullptr || out == nullptr) return Failure::null_argument;
+    if (!key->has_private()) return Failure::prv_key_null;
+    if (ct_len < kCipherOverhead) return Failure::cipher_len;  // public: no whole 0x04 || C1 || C3
+    // The leading 0x04 is skipped unexamined, as decrypt_key does; out is
+    // wiped unless C3 matches.
+    const auto len = static_cast<std::size_t>(ct_len - 1);
+    if (!ok(key->decrypt(out, {ct + 1, len}))) return Failure::decrypt;
+    return ct_len - kCipherOverhead;
+}
+
+}  // namespace mvt::facade

@@ -1,0 +1,204 @@
+// Kept SM2 keys and their nonce pool (see kept_key.h).
+#include "sm2/kept_key.h"
+
+#include <new>
+#include <thread>
+
+#include "common/ct.h"
+#include "common/heap.h"
+#include "common/secure_wipe.h"
+#include "platform/random.h"
+#include "sm2/curve/point.h"
+#include "sm2/random_scalar.h"
+
+namespace mvt::sm2 {
+
+// ---- nonce pool ----
+
+NoncePool::NoncePool() noexcept : pid_(platform::process_id()) {}
+
+NoncePool::~NoncePool() { secure_wipe(entries_, sizeof entries_); }
+
+// The lock word holds 0 or the id of the process whose thread holds it. A
+// lock held by another process's id was held across fork() by a thread the
+// child does not have: the child takes it over (and discards the pool).
+void NoncePool::lock() noexcept {
+    const long me = platform::process_id();
+    long expected = 0;
+    while (!locked_.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+        if (expected != 0 && expected != me &&
+            locked_.compare_exchange_strong(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
+            break;
+        expected = 0;
+        std::this_thread::yield();
+    }
+}
+
+void NoncePool::unlock() noexcept { locked_.store(0, std::memory_order_release); }
+
+void NoncePool::forget_if_forked() noexcept {
+    const long me = platform::process_id();
+    if (pid_ == me) return;  // public: the process id
+    secure_wipe(entries_, sizeof entries_);
+    count_ = 0;
+    pid_ = me;
+}
+
+bool NoncePool::take(Entry &out) noexcept {
+    lock();
+    forget_if_forked();
+    if (count_ > 0) {  // public: how many nonces are left says nothing about them
+        --count_;
+        out = entries_[count_];
+        secure_wipe(&entries_[count_], sizeof(Entry));
+        unlock();
+        return true;
+    }
+    unlock();
+    // Made outside the lock: other threads keep signing from what is left
+    // or make batches of their own.
+    Entry batch[kBatch];
+    WipeOnExit<Entry[kBatch]> wipe_batch(batch);
+    if (!make_nonces(batch)) return false;
+    out = batch[0];
+    lock();
+    forget_if_forked();
+    for (int i = 1; i < kBatch && count_ < kCapacity; ++i) entries_[count_++] = batch[i];
+    unlock();
+    return true;
+}
+
+bool make_nonces(NoncePool::Entry out[NoncePool::kBatch]) noexcept {
+    constexpr int kCount = NoncePool::kBatch;
+    struct {
+        curve::Scalar k[kCount];
+        curve::JacobianPoint kg[kCount];
+        curve::AffinePoint affine[kCount];
+        curve::Fe scratch[kCount];
+        uint8_t x[kFieldLen];
+    } st;
+    WipeOnExit<decltype(st)> wipe_st(st);
+    for (int i = 0; i < kCount; ++i) {
+        if (!sm2_random_scalar(st.k[i])) return false;
+        CONSTTIME_SECRET(&st.k[i], sizeof st.k[i]);
+    }
+    // One at a time: four side by side (base_mul_x4) measured 10 % slower
+    // per product here, the field product being bound by its instruction
+    // count rather than its latency.
+    for (int i = 0; i < kCount; ++i) curve::base_mul(st.kg[i], st.k[i]);
+    curve::points_to_affine(st.affine, st.kg, kCount, st.scratch);  // 1 <= k < n: all finite
+    for (int i = 0; i < kCount; ++i) {
+        curve::fe_to_bytes(st.x, st.affine[i].x);
+        curve::scalar_reduce_bytes(out[i].x1, st.x);
+        out[i].k = st.k[i];
+    }
+    return true;
+}
+
+// ---- kept key ----
+
+KeptKey::~KeptKey() {
+    secure_wipe(&d_, sizeof d_);
+    secure_wipe(&w_, sizeof w_);
+}
+
+Status KeptKey::create(KeptKey *&out, const uint8_t *d, const uint8_t x[kFieldLen], const uint8_t y[kFieldLen],
+                       std::span<const uint8_t> id) noexcept {
+    curve::AffinePoint p;
+    if (!curve::point_from_bytes(p, x, y)) return Status::invalid_point;
+    void *memory = heap_calloc(sizeof(KeptKey));
+    if (memory == nullptr) return Status::no_memory;
+    KeptKey *key = new (memory) KeptKey();
+    key->p_ = p;
+    (void)identity_digest(key->z_, id, x, y);
+    if (d != nullptr) {
+        struct {
+            uint8_t d[kFieldLen], x[kFieldLen], y[kFieldLen];
+            curve::Scalar one, d_plus_1;
+            curve::JacobianPoint dg;
+        } st;
+        WipeOnExit<decltype(st)> wipe_st(st);
+        for (std::size_t i = 0; i < kFieldLen; ++i) st.d[i] = d[i];
+        CONSTTIME_SECRET(st.d, sizeof st.d);
+        // d in [1, n - 2]: 1 + d invertible, so the key can sign. Then d G = P,
+        // compared in constant time (d = 0 gives infinity, all zeros).
+        const bool below_n = curve::scalar_from_bytes(key->d_, st.d);
+        uint64_t out_of_range = (0 - static_cast<uint64_t>(!below_n)) | curve::scalar_is_zero(key->d_) |
+                                curve::scalar_equal(key->d_, curve::scalar_order_minus_1());
+        curve::base_mul(st.dg, key->d_);
+        curve::point_to_bytes(st.x, st.y, st.dg);
+        uint64_t mismatch =
+            0 - static_cast<uint64_t>(1 - (ct::memeq(st.x, x, kFieldLen) & ct::memeq(st.y, y, kFieldLen)));
+        CONSTTIME_DECLASSIFY(&out_of_range, sizeof out_of_range);  // the call's outcome
+        CONSTTIME_DECLASSIFY(&mismatch, sizeof mismatch);
+        if (out_of_range || mismatch) {
+            destroy(key);
+            return out_of_range ? Status::invalid_key : Status::key_mismatch;
+        }
+        curve::scalar_set_u64(st.one, 1);
+        curve::scalar_add(st.d_plus_1, key->d_, st.one);
+        curve::scalar_inverse(key->w_, st.d_plus_1);
+        key->has_private_ = true;
+    }
+    curve::key_tables(key->tables_, p);
+    out = key;
+    return Status::ok;
+}
+
+void KeptKey::destroy(KeptKey *key) noexcept {
+    if (key == nullptr) return;
+    key->~KeptKey();
+    secure_wipe(key, sizeof(KeptKey));
+    heap_free(key);
+}
+
+// s = (1 + d)^-1 (k - r d) = (1 + d)^-1 (k + r) - r: one product less.
+// Retries as the one-shot signature does: r = 0, r + k = n, s = 0 discard the
+// nonce, and those outcomes are public.
+Status KeptKey::sign(uint8_t r_out[kFieldLen], uint8_t s_out[kFieldLen], std::span<const uint8_t> msg) noexcept {
+    if (!has_private_) return Status::invalid_key;  // public: the key's kind
+    uint8_t e_bytes[kFieldLen];
+    message_digest(e_bytes, z_, msg);
+    curve::Scalar e;
+    curve::scalar_reduce_bytes(e, e_bytes);
+    struct {
+        NoncePool::Entry nonce;
+        curve::Scalar r, s, r_plus_k;
+    } st;
+    WipeOnExit<decltype(st)> wipe_st(st);
+    for (;;) {
+        if (!pool_.take(st.nonce)) return Status::no_random;
+        curve::scalar_add(st.r, e, st.nonce.x1);
+        CONSTTIME_DECLASSIFY(&st.r, sizeof st.r);   // published with the signature
+        if (curve::scalar_is_zero(st.r)) continue;  // public: retry
+        curve::scalar_add(st.r_plus_k, st.r, st.nonce.k);
+        uint64_t r_plus_k_is_n = curve::scalar_is_zero(st.r_plus_k);
+        CONSTTIME_DECLASSIFY(&r_plus_k_is_n, sizeof r_plus_k_is_n);
+        if (r_plus_k_is_n) continue;  // public: this k is discarded
+        curve::scalar_mul(st.s, st.r_plus_k, w_);
+        curve::scalar_sub(st.s, st.s, st.r);
+        CONSTTIME_DECLASSIFY(&st.s, sizeof st.s);
+        if (curve::scalar_is_zero(st.s)) continue;  // public: retry
+        curve::scalar_to_bytes(r_out, st.r);
+        curve::scalar_to_bytes(s_out, st.s);
+        return Status::ok;
+    }
+}
+
+Status KeptKey::verify(std::span<const uint8_t> msg, const uint8_t r[kFieldLen],
+                       const uint8_t s[kFieldLen]) const noexcept {
+    uint8_t e[kFieldLen];
+    message_digest(e, z_, msg);
+    return detail::verify_with(e, r, s, p_, &tables_);
+}
+
+Status KeptKey::encrypt(uint8_t *out, std::span<const uint8_t> msg) const noexcept {
+    return detail::encrypt_to_point(out, msg, p_, &tables_);
+}
+
+Status KeptKey::decrypt(uint8_t *out, std::span<const uint8_t> ct) const noexcept {
+    if (!has_private_) return Status::invalid_key;  // public: the key's kind
+    return detail::decrypt_with_scalar(out, ct, d_);
+}
+
+}  // namespace mvt::sm2

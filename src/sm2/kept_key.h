@@ -1,0 +1,105 @@
+// A kept SM2 key: everything a key's repeated operations need that depends
+// only on the key, computed once. d and (1 + d)^-1 mod n, the identity
+// digest Z, and the multiples of the public point P and of 2^128 P for its
+// multiplications; optionally a pool of nonces k with x(k G) made ahead, in
+// batches. The key is immutable after creation except for the pool, which a
+// lock guards, so any number of threads may use one key at once. Secrets
+// meet only constant-time code and are wiped when the key is destroyed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "common/status.h"
+#include "sm2/curve/curve.h"
+#include "sm2/sm2.h"
+
+namespace mvt::sm2 {
+
+// Nonces made ahead: each entry is taken out under the lock before it is
+// used, so no k is ever handed out twice, also not across threads. Entries
+// made before a fork() are discarded in the child (the process id is
+// checked on every take), and all of them are wiped on destruction.
+class NoncePool {
+public:
+    struct Entry {
+        curve::Scalar k;
+        curve::Scalar x1;  // x(k G) mod n
+    };
+    static constexpr int kCapacity = 16;
+    static constexpr int kBatch = 8;  // made together, made affine with one inversion
+
+    NoncePool() noexcept;
+    ~NoncePool();
+    NoncePool(const NoncePool &) = delete;
+    NoncePool &operator=(const NoncePool &) = delete;
+
+    // The next entry; makes a batch outside the lock when the pool is empty.
+    // False only when the generator fails.
+    bool take(Entry &out) noexcept;
+
+private:
+    void lock() noexcept;
+    void unlock() noexcept;
+    // Entries made by a process other than this one are wiped (fork()).
+    void forget_if_forked() noexcept;
+
+    std::atomic<long> locked_{0};  // 0, or the id of the holder's process
+    long pid_;
+    int count_ = 0;
+    Entry entries_[kCapacity];
+};
+
+// Makes kBatch fresh nonces with their x(k G) mod n. False when the generator
+// fails (nothing is left in out then).
+bool make_nonces(NoncePool::Entry out[NoncePool::kBatch]) noexcept;
+
+class KeptKey {
+public:
+    // d null: a public key only. id: the identity of Z (the facade applies
+    // its ID rules). invalid_point for (x, y) not a point of the curve,
+    // invalid_key for d outside [1, n - 2], key_mismatch for d G != (x, y),
+    // no_memory when the
+    // object cannot be had. out is written only on success.
+    static Status create(KeptKey *&out, const uint8_t *d, const uint8_t x[kFieldLen], const uint8_t y[kFieldLen],
+                         std::span<const uint8_t> id) noexcept;
+    // Wipes and frees; null is allowed.
+    static void destroy(KeptKey *key) noexcept;
+
+    bool has_private() const noexcept { return has_private_; }
+    // r || s of e = SM3(Z || msg). no_random when the generator fails.
+    Status sign(uint8_t r[kFieldLen], uint8_t s[kFieldLen], std::span<const uint8_t> msg) noexcept;
+    Status verify(std::span<const uint8_t> msg, const uint8_t r[kFieldLen], const uint8_t s[kFieldLen]) const noexcept;
+    // C1 || C2 || C3 (msg.size() + 96 bytes).
+    Status encrypt(uint8_t *out, std::span<const uint8_t> msg) const noexcept;
+    // The plaintext of C1 || C2 || C3 (ct.size() - 96 bytes).
+    Status decrypt(uint8_t *out, std::span<const uint8_t> ct) const noexcept;
+
+    KeptKey() noexcept = default;
+    ~KeptKey();
+    KeptKey(const KeptKey &) = delete;
+    KeptKey &operator=(const KeptKey &) = delete;
+
+private:
+    bool has_private_ = false;
+    curve::Scalar d_{};
+    curve::Scalar w_{};  // (1 + d)^-1 mod n
+    uint8_t z_[sm3::kDigestLen] = {};
+    curve::AffinePoint p_{};
+    curve::KeyTables tables_{};
+    NoncePool pool_;
+};
+
+namespace detail {
+// The one-shot operations' cores, shared with the kept key: a parsed public
+// point, and for the kept key its tables (null: build nothing, multiply
+// directly).
+Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve::AffinePoint &pb,
+                        const curve::KeyTables *tables) noexcept;
+Status decrypt_with_scalar(uint8_t *out, std::span<const uint8_t> ct, const curve::Scalar &d) noexcept;
+Status verify_with(const uint8_t e[kFieldLen], const uint8_t r[kFieldLen], const uint8_t s[kFieldLen],
+                   const curve::AffinePoint &pa, const curve::KeyTables *tables) noexcept;
+}  // namespace detail
+
+}  // namespace mvt::sm2
