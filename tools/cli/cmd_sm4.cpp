@@ -1,4 +1,5 @@
 // sm4 and envelope: SM4 under a hex key, and the exported envelope.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,9 @@ int run_decrypt(const char *command, const char *op_name, const std::string &pat
     Bytes text;
     if (!read_all(command, path, kMaxFacadeInput, text)) return fail_exit();
     text.trim_trailing_space();
-    Bytes plain(text.size() + 1);
+    // The plaintext and its terminator fit in the decoded length (padding
+    // takes at least one byte).
+    Bytes plain(std::max<std::size_t>(base64_decoded_len(text), 1));
     int rc = op(text.c_ustr(), static_cast<int>(text.size()), plain.data());
     if (rc < 0) return report_status(command, op_name, rc);
     return write_out(command, plain.data(), static_cast<std::size_t>(rc)) && finish_output(command) ? kExitOk
