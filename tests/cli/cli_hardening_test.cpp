@@ -85,9 +85,9 @@ TEST_F(CliHardening, ForceReplacesTheFileInsteadOfWritingThroughIt) {
     Result r = run({"keygen", "--prv-out", prv, "--pub-out", pub, "--force"});
     ASSERT_EQ(r.status, 0) << r.err;
     const struct stat st = stat_of(prv);
-    EXPECT_NE(st.st_ino, old_inode);           // a new file took the name
-    EXPECT_EQ(st.st_mode & 07777, 0600u);      // readable by its owner only
-    EXPECT_EQ(st.st_uid, geteuid());           // and owned by whoever ran keygen
+    EXPECT_NE(st.st_ino, old_inode);                // a new file took the name
+    EXPECT_EQ(st.st_mode & 07777, 0600u);           // readable by its owner only
+    EXPECT_EQ(st.st_uid, geteuid());                // and owned by whoever ran keygen
     EXPECT_EQ(read_file(other_name), "old key\n");  // the old file was not written
     EXPECT_EQ(read_file(prv).size(), 65u);
     EXPECT_EQ(entries(keys_).size(), 3u);  // k.prv, k.pub, other-name: no temporary file left
@@ -214,7 +214,8 @@ TEST_F(CliHardening, SignRefusesAKeyThatIsNotThePair) {
         std::string says;
     } cases[] = {
         // The reproducer: the public key file given as the private key too.
-        {a_pub, {"--pub-key-file", a_pub},
+        {a_pub,
+         {"--pub-key-file", a_pub},
          "the private key in '" + a_pub + "' does not belong to the public key in '" + a_pub + "'"},
         {b.prv_file, {"--pub-key-file", a_pub}, "does not belong to the public key in '" + a_pub + "'"},
         {b.prv_file, {"--pub-key", a.pub}, "does not belong to the public key given with --pub-key"},
@@ -364,7 +365,7 @@ TEST_F(CliHardening, HmacRefusesAnEmptyKey) {
 TEST_F(CliHardening, RepeatedOptionsAreRefused) {
     KeyPair a;
     ASSERT_TRUE(cli_test::make_key_pair(dir_, "a", a));
-    const std::vector<std::vector<std::string>> cases = {
+    const std::vector<std::vector<std::string> > cases = {
         {"sign", "--prv-key-file", a.prv_file, "--prv-key-file", a.prv_file, "--pub-key", a.pub},
         {"verify", "--pub-key", a.pub, "--pub-key=" + a.pub, "--sig", "AAAA"},
         {"keyx", "--klen", "16", "--klen", "32"},
@@ -410,7 +411,7 @@ TEST_F(CliHardening, SecretFilesReadableByOthersDrawAWarning) {
 
 TEST_F(CliHardening, UnknownOptionsAreNotEchoedWithTheirValues) {
     const char kSecret[] = "0123456789abcdeffedcba9876543210";
-    const std::vector<std::vector<std::string>> cases = {
+    const std::vector<std::vector<std::string> > cases = {
         {"sm4", "ecb", "encrypt", std::string("-k") + kSecret},
         {"hmac", std::string("--kye=") + kSecret},
         {"sign", std::string("-") + kSecret},

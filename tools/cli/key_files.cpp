@@ -32,7 +32,7 @@ enum class Target { absent, regular, other, error };
 
 struct Probe {
     Target kind = Target::error;
-    std::string why;  // for Target::other and Target::error
+    std::string why;                           // for Target::other and Target::error
     unsigned long long volume = 0, index = 0;  // identity of a regular file
 };
 
@@ -129,8 +129,8 @@ bool create_temp(const char *command, const std::string &path, bool secret, Temp
         char suffix[40];
         std::snprintf(suffix, sizeof suffix, "%lx%lx%x.tmp", GetCurrentProcessId(), GetTickCount(), attempt);
         t.tmp = base + suffix;
-        t.h = CreateFileA(t.tmp.c_str(), GENERIC_WRITE, 0, secret ? &sa : nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        t.h = CreateFileA(t.tmp.c_str(), GENERIC_WRITE, 0, secret ? &sa : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
         if (t.h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     const std::string why = last_error_text();
@@ -254,8 +254,8 @@ void discard(const std::string &path) { ::unlink(path.c_str()); }
 
 bool put_in_place(const std::string &tmp, const std::string &path, bool replace, bool &exists) {
     if (replace) return ::rename(tmp.c_str(), path.c_str()) == 0;
-    // Only where nothing is: atomically, without replacing what another
-    // process may have put there since the check.
+        // Only where nothing is: atomically, without replacing what another
+        // process may have put there since the check.
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
 #else
