@@ -56,6 +56,14 @@ int checked_verify(unsigned char *id, unsigned char *pub, Bytes msg, const Bytes
     return r;
 }
 
+// The bytes of a Base64 text; empty when it does not decode.
+Bytes decoded(const Bytes &text) {
+    Bytes out(3 * (text.size() / 4) + 1);
+    const int n = iBase64Decode(text.data(), static_cast<int>(text.size()), out.data());
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
 int checked_decrypt(unsigned char *prv, const Bytes &cipher_text, Bytes *plain_out) {
     return mvt_fuzz::checked_facade_decrypt(
         cipher_text,
@@ -106,8 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(n >= 0 && static_cast<std::size_t>(n) + 1 == cap);
         Bytes cipher_text(text.get(), text.get() + n);
         if (flip & 0x8000) {
+            const Bytes original = decoded(cipher_text);
             cipher_text[(flip >> 2) % cipher_text.size()] ^= static_cast<uint8_t>(1 + (flip & 0x3f));
-            FUZZ_CHECK(checked_decrypt(kPrv, cipher_text, nullptr) < 0);
+            const int r = checked_decrypt(kPrv, cipher_text, nullptr);
+            // Only the canonical text decodes, so a changed character changes
+            // the bytes or is refused; it fails unless it touched no more than
+            // the leading 0x04, which decryption skips unexamined.
+            const Bytes now = decoded(cipher_text);
+            const bool prefix_only = now.size() == original.size() && !now.empty() &&
+                                     std::equal(now.begin() + 1, now.end(), original.begin() + 1);
+            if (!prefix_only) FUZZ_CHECK(r < 0);
         } else {
             Bytes plain;
             const int r = checked_decrypt(kPrv, cipher_text, &plain);

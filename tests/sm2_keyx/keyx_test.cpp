@@ -162,16 +162,21 @@ TEST_P(KeyAgreementKeyLength, BothPartiesAgreeAndConfirm) {
 
 INSTANTIATE_TEST_SUITE_P(KeyLengths, KeyAgreementKeyLength, testing::Values(0u, 16u, 32u, 48u, 100u));
 
-TEST(KeyAgreementExchange, EmptyIdentitiesAndShortCoordinates) {
-    Exchange ex = vector_exchange(16);
-    ex.a.id.clear();
-    ex.b.id = Bytes(200, 'b');
+// Runs the four steps: both succeed, the keys agree and both confirm.
+void expect_agreement(Exchange &ex) {
     ex.run_all();
     ASSERT_EQ(ex.result_b, 1);
     ASSERT_EQ(ex.result_a, 1);
     EXPECT_EQ(ex.ka, ex.kb);
     EXPECT_EQ(ex.s1, ex.sb);
     EXPECT_EQ(ex.s2, ex.sa);
+}
+
+TEST(KeyAgreementExchange, EmptyIdentitiesAndShortCoordinates) {
+    Exchange ex = vector_exchange(16);
+    ex.a.id.clear();
+    ex.b.id = Bytes(200, 'b');
+    expect_agreement(ex);
 }
 
 TEST(KeyAgreementExchange, NullOptionalOutputsWriteOnlyTheKey) {
@@ -377,16 +382,9 @@ TEST(KeyAgreementKeyRange, PrivateKeysOutsideTheRangeRefused) {
 TEST(KeyAgreementKeyRange, KeysAtTheTopOfTheRangeAgree) {
     // d = n - 1, whose public key is -G: a valid key for key agreement.
     Exchange ex = vector_exchange(kGbt.klen);
-    ex.b = generated_party("1234567812345678");
-    ex.b.d = key_n_plus(-1);
-    ex.b.x = from_hex("32c4ae2c1f1981195f9904466a39c9948fe30bbff2660be1715a4589334c74c7");
-    ex.b.y = from_hex("43c8c95c0b098863a642311c9496deac2f56788239d5b8c0fd20cd1adec60f5f");
-    ex.run_all();
-    ASSERT_EQ(ex.result_b, 1);
-    ASSERT_EQ(ex.result_a, 1);
-    EXPECT_EQ(ex.ka, ex.kb);
-    EXPECT_EQ(ex.s1, ex.sb);
-    EXPECT_EQ(ex.s2, ex.sa);
+    ex.b = Party{key_n_plus(-1), from_hex("32c4ae2c1f1981195f9904466a39c9948fe30bbff2660be1715a4589334c74c7"),
+                 from_hex("43c8c95c0b098863a642311c9496deac2f56788239d5b8c0fd20cd1adec60f5f"), ex.b.id};
+    expect_agreement(ex);
 }
 
 TEST(KeyAgreementKeyRange, WrappedRaOutsideTheRangeRefused) {
@@ -429,11 +427,7 @@ TEST(KeyAgreementIdentity, TooLongForEntlRefused) {
     Exchange ex;
     ex.a = generated_party(std::string(8191, 'A'));
     ex.b = generated_party(std::string(8191, 'B'));
-    ex.run_all();
-    ASSERT_EQ(ex.result_b, 1);
-    ASSERT_EQ(ex.result_a, 1);
-    EXPECT_EQ(ex.ka, ex.kb);
-    EXPECT_EQ(ex.s2, ex.sa);
+    expect_agreement(ex);
 }
 
 TEST(KeyAgreementExchange, KeyLengthsOf2To31Refused) {

@@ -174,9 +174,12 @@ void wipe_stdout_buffer() {
 
 Bytes::~Bytes() { release(); }
 
+// Bytes past size() are always zero (calloc, or wiped when the contents
+// shrink), so wiping the contents wipes everything. Wiping the whole
+// capacity would also touch pages never used, and make them resident.
 void Bytes::release() {
     if (data_) {
-        mvt::secure_wipe(data_, cap_);
+        mvt::secure_wipe(data_, size_);
         std::free(data_);
     }
     data_ = nullptr;
@@ -206,7 +209,7 @@ void Bytes::reallocate(std::size_t cap) {
     if (!p) throw std::bad_alloc();
     if (data_) {
         std::memcpy(p, data_, size_);
-        mvt::secure_wipe(data_, cap_);
+        mvt::secure_wipe(data_, size_);
         std::free(data_);
     }
     data_ = p;
@@ -317,6 +320,13 @@ bool Input::open(const char *command, const std::string &path) {
         f_ = stdin;
         is_stdin_ = true;
         name_.assign(1, '-');  // not = "-": gcc 12 -Wrestrict false positive
+#ifndef _WIN32
+        // Standard input redirected from a file: what is left of it.
+        struct stat st;
+        const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+        if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size >= at)
+            size_hint_ = static_cast<unsigned long long>(st.st_size - at);
+#endif
         return true;
     }
     name_ = path;
