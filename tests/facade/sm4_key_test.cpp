@@ -175,6 +175,21 @@ TEST(Sm4Key, FailureTable) {
     blocks.back() = 200;
     static std::string cbc_long200 = b64_encode(gcry_sm4(k, v, blocks, true));
     static std::string lf = enc(key, iv, plain, false) + "\n";
+    // Texts of two runs (4120 characters, ending in "==") that decrypt as
+    // they are, respelt: bits set under the padding, or the padding dropped.
+    // The canonical rule holds across the runs and on the vector paths.
+    const Bytes long_plain = pad16(Bytes(3080, 5));
+    static std::string ecb_long = b64_encode(gcry_sm4(k, {}, long_plain, true));
+    static std::string cbc_long = b64_encode(gcry_sm4(k, v, long_plain, true));
+    auto respelt = [](std::string t) {
+        static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        char &c = t[t.size() - 3];  // before "==": its low 4 bits lie under the padding
+        c = alphabet[alphabet.find(c) | 1];
+        return t;
+    };
+    static std::string ecb_long_bits = respelt(ecb_long), cbc_long_bits = respelt(cbc_long);
+    static std::string ecb_long_unpadded = ecb_long.substr(0, ecb_long.size() - 2);
+    static std::string cbc_long_unpadded = cbc_long.substr(0, cbc_long.size() - 2);
 
     using Call = std::function<int(unsigned char *)>;
     auto ecb_e = [](unsigned char *kt, unsigned char *p, int len, bool null_out) -> Call {
@@ -265,6 +280,11 @@ TEST(Sm4Key, FailureTable) {
         {"ecb dec 193 blocks, last byte 17", ecb_d(uc(key), &ecb_long17, kWhole, false), -3005, kSm4Dec, 3072},
         {"cbc dec 194 blocks, last byte 200", cbc_d(uc(key), uc(iv), &cbc_long200, kWhole, false), -3005, kSm4Dec,
          3072},
+        // Two runs, respelt: refused before anything is decrypted.
+        {"ecb dec two runs, bits under =", ecb_d(uc(key), &ecb_long_bits, kWhole, false), -6, kB64},
+        {"ecb dec two runs without =", ecb_d(uc(key), &ecb_long_unpadded, kWhole, false), -5, kB64},
+        {"cbc dec two runs, bits under =", cbc_d(uc(key), uc(iv), &cbc_long_bits, kWhole, false), -6, kB64},
+        {"cbc dec two runs without =", cbc_d(uc(key), uc(iv), &cbc_long_unpadded, kWhole, false), -5, kB64},
     });
 }
 

@@ -77,7 +77,7 @@ int cmd_sm4(int argc, char **argv) {
             "the ciphertext as one line of Base64; 'decrypt' reads such a text (trailing\n"
             "white space is ignored) and writes the bytes.\n"
             "The whole input and its result are held in memory: about 2.4 times the\n"
-            "input to encrypt, 2.8 times the text to decrypt; at most 1.5 GiB of input\n"
+            "input to encrypt, 1.8 times the text to decrypt; at most 1.5 GiB of input\n"
             "to encrypt.\n"
             "\n"
             "  --key-file FILE  file holding the key text: 32 hex characters (16 bytes)\n"
