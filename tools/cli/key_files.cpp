@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli.h"
@@ -143,9 +144,15 @@ bool create_temp(const char *command, const std::string &path, bool secret, Temp
     return true;
 }
 
-bool write_temp(const char *command, const std::string &path, TempFile &t, const std::string &text) {
-    DWORD done = 0;
-    bool ok = WriteFile(t.h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) && done == text.size();
+// The text and its line end, written from where they are: a copy of a key
+// text would be one more copy to wipe.
+bool write_temp(const char *command, const std::string &path, TempFile &t, const char *text) {
+    bool ok = true;
+    for (const std::string_view piece : {std::string_view(text), std::string_view("\n")}) {
+        DWORD done = 0;
+        ok = ok && WriteFile(t.h, piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr) &&
+             done == piece.size();
+    }
     ok = FlushFileBuffers(t.h) && ok;
     ok = CloseHandle(t.h) && ok;
     t.h = INVALID_HANDLE_VALUE;
@@ -232,16 +239,20 @@ bool create_temp(const char *command, const std::string &path, bool secret, Temp
     return true;
 }
 
-bool write_temp(const char *command, const std::string &path, TempFile &t, const std::string &text) {
+// The text and its line end, written from where they are: a copy of a key
+// text would be one more copy to wipe.
+bool write_temp(const char *command, const std::string &path, TempFile &t, const char *text) {
     int failure = 0;  // the first errno
-    for (std::size_t done = 0; failure == 0 && done < text.size();) {
-        const ssize_t n = ::write(t.fd, text.data() + done, text.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n == 0)
-            failure = EIO;
-        else if (errno != EINTR)
-            failure = errno;
+    for (const std::string_view piece : {std::string_view(text), std::string_view("\n")}) {
+        for (std::size_t done = 0; failure == 0 && done < piece.size();) {
+            const ssize_t n = ::write(t.fd, piece.data() + done, piece.size() - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n == 0)
+                failure = EIO;
+            else if (errno != EINTR)
+                failure = errno;
+        }
     }
     if (failure == 0 && ::fsync(t.fd) != 0) failure = errno;
     if (::close(t.fd) != 0 && failure == 0) failure = errno;
@@ -363,7 +374,7 @@ bool write_key_files(const char *command, const std::vector<KeyFile> &files, boo
         if (!ok) break;
         ok = create_temp(command, p.file->path, p.file->secret, p.temp);
         p.created = !p.temp.tmp.empty();
-        ok = ok && write_temp(command, p.file->path, p.temp, std::string(p.file->text) + "\n");
+        ok = ok && write_temp(command, p.file->path, p.temp, p.file->text);
     }
     for (std::size_t i = 0; ok && i < pending.size(); ++i) {
         Pending &p = pending[i];
