@@ -295,6 +295,14 @@ TEST_F(CliHardening, NoCoreDumpAndNoAttachmentWhileReadingAKey) {
     ASSERT_EQ(chmod(cli_test::parent_of(fifo).c_str(), 0711), 0);
     const char *tool = std::getenv("MVT_CLI");
     const std::string path = tool && *tool ? tool : MVT_CLI_PATH;
+    // A cross build runs the tool through its emulator, which then is the
+    // process that must be neither dumpable nor attachable.
+    const char *launcher = std::getenv("MVT_CLI_LAUNCHER");
+    std::vector<std::string> args{path, "decrypt", "--prv-key-file", fifo};
+    if (launcher && *launcher) args.insert(args.begin(), launcher);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const uid_t tool_uid = geteuid() == 0 ? 65534 : geteuid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -303,7 +311,7 @@ TEST_F(CliHardening, NoCoreDumpAndNoAttachmentWhileReadingAKey) {
         dup2(null, 1);
         dup2(null, 2);
         if (geteuid() == 0 && (setgid(tool_uid) != 0 || setuid(tool_uid) != 0)) _exit(126);
-        execl(path.c_str(), path.c_str(), "decrypt", "--prv-key-file", fifo.c_str(), static_cast<char *>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     ASSERT_GT(pid, 0);
@@ -317,9 +325,13 @@ TEST_F(CliHardening, NoCoreDumpAndNoAttachmentWhileReadingAKey) {
     struct stat st {};
     const bool proc_ok = stat((proc + "/status").c_str(), &st) == 0;
     const std::string limits = read_file(proc + "/limits");
-    {
-        std::ofstream w(fifo);  // releases the tool: it reads a text that is no key
-        w << "not a key\n";
+    // Releases the tool, which then reads a text that is no key. Opened
+    // without blocking: a tool that never reached the pipe must not hang the
+    // test.
+    if (const int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) {
+        const char text[] = "not a key\n";
+        EXPECT_EQ(write(w, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+        close(w);
     }
     int status = 0;
     waitpid(pid, &status, 0);
