@@ -43,6 +43,7 @@ step "morvetilcane sm3 abc.txt   # GB/T 32905 example 1"
 "$mvt" sm3 abc.txt | grep -q '^66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0 ' && "$mvt" sm3 abc.txt
 
 printf '0123456789ABCDEFFEDCBA9876543210\n' > sm4.key
+chmod 600 sm4.key  # a secret: the tool warns about a key file others can read
 step "morvetilcane sm4 cbc encrypt --key-file sm4.key --iv 000102030405060708090A0B0C0D0E0F order.txt > order.sm4"
 "$mvt" sm4 cbc encrypt --key-file sm4.key --iv 000102030405060708090A0B0C0D0E0F order.txt > order.sm4
 cat order.sm4

@@ -1,6 +1,7 @@
 // iBase64Decode against a plain decoder written from the codec's rules
 // (codes, lengths, bytes, nothing written on failure), on every decoder path;
-// and iBase64Encode followed by iBase64Decode gives the input back.
+// iBase64Encode followed by iBase64Decode gives the input back, and a text
+// that decodes re-encodes to itself (one text per byte string).
 // Input: one byte choosing the path, then the text (or the bytes to encode).
 #include <memory>
 
@@ -21,7 +22,9 @@ int value_of(uint8_t c) {
     return 127;
 }
 
-// The validation pass, then the decoding pass with its running '=' count j.
+// The validation pass (characters in order, then whole groups, then zero
+// bits under the padding), then the decoding pass with its running '='
+// count j.
 int reference_decode(const uint8_t *in, int len, mvt_fuzz::Bytes &out) {
     if (len == 0) return -1;
     int pads = 0;
@@ -31,6 +34,9 @@ int reference_decode(const uint8_t *in, int len, mvt_fuzz::Bytes &out) {
         if (v == 127) return -3;
         if (v < 64 && pads > 0) return -4;
     }
+    if (len % 4 != 0) return -5;
+    if (pads == 2 && (value_of(in[len - 3]) & 0x0F) != 0) return -6;
+    if (pads == 1 && (value_of(in[len - 2]) & 0x03) != 0) return -6;
     unsigned j = 3, n = 0;
     uint32_t x = 0;
     for (int i = 0; i < len; ++i) {
@@ -70,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(mvt_fuzz::equal(out.get(), expect.data(), expect.size()));
     }
     for (std::size_t i = got > 0 ? static_cast<std::size_t>(got) : 0; i < cap; ++i) FUZZ_CHECK(out[i] == 0xA5);
+    if (got > 0) {
+        std::unique_ptr<uint8_t[]> again(new uint8_t[input.size() + 1]);
+        FUZZ_CHECK(iBase64Encode(out.get(), got, again.get()) == len);
+        FUZZ_CHECK(mvt_fuzz::equal(again.get(), in, input.size()));
+    }
 
     // Encode and back.
     if (len > 0) {

@@ -24,8 +24,8 @@ unsigned char kPub[] =
     "09F9DF311E5421A150DD7D161E4BC5C672179FAD1833FC076BB08FF356F35020"
     "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
 
-const int kVerifyCodes[] = {-3000, -3002, -3004, -3006, -3007, -3009, -2, -3, -4, -3008, -1, -3013};
-const int kDecryptCodes[] = {-3003, -3005, -3000, -3002, -2, -3, -4, -1, -3013};
+const int kVerifyCodes[] = {-3000, -3002, -3004, -3006, -3007, -3009, -2, -3, -4, -5, -6, -3008, -1, -3013};
+const int kDecryptCodes[] = {-3003, -3005, -3000, -3002, -2, -3, -4, -5, -6, -1, -3013};
 
 template <std::size_t N>
 bool in_table(const int (&table)[N], int r) {
@@ -54,6 +54,14 @@ int checked_verify(unsigned char *id, unsigned char *pub, Bytes msg, const Bytes
     FUZZ_CHECK(r == 0 || in_table(kVerifyCodes, r));
     if (r < 0) FUZZ_CHECK(pubErrmsg != nullptr);
     return r;
+}
+
+// The bytes of a Base64 text; empty when it does not decode.
+Bytes decoded(const Bytes &text) {
+    Bytes out(3 * (text.size() / 4) + 1);
+    const int n = iBase64Decode(text.data(), static_cast<int>(text.size()), out.data());
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
 }
 
 int checked_decrypt(unsigned char *prv, const Bytes &cipher_text, Bytes *plain_out) {
@@ -95,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const bool flipped = flip & 0x8000;
         if (flipped) sig_text[(flip >> 6) % 88] ^= static_cast<uint8_t>(1 + (flip & 0x3f));
         const int r = checked_verify(nullptr, kPub, rest, sig_text);
-        // Base64 has spare low bits in the last character before '=' (none
-        // here: 64 bytes end in "=" with 2 spare bits), so a flip may survive.
-        if (!flipped) FUZZ_CHECK(r == 0);
+        // Only the canonical text decodes (the bits under '=' included), so
+        // any changed character fails.
+        FUZZ_CHECK(flipped ? r != 0 : r == 0);
     } else {  // encrypt, flip or not, decrypt
         const int plain_len = static_cast<int>(rest.size());
         const std::size_t cap = static_cast<std::size_t>(lengthEn64(plain_len + 97)) + 1;
@@ -106,8 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(n >= 0 && static_cast<std::size_t>(n) + 1 == cap);
         Bytes cipher_text(text.get(), text.get() + n);
         if (flip & 0x8000) {
+            const Bytes original = decoded(cipher_text);
             cipher_text[(flip >> 2) % cipher_text.size()] ^= static_cast<uint8_t>(1 + (flip & 0x3f));
-            checked_decrypt(kPrv, cipher_text, nullptr);
+            const int r = checked_decrypt(kPrv, cipher_text, nullptr);
+            // Only the canonical text decodes, so a changed character changes
+            // the bytes or is refused; it fails unless it touched no more than
+            // the leading 0x04, which decryption skips unexamined.
+            const Bytes now = decoded(cipher_text);
+            const bool prefix_only = now.size() == original.size() && !now.empty() &&
+                                     std::equal(now.begin() + 1, now.end(), original.begin() + 1);
+            if (!prefix_only) FUZZ_CHECK(r < 0);
         } else {
             Bytes plain;
             const int r = checked_decrypt(kPrv, cipher_text, &plain);

@@ -19,7 +19,7 @@ namespace {
 using mvt_fuzz::Bytes;
 
 bool allowed_status(int op, int r) {
-    static const int common[] = {-3000, -3002, -3013, -2, -3, -4, -1, -3005, -3006, -3014};
+    static const int common[] = {-3000, -3002, -3013, -2, -3, -4, -5, -6, -1, -3005, -3006, -3014};
     if (std::find(std::begin(common), std::end(common), r) != std::end(common)) return true;
     if (op == 2) return r == -3010 || r == -3011;
     return r == -3003;

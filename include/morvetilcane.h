@@ -5,7 +5,18 @@
  * return a signed status: 0 or a length on success, a negative code on
  * failure, with pubErrmsg pointing at a fixed UTF-8 message. The caller owns
  * every buffer and sizes every output as stated below; an output buffer of a
- * facade call is written only on success.
+ * facade call is written only on success. Input and output buffers must not
+ * overlap unless a comment below says so. A null pointer is answered with
+ * the failure result stated for it; a function without a result then does
+ * nothing (writes nothing).
+ *
+ * Base64 texts are read in their one canonical form, the one iBase64Encode
+ * writes: whole groups of four characters, '=' only at the end, and zero
+ * bits under the padding, so that each byte string has exactly one text.
+ * Every caller that decodes one reports -5 for a last group of 1 to 3
+ * characters ("QUJDRA", which used to lose its "D") and -6 for bits set under
+ * the padding ("QUJDRB==" for "QUJDRA=="), with the message of a Base64
+ * failure.
  *
  * Threads: every function may be called from any number of threads at once.
  * The SM2 operations keep all their arithmetic on the caller's stack and are
@@ -61,11 +72,12 @@ int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain,
  * characters of cipher; writes the plaintext and a zero byte to plain
  * (cipher_len bytes always suffice: the blocks are decrypted there). Returns
  * the plaintext length; -3003, -3005, -3000 as above, -3002 cipher_len <= 0,
- * -2/-3/-4 bad Base64, -1/-3005/-3006/-3014 SM4 or padding failure. A refused
- * padding (-3005, -3006) of a text decoding to more than 3072 bytes leaves all
- * but its last 3072 bytes wiped to zero in plain; every other failure leaves
- * plain untouched. Nothing is taken from the heap. The padding check reads only the last byte p (0 to
- * 16, smaller than the length; 0 removes nothing). Exported as
+ * -2/-3/-4/-5/-6 bad Base64, -1/-3005/-3006/-3014 SM4 or padding failure. A
+ * refused padding (-3005, -3006) of a text decoding to more than 3072 bytes
+ * leaves all but its last 3072 bytes wiped to zero in plain; every other
+ * failure leaves plain untouched. Nothing is taken from the heap. The padding
+ * check reads only the last byte p (0 to 16, smaller than the length; 0
+ * removes nothing). Exported as
  * "gm_ecb_decrypt_key@16", ordinal 1. */
 int MVT_STDCALL gm_ecb_decrypt_key(unsigned char *pub_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
 
@@ -93,7 +105,7 @@ int get_sm4key(int rand, unsigned char *pub_key, unsigned char *sm4_key);
  * direction takes heap memory.
  * Codes: ECB -3003 / CBC -3010 null key (CBC also null IV); ECB -3005 / CBC
  * -3011 key (IV) shorter than 32; -3000 null data pointer; -3002 length <= 0;
- * -3012 length too large; decryption also -2/-3/-4 (bad Base64) and
+ * -3012 length too large; decryption also -2/-3/-4/-5/-6 (bad Base64) and
  * -1/-3005/-3006/-3014 (SM4 or padding failure; the padding check reads
  * only the last byte, 0 removing nothing).
  * ------------------------------------------------------------------------ */
@@ -120,9 +132,12 @@ int sm2_keygen(unsigned char *pub_key, unsigned char *prv_key);
  * the 88-character Base64 of r || s and a zero byte to singrs (89 bytes).
  * Returns 88; -3009 bad userid, -3000 null msg or singrs, -3002 msg_len <= 0,
  * -3003 null prv_key, -3004 null pub_key, -3005 prv_key shorter than 64,
- * -3006 pub_key shorter than 128, -3015 a private key that cannot sign
- * (1 + d = n), -3016 the operating system's random generator failed. No heap:
- * the message is hashed in place, any msg_len. */
+ * -3006 pub_key shorter than 128, -3015 a private key that cannot sign (d
+ * outside [1, n - 2]: 0, n - 1, and n or above, which used to be read modulo
+ * n), -3016 the operating system's random generator failed. pub_key enters
+ * the digest only: it is not checked against prv_key (the command-line tool
+ * does that). No heap: the message is hashed in place, any msg_len up to
+ * INT_MAX. */
 int sign_key1(unsigned char *userid, unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg, int msg_len,
               unsigned char *singrs);
 /* sign_key: sign_key1 with the default user ID. */
@@ -130,8 +145,9 @@ int sign_key(unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg,
 
 /* verify_key1: 0 when the zero-terminated signature text singrs verifies;
  * -3000 null msg, -3002 msg_len <= 0, -3004 null pub_key, -3006 short pub_key,
- * -3007 null or short (< 8) singrs, -3009 bad userid, -2/-3/-4 bad Base64,
- * -3008 not 64 bytes, -1 the signature does not verify (also a public key off
+ * -3007 null or short (< 8) singrs, -3009 bad userid, -2/-3/-4/-5/-6 bad
+ * Base64 (the one text of r || s: 88 characters ending in "=="), -3008 not
+ * 64 bytes, -1 the signature does not verify (also a public key off
  * the curve or with a coordinate >= p, r or s outside [1, n - 1]). No heap. */
 int verify_key1(unsigned char *userid, unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned char *singrs);
 /* verify_key: verify_key1 with the default user ID. */
@@ -148,11 +164,11 @@ int encrypt_key(unsigned char *pub_key, unsigned char *plain, int plain_len, uns
 /* decrypt_key: decrypts cipher_len characters of ciphertext text; writes the
  * plaintext followed by three zero bytes into plain (cipher_len bytes always
  * suffice) and returns the plaintext length up to its first zero byte.
- * -3003, -3005, -3000 as above, -3002 cipher_len < 64, -2/-3/-4 bad Base64,
- * -1 decryption failed (also for a text decoding to fewer than 97 bytes, and
- * for a C1 with a coordinate >= p), -3013 out of memory (the working buffer of
- * the decoded text). The first decoded byte, the 0x04 that encrypt_key
- * writes, is skipped unexamined. */
+ * -3003, -3005, -3000 as above, -3002 cipher_len < 64, -2/-3/-4/-5/-6 bad
+ * Base64, -1 decryption failed (also for a text decoding to fewer than 97
+ * bytes, and for a C1 with a coordinate >= p), -3013 out of memory (the
+ * working buffer of the decoded text). The first decoded byte, the 0x04 that
+ * encrypt_key writes, is skipped unexamined. */
 int decrypt_key(unsigned char *prv_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
 
 /* ---------------------------------------------------------------------------
@@ -320,22 +336,33 @@ int mvt_ciphertext_from_c1c3c2(const unsigned char *c, int c_len, unsigned char 
  * ------------------------------------------------------------------------ */
 
 /* StrToHex: 2 * nLen hex characters of either case to nLen bytes; nothing is
- * validated (other characters give defined bytes). */
+ * validated (other characters give defined bytes). Null pointers or
+ * nLen <= 0 write nothing. pbDest may be pbSrc (decoding in place); no other
+ * overlap. */
 void StrToHex(unsigned char *pbDest, unsigned char *pbSrc, int nLen);
-/* HexToStr: nLen bytes to 2 * nLen upper-case characters and a zero byte. */
+/* HexToStr: nLen bytes to 2 * nLen upper-case characters and a zero byte.
+ * Null pointers or nLen < 0 write nothing. pbDest may be pbSrc (encoding in
+ * place, from the last byte back; pbSrc then needs 2 * nLen + 1 bytes); no
+ * other overlap. */
 void HexToStr(unsigned char *pbDest, unsigned char *pbSrc, int nLen);
 
 /* iBase64Encode: standard Base64 with '=' padding and a zero byte into
  * pucOutputData (lengthEn64(iInputLength) + 1 bytes). Returns the number of
- * characters; -1 for null pointers, length 0 or a length above 1610612733
- * (nothing written); a negative length writes only the terminator and
- * returns 0. Constant time in the data. */
+ * characters; -1 for null pointers, length 0, a length above 1610612733 or
+ * an output that overlaps the input (the text is longer than the bytes: in
+ * place it used to come out wrong), nothing written; a negative length writes
+ * only the terminator and returns 0. Constant time in the data. */
 int32_t iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
-/* iBase64Decode: decodes exactly iInputLength characters into pucOutputData
- * (3 * (iInputLength / 4) bytes). Returns the number of bytes; -1 null or
- * length 0, -2 more than two '=', -3 a character outside the alphabet, -4 a
- * character after '='. Nothing is written on failure. Constant time in the
- * data. */
+/* iBase64Decode: decodes exactly iInputLength characters, a canonical text
+ * (see the top of this header), into pucOutputData (3 * (iInputLength / 4)
+ * bytes). Returns the number of bytes; -1 null, length 0 or an output that
+ * overlaps the input other than in place; then, for the first offending
+ * character, -2 more than two '=', -3 a character outside the alphabet, -4 a
+ * character after '='; then -5 a length that is not a multiple of 4 (a last
+ * group of 1 to 3 characters, with or without '=': it used to be dropped
+ * silently) and -6 bits set under the padding (a second text for the same
+ * bytes). Nothing is written on failure. pucOutputData may be pcInputData
+ * (decoding in place). Constant time in the data. */
 int32_t iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
 /* lengthEn64: 4 * ((iInputLength + 2) / 3); -1 when that does not fit in
  * int32 (iInputLength > 1610612733 or < -1610612740). */
@@ -379,17 +406,26 @@ typedef struct sm3_context {
 /* sm3_padding: 0x80 followed by 63 zero bytes. */
 extern const unsigned char sm3_padding[64];
 
+/* The functions without a result do nothing for a null pointer they must
+ * read or write: a null ctx or output, a null input (or key) with a positive
+ * length. input and output may overlap (the digest is written after the
+ * input is read). */
+/* sm3_starts: sets ctx up for a new digest. */
 void sm3_starts(sm3_context *ctx);
-/* sm3_update: absorbs ilen bytes; ilen <= 0 does nothing. */
+/* sm3_update: absorbs ilen bytes; ilen <= 0 or a null input does nothing. */
 void sm3_update(sm3_context *ctx, unsigned char *input, int ilen);
 /* sm3_finish: writes the 32-byte digest; the context is not cleared. */
 void sm3_finish(sm3_context *ctx, unsigned char output[32]);
-/* ZelvoSM3: one-shot digest of ilen bytes into 32 bytes. */
+/* ZelvoSM3: one-shot digest of ilen bytes into 32 bytes (ilen <= 0: the
+ * digest of nothing, input unread). */
 void ZelvoSM3(unsigned char *input, int ilen, unsigned char output[32]);
 /* sm3_file: digest of the file at path (opened "rb" as given). Returns 0; 1
- * when it cannot be opened (output untouched); 2 on a read error (output holds
- * the digest of the bytes read before it). */
+ * when it cannot be opened or path or output is null (output untouched); 2 on
+ * a read error (output holds the digest of the bytes read before it). */
 int sm3_file(char *path, unsigned char output[32]);
+/* sm3_hmac_starts, sm3_hmac_update, sm3_hmac_finish: HMAC-SM3 over ctx, as
+ * sm3_starts, sm3_update and sm3_finish; keylen <= 0 is the empty key. A
+ * null key with keylen > 0 leaves ctx as it was. */
 void sm3_hmac_starts(sm3_context *ctx, unsigned char *key, int keylen);
 void sm3_hmac_update(sm3_context *ctx, unsigned char *input, int ilen);
 void sm3_hmac_finish(sm3_context *ctx, unsigned char output[32]);
@@ -416,43 +452,52 @@ extern const FPECC Ecc256;
 extern const unsigned char sm2_par_dig[128];
 
 /* ZelvoSM2KeyGen: d uniform in [1, n - 2], (x, y) = d*G. If the operating
- * system's generator fails, all three outputs are zero (no valid key). */
+ * system's generator fails, all three outputs are zero (no valid key). A null
+ * pointer among the six writes nothing at all. */
 void ZelvoSM2KeyGen(unsigned char *wx, int *wxlen, unsigned char *wy, int *wylen, unsigned char *privkey,
                     int *privkeylen);
 
-/* sm3_z: Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA). 0, or -1 for a
- * coordinate longer than 32 bytes, a negative length, or a null pointer with a
+/* sm3_z: Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA), ENTL the ID's
+ * length in bits as 16 bits. 0, or -1 (z unwritten) for an ID of 8192 bytes
+ * or more (its bit length does not fit ENTL: it used to wrap), a coordinate
+ * longer than 32 bytes, a negative length, a null z, or a null pointer with a
  * positive length. No heap. */
 int sm3_z(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
           unsigned char *z);
 /* sm3_e: e = SM3(Z || M), hashed in place; results as sm3_z (also -1 for
- * msg_len < 0). */
+ * msg_len < 0 or a null e). */
 int sm3_e(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
           unsigned char *msg, int msg_len, unsigned char *e);
 
-/* ZelvoSM2Sign: signs the digest e with d; r and s 32 bytes each. A key with
- * 1 + d = 0 mod n, or an integer longer than 32 bytes, leaves r and s all zero
- * (a signature nothing verifies); so does a failure of the operating system's
- * generator. Constant time in d and the nonce. */
+/* ZelvoSM2Sign: signs the digest e with d; r and s 32 bytes each. A key
+ * outside [1, n - 2] (d = 0, n - 1, or n and above, which used to be read
+ * modulo n), a null hash or privkey, or an integer longer than 32 bytes
+ * leaves r and s all zero (a signature nothing verifies); so does a failure of
+ * the operating system's generator. A null cr, cs, rlen or slen writes
+ * nothing. Constant time in d and the nonce. */
 void ZelvoSM2Sign(unsigned char *hash, int hashlen, unsigned char *privkey, int privkeylen, unsigned char *cr,
                   int *rlen, unsigned char *cs, int *slen);
-/* ZelvoSM2Verify: 1 for a valid signature, 0 for every failure. */
+/* ZelvoSM2Verify: 1 for a valid signature, 0 for every failure (null
+ * pointers with positive lengths included). */
 int ZelvoSM2Verify(unsigned char *hash, int hashlen, unsigned char *cr, int rlen, unsigned char *cs, int slen,
                    unsigned char *wx, int wxlen, unsigned char *wy, int wylen);
 
 /* kdf: klen key-stream bytes from SM3(x2 || y2 || ct); 1 if any is nonzero,
- * else 0 (also for klen 0). */
+ * else 0 (also for klen 0, and nothing written for a null pointer). */
 int kdf(unsigned char *zl, unsigned char *zr, int klen, unsigned char *kbuf);
 /* ZelvoSM2Encrypt: C1 || C2 || C3 (msglen + 96 bytes) into outmsg. Returns
- * msglen + 96; -1 for msglen < 1, a key longer than 32 bytes, off the curve
- * or with a coordinate >= p, or a failure of the operating system's generator
- * (outmsg wiped). No heap. */
+ * msglen + 96; -1 for msglen < 1, a null msg or outmsg (nothing written), a
+ * key longer than 32 bytes, off the curve or with a coordinate >= p, or a
+ * failure of the operating system's generator (outmsg wiped). outmsg must not
+ * overlap msg. No heap. */
 int ZelvoSM2Encrypt(unsigned char *msg, int msglen, unsigned char *wx, int wxlen, unsigned char *wy, int wylen,
                     unsigned char *outmsg);
 /* ZelvoSM2Decrypt: the plaintext (msglen - 96 bytes) into outmsg, returning
- * its length; 0 for msglen < 96; -1 otherwise (C1 not a point or with a
- * coordinate >= p, all-zero key stream, C3 mismatch, d longer than 32 bytes or
- * d = 0 mod n), with the msglen - 96 bytes of outmsg wiped. No heap. */
+ * its length; 0 for msglen < 96; -1 for a null msg or outmsg (nothing
+ * written); -1 otherwise (C1 not a point or with a coordinate >= p, all-zero
+ * key stream, C3 mismatch, a null privkey, d longer than 32 bytes or
+ * d = 0 mod n), with the msglen - 96 bytes of outmsg wiped. outmsg may be
+ * msg + 64 (in place over C2); no other overlap. No heap. */
 int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int privkeylen, unsigned char *outmsg);
 
 /* ---------------------------------------------------------------------------
@@ -469,8 +514,11 @@ int sm2_set_enkey(const unsigned char *key);
 
 /* Common to the steps: every value written is 32 bytes with its length set
  * to 32 (length pointers may be null). Coordinates, keys and the wrapped
- * values are big-endian, at most 32 bytes; identities have any length. Key
- * lengths of 2^31 bytes or more are refused. A caller runs A1-A3 at A,
+ * values are big-endian, at most 32 bytes. Private keys dA, dB and the
+ * unwrapped rA must lie in [1, n - 1] (0 and n and above used to be read
+ * modulo n). Identities have at most 8191 bytes, so that their bit length
+ * fits ENTL's 16 bits (a longer one used to wrap). Key lengths of 2^31 bytes
+ * or more are refused. Null pointers are malformed arguments. A caller runs A1-A3 at A,
  * B1-B9 at B with RA, A4-A10 at A with RB, then B10 at B; A compares S1 with
  * SB and B compares S2 with SA (the library compares nothing). */
 
@@ -482,11 +530,11 @@ void ZelvoSM2KeyAgreement_a1_3(unsigned char *kx1, int *kx1len, unsigned char *k
 /* ZelvoSM2KeyAgreement_b1_9: draws rB, writes RB to kx2, ky2, then computes
  * V from RA and PA, the key KB (kblen bytes) into kbbuf and, when the buffers
  * are not null, SB into sb and xV, yV wrapped into xv, yv. Returns 1; 0 when
- * ZA or ZB cannot be computed, an argument is malformed, RA or PA is not on
- * the curve (or has a coordinate >= p), V is infinity or the wrap fails. No
- * heap. RB is written
- * before the tests on RA, PA and V (not when the digests or the draw fail);
- * kbbuf, sb, xv, yv are written only on success. */
+ * ZA or ZB cannot be computed (an identity over 8191 bytes included), an
+ * argument is malformed, dB lies outside [1, n - 1], RA or PA is not on the
+ * curve (or has a coordinate >= p), V is infinity or the wrap fails. No heap.
+ * RB is written before the tests on dB, RA, PA and V (not when the digests or
+ * the draw fail); kbbuf, sb, xv, yv are written only on success. */
 int ZelvoSM2KeyAgreement_b1_9(unsigned char *kx1, int kx1len, unsigned char *ky1, int ky1len, unsigned char *pax,
                               int paxlen, unsigned char *pay, int paylen, unsigned char *private_b, int private_b_len,
                               unsigned char *pbx, int pbxlen, unsigned char *pby, int pbylen, unsigned char *ida,
@@ -496,10 +544,12 @@ int ZelvoSM2KeyAgreement_b1_9(unsigned char *kx1, int kx1len, unsigned char *ky1
 /* ZelvoSM2KeyAgreement_a4_10: unwraps rA (ralen must be 32), computes U from
  * RB and PB, the key KA (kalen bytes) into kabuf and, when not null, S1 into
  * s1 and SA into sa (32 bytes each). Returns 1; 0 when ZA or ZB cannot be
- * computed, an argument is malformed, ralen is not 32 (ra is then not read),
- * RA, RB or PB is not on the curve (or has a coordinate >= p), U is infinity
- * or the unwrap fails; kabuf, s1 and sa are written only on success. A damaged wrapped
- * rA is not detected: it gives another KA, and S1 then differs from SB. */
+ * computed (an identity over 8191 bytes included), an argument is malformed,
+ * ralen is not 32 (ra is then not read), dA or the unwrapped rA lies outside
+ * [1, n - 1], RA, RB or PB is not on the curve (or has a coordinate >= p), U
+ * is infinity or the unwrap fails; kabuf, s1 and sa are written only on
+ * success. A damaged wrapped rA is otherwise not detected: it gives another
+ * KA, and S1 then differs from SB. */
 int ZelvoSM2KeyAgreement_a4_10(unsigned char *kx1, int kx1len, unsigned char *ky1, int ky1len, unsigned char *pax,
                                int paxlen, unsigned char *pay, int paylen, unsigned char *private_a, int private_a_len,
                                unsigned char *pbx, int pbxlen, unsigned char *pby, int pbylen, unsigned char *ida,
@@ -507,8 +557,8 @@ int ZelvoSM2KeyAgreement_a4_10(unsigned char *kx1, int kx1len, unsigned char *ky
                                unsigned char *ky2, int ky2len, unsigned char *ra, int ralen, unsigned int kalen,
                                unsigned char *kabuf, unsigned char *s1, unsigned char *sa);
 /* ZelvoSM2KeyAgreement_b10: unwraps xV, yV and writes S2 (32 bytes) to s2.
- * RA and RB are not tested again. When ZA or ZB cannot be computed, an
- * argument is malformed, xvlen or yvlen is not 32 (nothing of xv, yv is then
+ * RA and RB are not tested again. When ZA or ZB cannot be computed (an
+ * identity over 8191 bytes included), an argument is malformed, xvlen or yvlen is not 32 (nothing of xv, yv is then
  * read) or the unwrap fails, s2 is written all zero, which matches no SA. */
 void ZelvoSM2KeyAgreement_b10(unsigned char *pax, int paxlen, unsigned char *pay, int paylen, unsigned char *pbx,
                               int pbxlen, unsigned char *pby, int pbylen, unsigned char *kx1, int kx1len,

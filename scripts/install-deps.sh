@@ -12,7 +12,7 @@ packages=(
   wine wine32:i386
   clang-14 clang-format libclang-rt-14-dev llvm-14 valgrind
   gcc-multilib g++-multilib libssl-dev:i386 libc6-dbg:i386
-  python3 python3-matplotlib python3-pytest python3-setuptools python3-venv python3-wheel
+  python3 python3-matplotlib python3-pytest python3-setuptools python3-venv python3-wheel time
   # aarch64: clang-14 above cross-compiles against the arm64 multiarch
   # libraries; the suite runs under qemu-aarch64.
   binutils-aarch64-linux-gnu qemu-user

@@ -36,6 +36,7 @@ for n in $(seq 0 64) 95 96 97 127 128 129 143 144 191 192 193 255 256 257 1023 1
 done
 printf '000102030405060708090A0B0C0D0E0F' >"$work/sm4.key"
 printf 'mac key' >"$work/mac.key"
+chmod 600 "$work/sm4.key" "$work/mac.key"  # secrets: the tool warns about key files others can read
 iv=F0E1D2C3B4A5968778695A4B3C2D1E0F
 "$x86" keygen --prv-out "$work/a.prv" --pub-out "$work/a.pub" >/dev/null
 

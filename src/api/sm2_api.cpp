@@ -40,9 +40,13 @@ const unsigned char sm2_par_dig[128] = {MVT_AT64(0), MVT_AT64(64)};
 
 // Should the operating system's generator fail, all three outputs are
 // zero-filled: d = 0 is no key and (0, 0) is no point, so nothing made from
-// them verifies or decrypts.
+// them verifies or decrypts. A null pointer writes nothing at all.
 void ZelvoSM2KeyGen(unsigned char *wx, int *wxlen, unsigned char *wy, int *wylen, unsigned char *privkey,
                     int *privkeylen) {
+    // public: argument check
+    if (wx == nullptr || wxlen == nullptr || wy == nullptr || wylen == nullptr || privkey == nullptr ||
+        privkeylen == nullptr)
+        return;
     *wxlen = *wylen = *privkeylen = kField;
     if (sm2::generate_key(privkey, wx, wy) != Status::ok) {
         std::memset(wx, 0, kField);
@@ -55,6 +59,7 @@ int sm3_z(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, 
           unsigned char *z) {
     uint8_t x[kField], y[kField];
     // public: argument checks
+    if (z == nullptr) return -1;
     if (userid_len < 0 || (userid_len > 0 && userid == nullptr)) return -1;
     if (!sm2::load_field(x, xa, xa_len) || !sm2::load_field(y, ya, ya_len)) return -1;
     const std::span<const uint8_t> id{userid, static_cast<std::size_t>(userid_len)};
@@ -64,6 +69,7 @@ int sm3_z(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, 
 int sm3_e(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
           unsigned char *msg, int msg_len, unsigned char *e) {
     // public: argument checks, before any work
+    if (e == nullptr) return -1;
     if (msg_len < 0 || (msg_len > 0 && msg == nullptr)) return -1;
     uint8_t z[32];
     if (sm3_z(userid, userid_len, xa, xa_len, ya, ya_len, z) != 0) return -1;
@@ -71,11 +77,13 @@ int sm3_e(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, 
     return 0;
 }
 
-// A refused input (an integer longer than 32 bytes, a key with 1 + d = 0 mod n,
+// A refused input (an integer longer than 32 bytes, a key outside [1, n - 2],
 // or a failed OS generator) leaves r and s all zero: verification rejects
-// r = 0 before anything else, so such output verifies nowhere.
+// r = 0 before anything else, so such output verifies nowhere. A null output
+// writes nothing.
 void ZelvoSM2Sign(unsigned char *hash, int hashlen, unsigned char *privkey, int privkeylen, unsigned char *cr,
                   int *rlen, unsigned char *cs, int *slen) {
+    if (cr == nullptr || rlen == nullptr || cs == nullptr || slen == nullptr) return;  // public: argument check
     uint8_t e[kField], d[kField];
     mvt::WipeOnExit<uint8_t[kField]> wipe_d(d);
     *rlen = *slen = kField;
@@ -98,7 +106,8 @@ int ZelvoSM2Verify(unsigned char *hash, int hashlen, unsigned char *cr, int rlen
 }
 
 int kdf(unsigned char *zl, unsigned char *zr, int klen, unsigned char *kbuf) {
-    if (klen <= 0) return 0;  // public: an empty key stream is all zero
+    if (klen <= 0) return 0;                                          // public: an empty key stream is all zero
+    if (zl == nullptr || zr == nullptr || kbuf == nullptr) return 0;  // public: argument check
     sm2::Kdf stream({{zl, kField}, {zr, kField}});
     stream.generate({kbuf, static_cast<std::size_t>(klen)});
     return stream.nonzero() ? 1 : 0;
@@ -110,6 +119,7 @@ int ZelvoSM2Encrypt(unsigned char *msg, int msglen, unsigned char *wx, int wxlen
     // public: an empty message never gets a nonzero key stream; refuse it
     // before any work, as well as lengths whose ciphertext length overflows.
     if (msglen < 1 || msglen > INT_MAX - kOverhead) return -1;
+    if (msg == nullptr || outmsg == nullptr) return -1;  // public: argument check
     uint8_t x[kField], y[kField];
     if (!sm2::load_field(x, wx, wxlen) || !sm2::load_field(y, wy, wylen)) return -1;
     if (sm2::encrypt(outmsg, {msg, static_cast<std::size_t>(msglen)}, x, y) != Status::ok) return -1;
@@ -117,7 +127,8 @@ int ZelvoSM2Encrypt(unsigned char *msg, int msglen, unsigned char *wx, int wxlen
 }
 
 int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int privkeylen, unsigned char *outmsg) {
-    if (msglen < kOverhead) return 0;  // public: length check
+    if (msglen < kOverhead) return 0;                    // public: length check
+    if (msg == nullptr || outmsg == nullptr) return -1;  // public: argument check
     const auto len = static_cast<std::size_t>(msglen - kOverhead);
     uint8_t d[kField];
     mvt::WipeOnExit<uint8_t[kField]> wipe_d(d);

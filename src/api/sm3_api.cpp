@@ -24,15 +24,31 @@ extern "C" {
 
 const unsigned char sm3_padding[64] = {0x80};
 
-void sm3_starts(sm3_context *ctx) { sm3::init(stream_of(ctx)); }
+// A null pointer that a call must read or write makes it do nothing; a null
+// input with a positive count is no input for the streaming updates.
 
-void sm3_update(sm3_context *ctx, unsigned char *input, int ilen) { sm3::update(stream_of(ctx), bytes(input, ilen)); }
+void sm3_starts(sm3_context *ctx) {
+    if (ctx == nullptr) return;  // public: argument check
+    sm3::init(stream_of(ctx));
+}
 
-void sm3_finish(sm3_context *ctx, unsigned char output[32]) { sm3::finish(stream_of(ctx), output); }
+void sm3_update(sm3_context *ctx, unsigned char *input, int ilen) {
+    if (ctx == nullptr || input == nullptr) return;  // public: argument check
+    sm3::update(stream_of(ctx), bytes(input, ilen));
+}
 
-void ZelvoSM3(unsigned char *input, int ilen, unsigned char output[32]) { sm3::digest(output, bytes(input, ilen)); }
+void sm3_finish(sm3_context *ctx, unsigned char output[32]) {
+    if (ctx == nullptr || output == nullptr) return;  // public: argument check
+    sm3::finish(stream_of(ctx), output);
+}
+
+void ZelvoSM3(unsigned char *input, int ilen, unsigned char output[32]) {
+    if (output == nullptr || (input == nullptr && ilen > 0)) return;  // public: argument check
+    sm3::digest(output, bytes(input, ilen));
+}
 
 int sm3_file(char *path, unsigned char output[32]) {
+    if (path == nullptr || output == nullptr) return 1;  // public: argument check
     std::FILE *f = std::fopen(path, "rb");
     if (f == nullptr) return 1;  // output untouched
     sm3::SecureContext ctx;
@@ -47,16 +63,23 @@ int sm3_file(char *path, unsigned char output[32]) {
 }
 
 void sm3_hmac_starts(sm3_context *ctx, unsigned char *key, int keylen) {
+    if (ctx == nullptr || (key == nullptr && keylen > 0)) return;  // public: argument check
     sm3::hmac_init(hmac_of(ctx), bytes(key, keylen));
 }
 
 void sm3_hmac_update(sm3_context *ctx, unsigned char *input, int ilen) {
+    if (ctx == nullptr || input == nullptr) return;  // public: argument check
     sm3::hmac_update(hmac_of(ctx), bytes(input, ilen));
 }
 
-void sm3_hmac_finish(sm3_context *ctx, unsigned char output[32]) { sm3::hmac_finish(hmac_of(ctx), output); }
+void sm3_hmac_finish(sm3_context *ctx, unsigned char output[32]) {
+    if (ctx == nullptr || output == nullptr) return;  // public: argument check
+    sm3::hmac_finish(hmac_of(ctx), output);
+}
 
 void sm3_hmac(unsigned char *key, int keylen, unsigned char *input, int ilen, unsigned char output[32]) {
+    // public: argument check
+    if (output == nullptr || (key == nullptr && keylen > 0) || (input == nullptr && ilen > 0)) return;
     sm3::hmac(output, bytes(key, keylen), bytes(input, ilen));
 }
 

@@ -187,11 +187,31 @@ void base64_encode(uint8_t *text, std::span<const uint8_t> in) noexcept {
 
 namespace {
 
-// Validates the whole text: the first failing character decides.
+// The bits that the last character before '=' carries beyond the decoded
+// bytes: its low 4 bits before "==", its low 2 bits before "=". A canonical
+// text (the one our encoder writes for its bytes) has them zero. All-ones
+// when any is set; computed with masks, as the characters may be secret.
+uint32_t pad_bits_set(const uint8_t *last) noexcept {
+    const CharClass c1 = classify(last[1]), c2 = classify(last[2]), c3 = classify(last[3]);
+    // '=' classifies as value 0, so under "==" the second term is zero.
+    const uint32_t bits = (c1.value & 0x0Fu & c2.pad) | (c2.value & 0x03u & c3.pad);
+    return ct::mask_nonzero_u32(bits);
+}
+
+// Validates the whole text: the first failing character decides; then a
+// text whose last group is not whole is refused (it would lose its last
+// characters), and so is one with bits set under its padding (another text
+// for the same bytes). Only the outcome leaves the masks.
 Status validate_text(std::span<const uint8_t> text) noexcept {
     base64::ValidationState st;
     base64::validate(st, text.data(), text.size());
     uint32_t code = value_barrier(st.code);
+    if (text.size() % 4 != 0) {  // public: length only
+        code |= static_cast<uint32_t>(-5) & ct::mask_zero_u32(code);
+    } else if (!text.empty()) {  // public: length only
+        const uint32_t pad_bits = pad_bits_set(text.data() + text.size() - 4);
+        code |= static_cast<uint32_t>(-6) & pad_bits & ct::mask_zero_u32(code);
+    }
     CONSTTIME_DECLASSIFY(&code, sizeof code);
     // public: the decoder's result
     switch (static_cast<int32_t>(code)) {
@@ -201,6 +221,10 @@ Status validate_text(std::span<const uint8_t> text) noexcept {
             return Status::base64_too_many_pads;
         case -3:
             return Status::base64_bad_char;
+        case -5:
+            return Status::base64_partial_group;
+        case -6:
+            return Status::base64_pad_bits;
         default:
             return Status::base64_after_pad;
     }

@@ -13,23 +13,29 @@ namespace mvt::codec {
 
 // 2 * out_len hex characters of either case at text to out_len bytes.
 // Nothing is validated: other characters give defined bytes (the fixed rule
-// of hex.cpp).
+// of hex.cpp). out may be text (decoding in place).
 void hex_decode(uint8_t *out, std::size_t out_len, const uint8_t *text) noexcept;
 // Whether the len characters at text are all hex digits of either case,
 // computed over all of them without branches (the caller declassifies the
 // answer: it is a public outcome).
 bool hex_is_valid(const uint8_t *text, std::size_t len) noexcept;
-// in.size() bytes to 2 * in.size() upper-case characters and a zero byte.
+// in.size() bytes to 2 * in.size() upper-case characters and a zero byte;
+// text may be in.data() (encoding in place).
 void hex_encode(uint8_t *text, std::span<const uint8_t> in) noexcept;
 
 // Characters of the Base64 text of len bytes: 4 * ceil(len / 3).
 constexpr std::size_t base64_encoded_len(std::size_t len) noexcept { return 4 * ((len + 2) / 3); }
-// The text of in and a zero byte (base64_encoded_len(in.size()) + 1 bytes).
+// The text of in and a zero byte (base64_encoded_len(in.size()) + 1 bytes);
+// text must not overlap in.
 void base64_encode(uint8_t *text, std::span<const uint8_t> in) noexcept;
 // Decodes the whole text into out (3 * (text.size() / 4) bytes suffice) and
-// sets out_len; a trailing partial group is ignored. Fails, writing nothing,
-// with base64_too_many_pads, base64_bad_char or base64_after_pad for the
-// first offending character.
+// sets out_len. Accepts exactly the canonical padded texts, those that
+// base64_encode writes: whole groups of four, at most two '=' and only at the
+// end, zero bits under the padding. Fails, writing nothing, with
+// base64_too_many_pads, base64_bad_char or base64_after_pad for the first
+// offending character, then base64_partial_group for a length that is not a
+// multiple of 4 and base64_pad_bits for bits set under the padding. out may
+// be text.data() (decoding in place).
 Status base64_decode(uint8_t *out, std::size_t &out_len, std::span<const uint8_t> text) noexcept;
 // base64_decode without its checks, for a text that passed them: the whole
 // text, or a piece of one that starts at a group (a multiple of 4

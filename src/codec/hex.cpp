@@ -50,12 +50,15 @@ bool hex_is_valid(const uint8_t *text, std::size_t len) noexcept {
     return (bad & 1u) == 0;
 }
 
+// From the last byte back, so that text may start where in does: byte i is
+// read before characters 2i and 2i + 1 (at or after it) are written.
 void hex_encode(uint8_t *text, std::span<const uint8_t> in) noexcept {
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        text[2 * i] = hex_digit(in[i] >> 4);
-        text[2 * i + 1] = hex_digit(in[i] & 0x0Fu);
-    }
     text[2 * in.size()] = 0;
+    for (std::size_t i = in.size(); i-- > 0;) {
+        const uint8_t b = in[i];
+        text[2 * i] = hex_digit(b >> 4);
+        text[2 * i + 1] = hex_digit(b & 0x0Fu);
+    }
 }
 
 }  // namespace mvt::codec

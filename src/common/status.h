@@ -23,6 +23,8 @@ enum class Status {
     base64_too_many_pads,  // more than two '='
     base64_bad_char,       // a character outside the alphabet
     base64_after_pad,      // an alphabet character after '='
+    base64_partial_group,  // a length that is not a multiple of 4
+    base64_pad_bits,       // non-zero bits under the padding (a non-canonical text)
     // SM4 unpadding and block lengths.
     padding_above_block,  // last byte above 16
     padding_too_long,     // padding not shorter than the data

@@ -42,6 +42,10 @@ inline Failure base64_failure(Status s) noexcept {
             return Failure::base64_too_many_pads;
         case Status::base64_bad_char:
             return Failure::base64_bad_char;
+        case Status::base64_partial_group:
+            return Failure::base64_partial_group;
+        case Status::base64_pad_bits:
+            return Failure::base64_pad_bits;
         default:
             return Failure::base64_after_pad;
     }

@@ -88,6 +88,8 @@ constexpr Report kReports[] = {
     {-2, msg::kBase64Decode},       // base64_too_many_pads
     {-3, msg::kBase64Decode},       // base64_bad_char
     {-4, msg::kBase64Decode},       // base64_after_pad
+    {-5, msg::kBase64Decode},       // base64_partial_group
+    {-6, msg::kBase64Decode},       // base64_pad_bits
     {-1, msg::kSm4Decrypt},         // sm4_nothing
     {-3005, msg::kSm4Decrypt},      // sm4_padding_byte
     {-3006, msg::kSm4Decrypt},      // sm4_padding_long

@@ -30,11 +30,13 @@ enum class Failure : int {
     user_id,               // -3009 user ID neither empty nor 16 bytes
     too_long,              // -3012 a length whose output would not fit in an int
     no_memory,             // -3013 a working buffer could not be had
-    cannot_sign,           // -3015 a private key with 1 + d = n
+    cannot_sign,           // -3015 a private key outside [1, n - 2]
     no_random,             // -3016 the operating system's generator failed
     base64_too_many_pads,  // -2 more than two '='
     base64_bad_char,       // -3 a character outside the alphabet
     base64_after_pad,      // -4 a character after '='
+    base64_partial_group,  // -5 a final group of 1 to 3 characters
+    base64_pad_bits,       // -6 non-zero bits under the padding
     sm4_nothing,           // -1    SM4 decryption: nothing to decrypt
     sm4_padding_byte,      // -3005 SM4 decryption: last byte above 16
     sm4_padding_long,      // -3006 SM4 decryption: padding not shorter than the data
@@ -60,8 +62,8 @@ enum class Failure : int {
     pem_encrypted,  // -3114 an encrypted private key
     output_small,   // -3115 the caller's output buffer is smaller than the result
     cipher_prefix,  // -3116 a raw ciphertext not starting with the byte 04
-    pub_key_point,         // -3017 a kept key's public key is not a point of the curve
-    key_pair,              // -3018 a kept key's private key does not belong to its public key
+    pub_key_point,  // -3017 a kept key's public key is not a point of the curve
+    key_pair,       // -3018 a kept key's private key does not belong to its public key
 };
 
 // The legacy status and message of a failure.

@@ -165,7 +165,9 @@ Result sm2_decrypt_text(const uint8_t *prv_key, const uint8_t *cipher, int ciphe
     uint8_t d[32];
     WipeOnExit<uint8_t[32]> wipe_d(d);
     codec::hex_decode(d, 32, prv_key);
-    SecureBuffer decoded(static_cast<std::size_t>(cipher_len));
+    // What the decoder can write, and no more: a text of 4k characters gives
+    // at most 3k bytes.
+    SecureBuffer decoded(3 * (static_cast<std::size_t>(cipher_len) / 4));
     if (!decoded.ok()) return Failure::no_memory;
     std::size_t m = 0;
     if (const Status s = codec::base64_decode(decoded.data(), m, {cipher, static_cast<std::size_t>(cipher_len)});

@@ -7,7 +7,9 @@ namespace mvt::sm2 {
 
 Status identity_digest(uint8_t z[sm3::kDigestLen], std::span<const uint8_t> id, const uint8_t xa[kFieldLen],
                        const uint8_t ya[kFieldLen]) noexcept {
-    // ENTL: the low 16 bits of the ID's bit length, big-endian.
+    // ENTL: the ID's bit length as 16 bits, big-endian. A longer ID has no
+    // ENTL: its length would wrap and two IDs would share a prefix.
+    if (id.size() > kMaxIdLen) return Status::too_long;  // public: length check
     const auto bits = static_cast<uint32_t>(id.size() * 8u);
     const uint8_t entl[2] = {static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
     sm3::SecureContext ctx;

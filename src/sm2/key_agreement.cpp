@@ -27,13 +27,15 @@ void reduced_x(Scalar &r, const uint8_t x[32]) noexcept {
     curve::scalar_from_u128_bytes(r, low);
 }
 
-// t = (d + x̄ · r) mod n from the 32-byte private key d (read mod n).
-void ephemeral_private(Scalar &t, const uint8_t d_bytes[32], const Scalar &xbar, const Scalar &r) noexcept {
+// t = (d + x̄ · r) mod n from the 32-byte private key d. All-ones when d lies
+// in [1, n - 1]; computed whatever d is, so that nothing branches on it.
+uint64_t ephemeral_private(Scalar &t, const uint8_t d_bytes[32], const Scalar &xbar, const Scalar &r) noexcept {
     Scalar d;
     WipeOnExit<Scalar> wipe_d(d);
-    curve::scalar_reduce_bytes(d, d_bytes);
+    const uint64_t usable = scalar_from_key_bytes(d, d_bytes);
     curve::scalar_mul(t, xbar, r);
     curve::scalar_add(t, d, t);
+    return usable;
 }
 
 // q = xQ ‖ yQ with Q = [t](P + [x̄]R). False when Q is the point at infinity.
@@ -137,7 +139,9 @@ Status Responder::finish(const Outputs &out, const Transcript &tr, const uint8_t
     std::memcpy(st.d, db, 32);
     CONSTTIME_SECRET(st.d, sizeof st.d);
     reduced_x(st.x2bar, tr.x2);
-    ephemeral_private(st.tb, st.d, st.x2bar, rb_);
+    uint64_t usable = ephemeral_private(st.tb, st.d, st.x2bar, rb_);
+    CONSTTIME_DECLASSIFY(&usable, sizeof usable);
+    if (!usable) return Status::invalid_key;  // public: the step's outcome
 
     AffinePoint ra_pt, pa_pt;
     if (!curve::point_from_bytes(ra_pt, tr.x1, tr.y1)) return Status::invalid_point;
@@ -193,8 +197,12 @@ Status complete(const InitiatorOutputs &out, const Transcript &tr, const uint8_t
     std::memcpy(st.r_bytes, wrapped_ra, 32);
     if (!unwrap(st.r_bytes, sizeof st.r_bytes)) return Status::platform_failed;
     CONSTTIME_SECRET(st.r_bytes, sizeof st.r_bytes);
-    curve::scalar_reduce_bytes(st.r, st.r_bytes);  // a damaged wrapped value may exceed n
-    ephemeral_private(st.ta, st.d, x1bar, st.r);
+    // A damaged wrapped value may unwrap to 0 or to n and above: refused like
+    // a private key outside [1, n - 1].
+    uint64_t usable = scalar_from_key_bytes(st.r, st.r_bytes);
+    usable &= ephemeral_private(st.ta, st.d, x1bar, st.r);
+    CONSTTIME_DECLASSIFY(&usable, sizeof usable);
+    if (!usable) return Status::invalid_key;  // public: the step's outcome
     if (!agreement_point(st.u, pb_pt, rb_pt, x2bar, st.ta)) return Status::infinity;
 
     uint8_t s1_val[32], sa_val[32];

@@ -52,8 +52,9 @@ public:
         uint8_t *wrapped_yv = nullptr;  // yV wrapped, 32 bytes
     };
     // From tr (with RB of begin), dB and PA: V = [tB](PA + [x1bar]RA), then the
-    // outputs, all written only on success. invalid_point for RA or PA not on
-    // the curve, infinity for V at infinity, platform_failed when a wrap fails.
+    // outputs, all written only on success. invalid_key for dB outside
+    // [1, n - 1], invalid_point for RA or PA not on the curve, infinity for V
+    // at infinity, platform_failed when a wrap fails.
     Status finish(const Outputs &out, const Transcript &tr, const uint8_t db[kFieldLen], const uint8_t pax[kFieldLen],
                   const uint8_t pay[kFieldLen]) noexcept;
 
@@ -62,8 +63,10 @@ private:
 };
 
 // A4-A10: unwraps rA, computes U = [tA](PB + [x2bar]RB) and writes KA and,
-// when not null, S1 and SA (32 bytes each), all only on success. A damaged
-// wrapped rA is not detected: it gives another KA, and S1 then differs from SB.
+// when not null, S1 and SA (32 bytes each), all only on success.
+// invalid_key for dA or the unwrapped rA outside [1, n - 1]. A damaged
+// wrapped rA is otherwise not detected: it gives another KA, and S1 then
+// differs from SB.
 struct InitiatorOutputs {
     std::span<uint8_t> ka;
     uint8_t *s1 = nullptr;

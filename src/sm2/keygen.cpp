@@ -29,4 +29,23 @@ Status generate_key(uint8_t d_out[kFieldLen], uint8_t x[kFieldLen], uint8_t y[kF
     return Status::ok;
 }
 
+Status public_key_of(uint8_t x[kFieldLen], uint8_t y[kFieldLen], const uint8_t d_bytes[kFieldLen]) noexcept {
+    struct {
+        curve::Scalar d;
+        curve::JacobianPoint p;
+        uint8_t bytes[32];
+    } st;
+    WipeOnExit<decltype(st)> wipe_st(st);
+    for (std::size_t i = 0; i < kFieldLen; ++i) st.bytes[i] = d_bytes[i];
+    CONSTTIME_SECRET(st.bytes, sizeof st.bytes);
+    uint64_t can_sign = signing_key_from_bytes(st.d, st.bytes);
+    CONSTTIME_DECLASSIFY(&can_sign, sizeof can_sign);
+    if (!can_sign) return Status::invalid_key;  // public: the call's outcome
+    curve::base_mul(st.p, st.d);
+    curve::point_to_bytes(x, y, st.p);   // never infinity for 1 <= d < n
+    CONSTTIME_DECLASSIFY(x, kFieldLen);  // the public key
+    CONSTTIME_DECLASSIFY(y, kFieldLen);
+    return Status::ok;
+}
+
 }  // namespace mvt::sm2

@@ -3,7 +3,7 @@
 //   s = (1 + d)^-1 * (k - r*d) mod n, drawn again when r = 0, r + k = n or s = 0.
 // Constant time in d and k: the only branches are the retry decisions, whose
 // outcomes are public (a discarded nonce, or r and s that are written out),
-// and whether 1 + d is invertible, which the caller learns anyway.
+// and whether d lies in [1, n - 2], which the caller learns anyway.
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
@@ -56,14 +56,13 @@ Status sign(uint8_t r_out[kFieldLen], uint8_t s_out[kFieldLen], const uint8_t e_
     curve::Scalar e, r, s;
     for (std::size_t i = 0; i < kFieldLen; ++i) st.d_bytes[i] = d_bytes[i];
     CONSTTIME_SECRET(st.d_bytes, sizeof st.d_bytes);
-    curve::scalar_reduce_bytes(st.d, st.d_bytes);
     curve::scalar_reduce_bytes(e, e_bytes);
+    // Whether the key can sign (d in [1, n - 2]) is the call's outcome.
+    uint64_t can_sign = signing_key_from_bytes(st.d, st.d_bytes);
+    CONSTTIME_DECLASSIFY(&can_sign, sizeof can_sign);
+    if (!can_sign) return Status::invalid_key;
     curve::scalar_set_u64(st.t, 1);
     curve::scalar_add(st.u, st.d, st.t);
-    // Whether 1 + d is invertible is the call's outcome.
-    uint64_t no_inverse = curve::scalar_is_zero(st.u);
-    CONSTTIME_DECLASSIFY(&no_inverse, sizeof no_inverse);
-    if (no_inverse) return Status::invalid_key;
     curve::scalar_inverse(st.w, st.u);
     if (!sign_attempts(r, s, e, st)) return Status::no_random;
     curve::scalar_to_bytes(r_out, r);

@@ -44,18 +44,26 @@ Status decompress_point(uint8_t y[kFieldLen], const uint8_t x[kFieldLen], bool y
 // written) for any other value. Constant time in d; whether d is in range
 // is a public outcome.
 Status public_key_of(uint8_t x[kFieldLen], uint8_t y[kFieldLen], const uint8_t d[kFieldLen]) noexcept;
+// The longest identity: its bit length must fit ENTL's 16 bits.
+inline constexpr std::size_t kMaxIdLen = 8191;
 
 // Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA), ENTL the 16-bit
-// bit length of the ID (its low 16 bits).
+// bit length of the ID. too_long (z unwritten) for an ID over kMaxIdLen bytes.
 Status identity_digest(uint8_t z[sm3::kDigestLen], std::span<const uint8_t> id, const uint8_t xa[kFieldLen],
                        const uint8_t ya[kFieldLen]) noexcept;
 // e = SM3(Z || M), hashed in place.
 void message_digest(uint8_t e[sm3::kDigestLen], const uint8_t z[sm3::kDigestLen],
                     std::span<const uint8_t> msg) noexcept;
 
-// Signs the digest e with d (read mod n). invalid_key when 1 + d = 0 mod n
-// (no inverse); no_random when the generator fails. r and s are written
-// only on success. Constant time in d and the nonce.
+// The public key (x, y) = d G of a private key d in [1, n - 2], the keys
+// that can sign; invalid_key (nothing written) for any other d. Constant time
+// in d.
+Status public_key_of(uint8_t x[kFieldLen], uint8_t y[kFieldLen], const uint8_t d[kFieldLen]) noexcept;
+
+// Signs the digest e with d. invalid_key for d outside [1, n - 2] (d = 0 is
+// no key, n - 1 has no (1 + d)^-1, and a value from n on is some other key's
+// alias); no_random when the generator fails. r and s are written only on
+// success. Constant time in d and the nonce.
 Status sign(uint8_t r[kFieldLen], uint8_t s[kFieldLen], const uint8_t e[kFieldLen],
             const uint8_t d[kFieldLen]) noexcept;
 // ok for a valid signature; verify_failed for every failure (a public key

@@ -6,6 +6,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,8 @@ public:
 private:
     std::string path_;
 };
+
+inline std::string parent_of(const std::string &path) { return std::filesystem::path(path).parent_path().string(); }
 
 inline void write_file(const std::string &path, const std::string &content) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -138,7 +141,7 @@ inline bool make_key_pair(const TempDir &dir, const std::string &name, KeyPair &
     kp.pub = l[1];
     kp.prv_file = dir.file(name + ".prv");
     write_file(kp.prv_file, kp.prv + "\n");
-    return true;
+    return chmod(kp.prv_file.c_str(), 0600) == 0;  // as keygen makes it
 }
 
 }  // namespace cli_test

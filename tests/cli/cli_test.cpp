@@ -58,6 +58,7 @@ protected:
         ASSERT_TRUE(cli_test::make_key_pair(*dir_, "a", *pair_));
         key_file_ = dir_->file("sm4.key");
         write_file(key_file_, std::string(kSm4Key) + "\n");
+        chmod(key_file_.c_str(), 0600);
     }
     static void TearDownTestSuite() {
         delete pair_;
@@ -347,11 +348,17 @@ TEST_F(CliTest, KeygenWritesUpperCaseHexAndPrivateFileIsOwnerOnly) {
     EXPECT_NE(r.err.find("exists"), std::string::npos);
     EXPECT_EQ(run({"keygen", "--prv-out", prv, "--force"}).status, 0);
 
-    // The files work as key files.
-    // --force replaced the private key, so the pair no longer matches.
+    // --force replaced the private key, so the pair no longer matches: sign
+    // refuses it (it used to sign, with a signature nothing verifies).
     Result s2 = run({"sign", "--prv-key-file", prv, "--pub-key-file", pub}, "m");
-    EXPECT_EQ(s2.status, 0) << s2.err;  // signing does not check the pair...
-    EXPECT_EQ(run({"verify", "--pub-key-file", pub, "--sig", first_line(s2.out)}, "m").status, 1);  // ...verify does
+    EXPECT_EQ(s2.status, 1);
+    EXPECT_NE(s2.err.find("does not belong to the public key in '" + pub + "'"), std::string::npos) << s2.err;
+    EXPECT_TRUE(s2.out.empty());
+    // A pair written together works.
+    ASSERT_EQ(run({"keygen", "--prv-out", prv, "--pub-out", pub, "--force"}).status, 0);
+    Result s3 = run({"sign", "--prv-key-file", prv, "--pub-key-file", pub}, "m");
+    ASSERT_EQ(s3.status, 0) << s3.err;
+    EXPECT_EQ(run({"verify", "--pub-key-file", pub, "--sig", first_line(s3.out)}, "m").status, 0);
 }
 
 TEST_F(CliTest, SignVerify) {

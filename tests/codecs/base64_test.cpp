@@ -52,7 +52,18 @@ int ref_value(uint8_t c) {  // 0..63, 64 for '=', 127 otherwise
     return p != nullptr ? static_cast<int>(p - kAlphabet) : 127;
 }
 
-// Returns the code (< 0) or the byte count with the bytes in out.
+// The bits of the last character before '=' that no byte holds: its low 4
+// bits before "==", its low 2 bits before "=".
+bool pad_bits_set(const Bytes &in) {
+    const std::size_t n = in.size();
+    if (in[n - 1] != '=') return false;
+    if (in[n - 2] == '=') return (ref_value(in[n - 3]) & 0x0F) != 0;
+    return (ref_value(in[n - 2]) & 0x03) != 0;
+}
+
+// Returns the code (< 0) or the byte count with the bytes in out. The
+// character checks come first, in text order; then a length that is not a
+// multiple of 4 (-5) and bits set under the padding (-6).
 int ref_decode(const Bytes &in, Bytes &out) {
     out.clear();
     int pads = 0;
@@ -61,6 +72,8 @@ int ref_decode(const Bytes &in, Bytes &out) {
         if (c >= 128 || ref_value(c) == 127) return -3;
         if (ref_value(c) < 64 && pads > 0) return -4;
     }
+    if (in.size() % 4 != 0) return -5;
+    if (!in.empty() && pad_bits_set(in)) return -6;
     unsigned j = 3, n = 0;
     uint32_t x = 0;
     for (uint8_t c : in) {
@@ -228,17 +241,59 @@ struct DecodeCase {
 TEST(Base64, DecodeWorkedValuesAndCodes) {
     using namespace std::string_literals;
     const DecodeCase cases[] = {
-        {"Zm9v\n", -3, ""},   {"Z===", -2, ""},      {"Zg=a", -4, ""},        {"Zg=", 0, ""},
-        {"AAA", 0, ""},       {"Zm9v=", 3, "foo"},   {"Zm9vYg", 3, "foo"},    {"Zh==", 1, "f"},
-        {"Zg==", 1, "f"},     {"Zm9=", 2, "fo"},     {"Zm9vZg==", 4, "foof"}, {"Zm9v==", 3, "foo"},
-        {"Zm9=Y", -4, ""},    {"AAA==", 2, "\0\0"s}, {"==", 0, ""},           {"===", -2, ""},
-        {"=A", -4, ""},       {" Zg==", -3, ""},     {"Zg== ", -3, ""},       {"Zm9v\r\n", -3, ""},
-        {"Zm9v\t", -3, ""},   {"Zm\0v"s, -3, ""},    {"Zm9v\x80", -3, ""},    {"Zm9v\xFF", -3, ""},
-        {"Zm-v", -3, ""},     {"Zm_v", -3, ""},      {"A\x80==", -3, ""},  // the bad character comes first
-        {"A==\x80", -3, ""},                                               // after two '=', a bad character is still -3
-        {"A===\x80", -2, ""},                                              // the third '=' comes first
-        {"AA=A==", -4, ""},                                                // 'A' after '=' precedes the third '='
-        {"Zg==A", -4, ""},    {"Zg==\n", -3, ""},    {"====", -2, ""},
+        {"Zm9v\n", -3, ""},
+        {"Z===", -2, ""},
+        {"Zg=a", -4, ""},
+        {"Zg==", 1, "f"},
+        {"Zm8=", 2, "fo"},
+        {"Zm9vZg==", 4, "foof"},
+        {"Zm9=Y", -4, ""},
+        {"===", -2, ""},
+        {"=A", -4, ""},
+        {" Zg==", -3, ""},
+        {"Zg== ", -3, ""},
+        {"Zm9v\r\n", -3, ""},
+        {"Zm9v\t", -3, ""},
+        {"Zm\0v"s, -3, ""},
+        {"Zm9v\x80", -3, ""},
+        {"Zm9v\xFF", -3, ""},
+        {"Zm-v", -3, ""},
+        {"Zm_v", -3, ""},
+        {"A\x80==", -3, ""},   // the bad character comes first
+        {"A==\x80", -3, ""},   // after two '=', a bad character is still -3
+        {"A===\x80", -2, ""},  // the third '=' comes first
+        {"AA=A==", -4, ""},    // 'A' after '=' precedes the third '='
+        {"Zg==A", -4, ""},
+        {"Zg==\n", -3, ""},
+        {"====", -2, ""},
+        // A last group of 1 to 3 characters, padded or not, is refused: no
+        // character is dropped silently (these decoded to fewer bytes before).
+        {"QUJDRA", -5, ""},
+        {"Zm9vYg", -5, ""},
+        {"Zg=", -5, ""},
+        {"AAA", -5, ""},
+        {"Zm9v=", -5, ""},
+        {"Zm9v==", -5, ""},
+        {"AAA==", -5, ""},
+        {"==", -5, ""},
+        {"A", -5, ""},
+        {"AA", -5, ""},
+        {"Zm9vY", -5, ""},
+        {"Zm9v\n=", -3, ""},
+        {"QUJDRA==", 4, "ABCD"},
+        {"QUJDRA=", -5, ""},
+        // Bits under the padding must be zero: one text per byte string.
+        {"Zh==", -6, ""},
+        {"Zm9=", -6, ""},
+        {"QUJDRB==", -6, ""},
+        {"AB==", -6, ""},
+        {"AAB=", -6, ""},
+        {"AAD=", -6, ""},
+        {"A/==", -6, ""},
+        {"AQ==", 1, "\x01"},
+        {"AAE=", 2, "\0\x01"s},
+        {"AAA=", 2, "\0\0"s},
+        {"AA==", 1, "\0"s},
     };
     on_all_paths([&] {
         for (const auto &c : cases) {
@@ -606,6 +661,37 @@ TEST(Base64, Avx512ValidationWithCarriedState) {
             }
 }
 #endif
+
+// In place and overlapping buffers. iBase64Encode used to write a wrong text
+// over its own input; its text is longer than the bytes, so any overlap is
+// refused now (-1, nothing written). iBase64Decode decodes in place (each
+// group read before its bytes are written) on every path, and refuses any
+// other overlap.
+TEST(Base64, InPlaceAndOverlap) {
+    on_all_paths([] {
+        std::mt19937 rng(17);
+        for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{47}, std::size_t{48},
+                              std::size_t{200}, std::size_t{1000}}) {
+            SCOPED_TRACE(n);
+            const Bytes in = random_bytes(rng, n);
+            const std::string text = ref_encode(in);
+            Bytes buf(text.size() + 1, kSentinel);
+            std::memcpy(buf.data(), in.data(), n);
+            EXPECT_EQ(iBase64Encode(buf.data(), static_cast<int32_t>(n), buf.data()), -1);
+            EXPECT_EQ(iBase64Encode(buf.data(), static_cast<int32_t>(n), buf.data() + n - 1), -1);
+            EXPECT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)), in);
+            EXPECT_EQ(buf[n], kSentinel);
+
+            Bytes t(text.begin(), text.end());
+            ASSERT_EQ(iBase64Decode(t.data(), static_cast<int32_t>(t.size()), t.data()), static_cast<int32_t>(n));
+            EXPECT_EQ(Bytes(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n)), in);
+            Bytes u(text.begin(), text.end());
+            u.resize(u.size() + 1, kSentinel);
+            EXPECT_EQ(iBase64Decode(u.data(), static_cast<int32_t>(text.size()), u.data() + 1), -1);
+            EXPECT_EQ(std::string(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(text.size())), text);
+        }
+    });
+}
 
 // The vector paths against the portable one on the same inputs, byte for
 // byte and code for code.

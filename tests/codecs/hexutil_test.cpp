@@ -130,6 +130,23 @@ TEST(HexCodec, SecretTextUnderMemcheck) {
     EXPECT_EQ(std::memcmp(again, want, 2 * static_cast<std::size_t>(n) + 1), 0);
 }
 
+// In place: HexToStr used to give wrong text when pbDest was pbSrc (it wrote
+// characters over bytes not yet read); it now encodes from the last byte
+// back. StrToHex reads two characters before it writes their byte.
+TEST(HexCodec, InPlace) {
+    for (int n : {1, 2, 3, 31, 32, 100}) {
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i * 37 + 5);
+        std::vector<unsigned char> want(2 * bytes.size() + 1), buf(2 * bytes.size() + 1);
+        HexToStr(want.data(), bytes.data(), n);
+        std::memcpy(buf.data(), bytes.data(), bytes.size());
+        HexToStr(buf.data(), buf.data(), n);
+        EXPECT_EQ(buf, want) << n;
+        StrToHex(buf.data(), buf.data(), n);
+        EXPECT_EQ(std::vector<unsigned char>(buf.begin(), buf.begin() + n), bytes) << n;
+    }
+}
+
 TEST(Test12, PrintsTheFixedText) {
     testing::internal::CaptureStdout();
     test12();

@@ -32,6 +32,7 @@
 #include "sm2/curve/point.h"
 #include "sm2/kept_key.h"
 #include "sm2/random_scalar.h"
+#include "sm2/sm2.h"
 #include "sm4/kernels.h"
 #include "sm4/sm4.h"
 
@@ -214,6 +215,13 @@ void sign_and_decrypt() {
     declassify(s);
     check(ZelvoSM2Verify(e, 32, r, 32, s, 32, p, 32, p + 32, 32) == 1, "signature verifies");
 
+    // The public key of a secret d (and the range check on d).
+    unsigned char px[32], py[32];
+    std::memcpy(d_secret, d, 32);
+    secret(d_secret);
+    check(mvt::sm2::public_key_of(px, py, d_secret) == mvt::Status::ok, "public key of d");
+    check(std::memcmp(px, p, 32) == 0 && std::memcmp(py, p + 32, 32) == 0, "public key of d is P");
+
     // Key generation: d and the public key from the secret draw.
     unsigned char gx[32], gy[32], gd[32];
     int a = 0, b = 0, c = 0;
@@ -372,6 +380,14 @@ void base64() {
     declassify(m);
     declassify(back);
     check(m == 200, "Base64 decode");
+    // Bits set under the padding ("...Bw=" for "...Bg="): the pad-bit check
+    // reads the secret characters with masks; only the status leaves it.
+    declassify(text);
+    text[n - 2] = static_cast<uint8_t>(text[n - 2] + 1);
+    secret(text);
+    m = iBase64Decode(text, n, back);
+    declassify(m);
+    check(m == -6, "Base64 refuses bits under the padding");
 }
 
 // The facade on secret texts: the private-key text through signing and SM2

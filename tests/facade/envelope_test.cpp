@@ -318,7 +318,10 @@ TEST(Envelope, FailureTable) {
         {"dec zero byte inside", dec(uc(pub), "Zm\0v", 4, false), -3, kB64},
         {"dec three =", dec(uc(pub), "Z===", 4, false), -2, kB64},
         {"dec letter after =", dec(uc(pub), "Zg=a", 4, false), -4, kB64},
-        {"dec AAA decodes to nothing", dec(uc(pub), "AAA", 3, false), -1, kSm4Dec},
+        // A partial last group used to decode to nothing (-1, nothing to
+        // decrypt); it is refused as Base64 now, as are bits under '='.
+        {"dec AAA: a partial group", dec(uc(pub), "AAA", 3, false), -5, kB64},
+        {"dec bits under =", dec(uc(pub), "Zh==", 4, false), -6, kB64},
         {"dec 20 bytes", dect(uc(pub), &text20), -3014, kSm4Dec},
         {"dec last byte 17", dect(uc(pub), &pad17), -3005, kSm4Dec},
         {"dec padding 16 of 16", dect(uc(pub), &pad16only), -3006, kSm4Dec},
@@ -397,7 +400,8 @@ TEST(Messages, FullWidthPunctuationBytes) {
     std::string pub = text_with_stride(128, 1);
     EXPECT_EQ(sm4_ecb_decrypt_qz(uc(pub), uc("A A="), 4, out), -3);
     EXPECT_STREQ(pubErrmsg, "base64\xe8\xa7\xa3\xe7\xa0\x81\xe5\xa4\xb1\xe8\xb4\xa5\xef\xbc\x81");
-    EXPECT_EQ(sm4_ecb_decrypt_qz(uc(pub), uc("AAA"), 3, out), -1);
+    unsigned char plain[16];
+    EXPECT_EQ(sm4_ecb_decrypt_qz(uc(pub), uc("AAAAAAAAAAAAAAAAAAAA"), 20, plain), -3014);  // 15 bytes
     EXPECT_STREQ(pubErrmsg, "sm4\xe8\xa7\xa3\xe5\xaf\x86\xe5\xa4\xb1\xe8\xb4\xa5!");
 }
 

@@ -329,6 +329,16 @@ TEST(Sm2Key, SignatureTextSizes) {
         {b64_encode(rs) + "\n", -3, "base64解码失败！"},
         {"AAAAAAA===", -2, "base64解码失败！"},
         {"AAAA=AAA", -4, "base64解码失败！"},
+        // Only the canonical text of r || s: without its "==" (it used to
+        // decode to 63 bytes), or with bits set under them (it used to verify).
+        {b64_encode(rs).substr(0, 86), -5, "base64解码失败！"},
+        {b64_encode(rs).substr(0, 87), -5, "base64解码失败！"},
+        {[&] {
+             std::string t = b64_encode(rs);
+             t[85] = t[85] == 'A' ? 'B' : t[85] == 'Q' ? 'R' : t[85] == 'g' ? 'h' : 'x';
+             return t;
+         }(),
+         -6, "base64解码失败！"},
     };
     for (const auto &row : rows) {
         pubErrmsg = kSentinel;
@@ -356,15 +366,34 @@ TEST(Sm2Key, DecryptShortDecodings) {
 }
 
 TEST(Sm2Key, KeyThatCannotSign) {
-    // d = n - 1: 1 + d = n has no inverse. Refused with a status of its own.
-    std::string out(89, 'x');
-    std::string d = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122";
+    // Only d in [1, n - 2] can sign: d = n - 1 has no (1 + d)^-1, 0 is no key,
+    // and n and above used to be read modulo n (n + 1 signed as d = 1, under a
+    // public key that is not the one the text is meant for). Each is refused
+    // with the same status, before any nonce is drawn.
+    const char *keys[] = {
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122",  // n - 1
+        "0000000000000000000000000000000000000000000000000000000000000000",  // 0
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123",  // n
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54124",  // n + 1
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF",  // p
+        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",  // 2^256 - 1
+    };
     Bytes msg = msg_of("m");
     std::string pub = kPub;
-    pubErrmsg = kSentinel;
-    EXPECT_EQ(sign_key1(nullptr, uc(d), uc(pub), msg.data(), 1, uc(out)), -3015);
-    EXPECT_STREQ(pubErrmsg, "私钥参数传入错误，不能用于签名!");
-    EXPECT_EQ(out, std::string(89, 'x'));
+    for (const char *key : keys) {
+        std::string out(89, 'x'), d = key;
+        pubErrmsg = kSentinel;
+        EXPECT_EQ(sign_key1(nullptr, uc(d), uc(pub), msg.data(), 1, uc(out)), -3015) << key;
+        EXPECT_STREQ(pubErrmsg, "私钥参数传入错误，不能用于签名!");
+        EXPECT_EQ(out, std::string(89, 'x'));
+        EXPECT_EQ(sign_key(uc(d), uc(pub), msg.data(), 1, uc(out)), -3015) << key;
+    }
+    // The ends of the range sign.
+    for (const char *key : {"0000000000000000000000000000000000000000000000000000000000000001",
+                            "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54121"}) {
+        std::string out(89, 'x'), d = key;
+        EXPECT_EQ(sign_key1(nullptr, uc(d), uc(pub), msg.data(), 1, uc(out)), 88) << key;
+    }
 }
 
 // A failed OS generator is its own failure, -3016, wherever a draw is needed

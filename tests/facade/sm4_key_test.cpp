@@ -175,6 +175,21 @@ TEST(Sm4Key, FailureTable) {
     blocks.back() = 200;
     static std::string cbc_long200 = b64_encode(gcry_sm4(k, v, blocks, true));
     static std::string lf = enc(key, iv, plain, false) + "\n";
+    // Texts of two runs (4120 characters, ending in "==") that decrypt as
+    // they are, respelt: bits set under the padding, or the padding dropped.
+    // The canonical rule holds across the runs and on the vector paths.
+    const Bytes long_plain = pad16(Bytes(3080, 5));
+    static std::string ecb_long = b64_encode(gcry_sm4(k, {}, long_plain, true));
+    static std::string cbc_long = b64_encode(gcry_sm4(k, v, long_plain, true));
+    auto respelt = [](std::string t) {
+        static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        char &c = t[t.size() - 3];  // before "==": its low 4 bits lie under the padding
+        c = alphabet[alphabet.find(c) | 1];
+        return t;
+    };
+    static std::string ecb_long_bits = respelt(ecb_long), cbc_long_bits = respelt(cbc_long);
+    static std::string ecb_long_unpadded = ecb_long.substr(0, ecb_long.size() - 2);
+    static std::string cbc_long_unpadded = cbc_long.substr(0, cbc_long.size() - 2);
 
     using Call = std::function<int(unsigned char *)>;
     auto ecb_e = [](unsigned char *kt, unsigned char *p, int len, bool null_out) -> Call {
@@ -196,8 +211,8 @@ TEST(Sm4Key, FailureTable) {
         };
     };
     constexpr int kWhole = -10000;  // decrypt the whole text
-    static std::string aaa = "AAA", lf_only = "Zm9v\n", eq3 = "Z===", after_eq = "Zg=a", dash = "Zm9-", under = "Zm9_",
-                       space = "Zm 9";
+    static std::string aaa = "AAA", loose = "Zh==", lf_only = "Zm9v\n", eq3 = "Z===", after_eq = "Zg=a", dash = "Zm9-",
+                       under = "Zm9_", space = "Zm 9";
     const char *kKeyNull = "sm4_key参数传入错误，不能为NULL!";
     const char *kKeyShort = "sm4_key参数传入错误，长度不为32!";
     const char *kIvNull = "sm4_iv参数传入错误，不能为NULL!";
@@ -237,7 +252,10 @@ TEST(Sm4Key, FailureTable) {
         {"ecb dec underscore", ecb_d(uc(key), &under, kWhole, false), -3, kB64},
         {"ecb dec three =", ecb_d(uc(key), &eq3, kWhole, false), -2, kB64},
         {"ecb dec after =", ecb_d(uc(key), &after_eq, kWhole, false), -4, kB64},
-        {"ecb dec AAA", ecb_d(uc(key), &aaa, kWhole, false), -1, kSm4Dec},
+        // A partial last group used to decode to nothing (-1, nothing to
+        // decrypt); it is refused as Base64 now, as are bits under '='.
+        {"ecb dec AAA", ecb_d(uc(key), &aaa, kWhole, false), -5, kB64},
+        {"ecb dec bits under =", ecb_d(uc(key), &loose, kWhole, false), -6, kB64},
         {"ecb dec 20 bytes", ecb_d(uc(key), &text20, kWhole, false), -3014, kSm4Dec},
         {"ecb dec last byte 17", ecb_d(uc(key), &ecb17, kWhole, false), -3005, kSm4Dec},
         {"ecb dec padding 16 of 16", ecb_d(uc(key), &ecb16, kWhole, false), -3006, kSm4Dec},
@@ -252,7 +270,8 @@ TEST(Sm4Key, FailureTable) {
         {"cbc dec trailing line feed", cbc_d(uc(key), uc(iv), &lf, kWhole, false), -3, kB64},
         {"cbc dec three =", cbc_d(uc(key), uc(iv), &eq3, kWhole, false), -2, kB64},
         {"cbc dec after =", cbc_d(uc(key), uc(iv), &after_eq, kWhole, false), -4, kB64},
-        {"cbc dec AAA", cbc_d(uc(key), uc(iv), &aaa, kWhole, false), -1, kSm4Dec},
+        {"cbc dec AAA", cbc_d(uc(key), uc(iv), &aaa, kWhole, false), -5, kB64},
+        {"cbc dec bits under =", cbc_d(uc(key), uc(iv), &loose, kWhole, false), -6, kB64},
         {"cbc dec 20 bytes", cbc_d(uc(key), uc(iv), &text20, kWhole, false), -3014, kSm4Dec},
         {"cbc dec last byte 17", cbc_d(uc(key), uc(iv), &cbc17, kWhole, false), -3005, kSm4Dec},
         {"cbc dec padding 16 of 16", cbc_d(uc(key), uc(iv), &cbc16, kWhole, false), -3006, kSm4Dec},
@@ -261,6 +280,11 @@ TEST(Sm4Key, FailureTable) {
         {"ecb dec 193 blocks, last byte 17", ecb_d(uc(key), &ecb_long17, kWhole, false), -3005, kSm4Dec, 3072},
         {"cbc dec 194 blocks, last byte 200", cbc_d(uc(key), uc(iv), &cbc_long200, kWhole, false), -3005, kSm4Dec,
          3072},
+        // Two runs, respelt: refused before anything is decrypted.
+        {"ecb dec two runs, bits under =", ecb_d(uc(key), &ecb_long_bits, kWhole, false), -6, kB64},
+        {"ecb dec two runs without =", ecb_d(uc(key), &ecb_long_unpadded, kWhole, false), -5, kB64},
+        {"cbc dec two runs, bits under =", cbc_d(uc(key), uc(iv), &cbc_long_bits, kWhole, false), -6, kB64},
+        {"cbc dec two runs without =", cbc_d(uc(key), uc(iv), &cbc_long_unpadded, kWhole, false), -5, kB64},
     });
 }
 

@@ -55,8 +55,7 @@ TEST(Sm2Digest, ZEqualsLibgcryptSm3OverLayout) {
         {"odd ID", text("ALICE123@YAHOO.COM"), x, y, 212},
         {"31-byte x", text(kDefaultId), slice(x31, 1, 31), y, 210},
         {"short coordinates", text(kDefaultId), Bytes{1}, Bytes{}, 210},
-        {"8192-byte ID: ENTL wraps to 0", Bytes(8192, 0x5A), x, y, 194 + 8192},
-        {"8193-byte ID", Bytes(8193, 0xA5), x, y, 194 + 8193},
+        {"8191-byte ID: ENTL 0xFFF8, the largest", Bytes(8191, 0x5A), x, y, 194 + 8191},
     };
     for (const Case &c : cases) {
         Bytes layout = z_layout(c.id, c.xa, c.ya);
@@ -66,8 +65,24 @@ TEST(Sm2Digest, ZEqualsLibgcryptSm3OverLayout) {
         EXPECT_EQ(z, gc_sm3(layout)) << c.name;
     }
     EXPECT_EQ(z_layout(text(kDefaultId), x, y)[1], 0x80);
-    EXPECT_EQ(z_layout(Bytes(8192, 0), x, y)[0], 0);
-    EXPECT_EQ(z_layout(Bytes(8192, 0), x, y)[1], 0);
+    EXPECT_EQ(z_layout(Bytes(8191, 0), x, y)[0], 0xFF);
+    EXPECT_EQ(z_layout(Bytes(8191, 0), x, y)[1], 0xF8);
+}
+
+// From 8192 bytes on, the bit length no longer fits ENTL's 16 bits (it used
+// to wrap: an 8192-byte ID hashed with ENTL = 0 as if it were empty). Both
+// digests refuse such an ID and write nothing.
+TEST(Sm2Digest, IdentityTooLongForEntlIsRefused) {
+    Bytes x = from_hex(kAnnexPx), y = from_hex(kAnnexPy);
+    for (std::size_t len : {std::size_t{8192}, std::size_t{8193}, std::size_t{65536}, std::size_t{65537}}) {
+        SCOPED_TRACE(len);
+        Bytes id(len, 0x5A), z(32, 0xA5), e(32, 0xA5);
+        EXPECT_EQ(sm3_z(id.data(), static_cast<int>(len), x.data(), 32, y.data(), 32, z.data()), -1);
+        EXPECT_EQ(z, Bytes(32, 0xA5));
+        unsigned char msg[] = "message digest";
+        EXPECT_EQ(sm3_e(id.data(), static_cast<int>(len), x.data(), 32, y.data(), 32, msg, 14, e.data()), -1);
+        EXPECT_EQ(e, Bytes(32, 0xA5));
+    }
 }
 
 TEST(Sm2Digest, ThirtyOneAndThirtyTwoByteCoordinatesAgree) {

@@ -264,8 +264,9 @@ TEST(Sm2Sign, ForcedRetries) {
 }
 
 TEST(Sm2Sign, RefusedInputsLeaveZeroSignature) {
-    Bytes nm1 = from_hex(kN);
+    Bytes nm1 = from_hex(kN), np1 = from_hex(kN);
     nm1[31] -= 1;
+    np1[31] += 1;  // n ends in 0x23: no carry
     struct Case {
         const char *name;
         Bytes e, d;
@@ -273,12 +274,33 @@ TEST(Sm2Sign, RefusedInputsLeaveZeroSignature) {
         {"1 + d = n", from_hex(kAnnexE), nm1},
         {"33-byte e", concat(Bytes{0}, from_hex(kAnnexE)), from_hex(kAnnexD)},
         {"33-byte d", from_hex(kAnnexE), concat(Bytes{0}, from_hex(kAnnexD))},
+        // Keys outside [1, n - 2] are refused rather than read modulo n (d = n + 1
+        // used to sign as d = 1, d = 0 with a key that is no key).
+        {"d = 0", from_hex(kAnnexE), Bytes(32, 0)},
+        {"d = 0 in no bytes", from_hex(kAnnexE), Bytes{}},
+        {"d = n", from_hex(kAnnexE), from_hex(kN)},
+        {"d = n + 1", from_hex(kAnnexE), np1},
+        {"d = p", from_hex(kAnnexE), from_hex(kP)},
+        {"d = 2^256 - 1", from_hex(kAnnexE), Bytes(32, 0xFF)},
     };
     for (const Case &c : cases) {
         FixedScalars seam({from_hex(kAnnexK)});
         Bytes rs = our_sign(c.e, c.d);
         EXPECT_EQ(rs, Bytes(64, 0)) << c.name;
         EXPECT_EQ(seam.drawn(), 0u) << c.name;
+    }
+}
+
+TEST(Sm2Sign, KeysAtTheEndsOfTheRangeSign) {
+    Bytes nm2 = from_hex(kN);
+    nm2[31] -= 2;
+    for (const Bytes &d : {Bytes{1}, nm2}) {
+        Bytes rs = our_sign(from_hex(kAnnexE), d);
+        ASSERT_NE(rs, Bytes(64, 0));
+        Bytes pub = GcCurve().mul(d);
+        EXPECT_EQ(
+            our_verify(from_hex(kAnnexE), slice(rs, 0, 32), slice(rs, 32, 32), slice(pub, 0, 32), slice(pub, 32, 32)),
+            1);
     }
 }
 

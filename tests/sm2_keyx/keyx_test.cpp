@@ -162,16 +162,21 @@ TEST_P(KeyAgreementKeyLength, BothPartiesAgreeAndConfirm) {
 
 INSTANTIATE_TEST_SUITE_P(KeyLengths, KeyAgreementKeyLength, testing::Values(0u, 16u, 32u, 48u, 100u));
 
-TEST(KeyAgreementExchange, EmptyIdentitiesAndShortCoordinates) {
-    Exchange ex = vector_exchange(16);
-    ex.a.id.clear();
-    ex.b.id = Bytes(200, 'b');
+// Runs the four steps: both succeed, the keys agree and both confirm.
+void expect_agreement(Exchange &ex) {
     ex.run_all();
     ASSERT_EQ(ex.result_b, 1);
     ASSERT_EQ(ex.result_a, 1);
     EXPECT_EQ(ex.ka, ex.kb);
     EXPECT_EQ(ex.s1, ex.sb);
     EXPECT_EQ(ex.s2, ex.sa);
+}
+
+TEST(KeyAgreementExchange, EmptyIdentitiesAndShortCoordinates) {
+    Exchange ex = vector_exchange(16);
+    ex.a.id.clear();
+    ex.b.id = Bytes(200, 'b');
+    expect_agreement(ex);
 }
 
 TEST(KeyAgreementExchange, NullOptionalOutputsWriteOnlyTheKey) {
@@ -343,6 +348,86 @@ TEST(KeyAgreementExchange, B10WithFailedDigestWritesZeroS2) {
     ex.a.x.insert(ex.a.x.begin(), 0);  // 33 bytes: sm3_z refuses
     ex.b10();
     EXPECT_EQ(ex.s2, Bytes(32));
+}
+
+// Private keys outside [1, n - 1] used to be read modulo n (0 and n both as
+// the key 0). Now B1-B9 and A4-A10 refuse them, and A4-A10 refuses an rA that
+// unwraps outside that range too; nothing of KB, SB, V, KA, S1, SA is written.
+Bytes key_n_plus(int delta) {
+    Bytes n = from_hex("fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54123");
+    n[31] = static_cast<uint8_t>(n[31] + delta);  // 0x23 + delta: no carry for |delta| < 0x23
+    return n;
+}
+
+TEST(KeyAgreementKeyRange, PrivateKeysOutsideTheRangeRefused) {
+    const Bytes bad[] = {Bytes(32, 0), Bytes{}, key_n_plus(0), key_n_plus(1), Bytes(32, 0xFF)};
+    for (const Bytes &d : bad) {
+        SCOPED_TRACE(to_hex(d));
+        Exchange ex = vector_exchange(kGbt.klen);
+        ex.b.d = d;
+        run_vector_first_half(ex);
+        EXPECT_EQ(ex.result_b, 0);
+        EXPECT_TRUE(all_sentinel(ex.kb) && all_sentinel(ex.sb) && all_sentinel(ex.xv) && all_sentinel(ex.yv));
+
+        Exchange ea = vector_exchange(kGbt.klen);
+        run_vector_first_half(ea);
+        ASSERT_EQ(ea.result_b, 1);
+        ea.a.d = d;
+        ea.a4_10();
+        EXPECT_EQ(ea.result_a, 0);
+        EXPECT_TRUE(all_sentinel(ea.ka) && all_sentinel(ea.s1) && all_sentinel(ea.sa));
+    }
+}
+
+TEST(KeyAgreementKeyRange, KeysAtTheTopOfTheRangeAgree) {
+    // d = n - 1, whose public key is -G: a valid key for key agreement.
+    Exchange ex = vector_exchange(kGbt.klen);
+    ex.b = Party{key_n_plus(-1), from_hex("32c4ae2c1f1981195f9904466a39c9948fe30bbff2660be1715a4589334c74c7"),
+                 from_hex("43c8c95c0b098863a642311c9496deac2f56788239d5b8c0fd20cd1adec60f5f"), ex.b.id};
+    expect_agreement(ex);
+}
+
+TEST(KeyAgreementKeyRange, WrappedRaOutsideTheRangeRefused) {
+    for (const Bytes &r : {Bytes(32, 0), key_n_plus(0), key_n_plus(1), Bytes(32, 0xFF)}) {
+        SCOPED_TRACE(to_hex(r));
+        Exchange ex = vector_exchange(kGbt.klen);
+        run_vector_first_half(ex);
+        ex.ra = r;
+        ASSERT_EQ(enrand(ex.ra.data(), 32), 0);
+        ex.a4_10();
+        EXPECT_EQ(ex.result_a, 0);
+        EXPECT_TRUE(all_sentinel(ex.ka) && all_sentinel(ex.s1) && all_sentinel(ex.sa));
+    }
+}
+
+// An identity of 8192 bytes or more has a bit length that does not fit ENTL's
+// 16 bits; it used to wrap (8192 bytes hashed with ENTL = 0) and the exchange
+// succeeded. Every step that computes ZA and ZB now refuses it.
+TEST(KeyAgreementIdentity, TooLongForEntlRefused) {
+    for (std::size_t len : {std::size_t{8192}, std::size_t{9000}}) {
+        for (bool long_a : {true, false}) {
+            SCOPED_TRACE(std::to_string(len) + (long_a ? " bytes for A" : " bytes for B"));
+            Exchange ex = vector_exchange(kGbt.klen);
+            (long_a ? ex.a.id : ex.b.id) = Bytes(len, 'I');
+            run_vector_first_half(ex);
+            EXPECT_EQ(ex.result_b, 0);
+            EXPECT_TRUE(all_sentinel(ex.kb));
+
+            Exchange ok = vector_exchange(kGbt.klen);
+            run_vector_first_half(ok);
+            (long_a ? ok.a.id : ok.b.id) = Bytes(len, 'I');
+            ok.a4_10();
+            EXPECT_EQ(ok.result_a, 0);
+            EXPECT_TRUE(all_sentinel(ok.ka));
+            ok.b10();
+            EXPECT_EQ(ok.s2, Bytes(32));
+        }
+    }
+    // 8191 bytes, the longest identity, still agrees.
+    Exchange ex;
+    ex.a = generated_party(std::string(8191, 'A'));
+    ex.b = generated_party(std::string(8191, 'B'));
+    expect_agreement(ex);
 }
 
 TEST(KeyAgreementExchange, KeyLengthsOf2To31Refused) {

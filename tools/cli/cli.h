@@ -23,18 +23,26 @@ struct OptionDef {
 
 // Parsed command line of one subcommand. "--name value" and "--name=value"
 // are both accepted; "--" ends the options; "-" is a positional (stdin).
+// The values may be secrets (--key): they are wiped with the Args.
 struct Args {
+    Args() = default;
+    ~Args();
+    Args(const Args &) = delete;
+    Args &operator=(const Args &) = delete;
+
     std::vector<std::pair<std::string, std::string>> options;
     std::vector<std::string> positional;
     bool help = false;
 
     bool has(const char *name) const;
-    // The last value given for name, or nullptr.
+    // The value given for name, or nullptr.
     const std::string *get(const char *name) const;
 };
 
-// Parses argv[first..argc) against defs; on an error prints it with the
-// command's name and returns false.
+// Parses argv[first..argc) against defs; on an error (an unknown option, a
+// missing value, an option given twice) prints it with the command's name
+// and returns false. An unknown option is named without its value, which may
+// be a secret.
 bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs, std::size_t def_count,
                 Args &out);
 
@@ -58,6 +66,13 @@ int usage_error(const char *command, const char *fmt, ...)
 #endif
     ;
 
+// Before anything else: no core dump and no ptrace attachment for this
+// process (it reads private keys), and room for standard output that is
+// wiped at the end (wipe_stdout_buffer).
+void protect_process();
+// Flushes standard output and wipes the buffer it went through.
+void wipe_stdout_buffer();
+
 // Byte buffer that is wiped before its storage is released. Growth copies
 // through a fresh wiped-on-free allocation, so no stale copy is left behind.
 class Bytes {
@@ -74,8 +89,18 @@ public:
     const unsigned char *data() const { return data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return cap_; }
     // Keeps the first min(size, n) bytes; new bytes are zero.
     void resize(std::size_t n);
+    // Room for cap bytes (and a terminator) without changing the contents.
+    void reserve(std::size_t cap);
+    // Storage of exactly size() bytes (and a terminator), through a fresh
+    // allocation.
+    void shrink_to_fit();
+    // The capacity() - size() bytes past the contents, to read into; added(n)
+    // then makes n of them part of the contents.
+    unsigned char *spare() { return data_ + size_; }
+    void added(std::size_t n) { size_ += n; }
     void append(const unsigned char *p, std::size_t n);
     // Drops trailing spaces, tabs, CR and LF (text inputs written by this tool
     // end in a newline, which the decoders would refuse).
@@ -85,7 +110,7 @@ public:
     unsigned char *c_ustr() { return reinterpret_cast<unsigned char *>(const_cast<char *>(c_str())); }
 
 private:
-    void reserve(std::size_t cap);
+    void reallocate(std::size_t cap);
     void release();
     unsigned char *data_ = nullptr;
     std::size_t size_ = 0;
@@ -117,8 +142,12 @@ private:
 class Input {
 public:
     ~Input();
-    // Opens path (or stdin for "" or "-"); prints the OS error on failure.
+    // Opens path (or stdin for "" or "-"), unbuffered, so that no copy of
+    // what is read stays in a stdio buffer; prints the OS error on failure.
     bool open(const char *command, const std::string &path);
+    // Warns when the open file can be read by other users than its owner:
+    // it holds a secret (POSIX; nothing on Windows).
+    void warn_if_readable_by_others() const;
     // Reads up to cap bytes; 0 at the end. Returns false on a read error
     // (already reported).
     bool read(unsigned char *buf, std::size_t cap, std::size_t &got);
@@ -134,13 +163,17 @@ private:
     unsigned long long size_hint_ = 0;
 };
 
-// Reads a whole input into memory (the facade calls take it in one piece).
-// Refuses inputs longer than max_len bytes. Reports and returns false on error.
-bool read_all(const char *command, const std::string &path, std::size_t max_len, Bytes &out);
+// Reads a whole input into memory (the facade calls take it in one piece),
+// holding it once: a regular file's size is known before the first read,
+// and the storage of standard input is trimmed to its size at the end.
+// Refuses inputs longer than max_len bytes. Reports and returns false on
+// error. A secret input draws a warning when others may read its file.
+bool read_all(const char *command, const std::string &path, std::size_t max_len, Bytes &out, bool secret = false);
 
 // Reads a key text from a file: the whole file with surrounding white space
-// removed, at most 4 KiB. Reports and returns false on error.
-bool read_key_file(const char *command, const std::string &path, Bytes &out);
+// removed, at most 4 KiB. A secret draws a warning when others may read its
+// file. Reports and returns false on error.
+bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out);
 
 // Gets a text from --<inline_opt> or --<file_opt>. Exactly one must be given
 // unless optional is true (then out stays empty and true is returned). The
@@ -159,9 +192,25 @@ bool require_hex(const char *command, const char *what, const Bytes &text);
 bool hex_key_text(const char *command, const Args &args, const char *inline_opt, const char *file_opt, KeyKind kind,
                   const char *what, Bytes &out);
 
-// Creates path for a new key text. A private key file is made readable by
-// its owner only, and an existing file is not replaced unless force is set.
-bool write_key_file(const char *command, const std::string &path, const char *text, bool secret, bool force);
+// A key text to store in a file.
+struct KeyFile {
+    std::string path;
+    const char *text;  // zero-terminated; a line end is added
+    bool secret;       // readable by its owner only
+};
+// Writes every file or none (key_files.cpp). Each text goes to a new file
+// beside its target, created exclusively (POSIX: mode 0600, then 0644 less
+// the umask for a public key; Windows: a DACL granting the current user
+// alone for a private key), is flushed to disk and renamed over the target,
+// so nothing is written through an existing file, link or device. Without
+// force an existing target is refused before anything is created; with force
+// only a regular file is replaced. Two names for one file are refused.
+// Reports and returns false on error.
+bool write_key_files(const char *command, const std::vector<KeyFile> &files, bool force);
+
+// The number of bytes a Base64 text decodes to, if the library accepts it
+// (a multiple of 4 characters, '=' only at the end); 0 otherwise.
+std::size_t base64_decoded_len(const Bytes &text);
 
 // Writes n bytes to stdout; reports a write error.
 bool write_out(const char *command, const void *p, std::size_t n);

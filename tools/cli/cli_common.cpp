@@ -13,7 +13,12 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/prctl.h>
 #endif
 
 #include "common/secure_wipe.h"
@@ -21,13 +26,16 @@
 
 namespace mvt::cli {
 
+Args::~Args() {
+    for (auto &o : options) mvt::secure_wipe(o.second.data(), o.second.size());
+}
+
 bool Args::has(const char *name) const { return get(name) != nullptr; }
 
 const std::string *Args::get(const char *name) const {
-    const std::string *found = nullptr;
     for (const auto &o : options)
-        if (o.first == name) found = &o.second;
-    return found;
+        if (o.first == name) return &o.second;
+    return nullptr;
 }
 
 bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs, std::size_t def_count,
@@ -48,7 +56,8 @@ bool parse_args(const char *command, int argc, char **argv, int first, const Opt
             continue;
         }
         if (a.compare(0, 2, "--") != 0) {
-            usage_error(command, "unknown option '%s'", a.c_str());
+            // Only the letter: "-kSECRET" must not put the secret on the screen.
+            usage_error(command, "unknown option '%.2s'", a.c_str());
             return false;
         }
         std::string name = a.substr(2);
@@ -77,7 +86,13 @@ bool parse_args(const char *command, int argc, char **argv, int first, const Opt
             usage_error(command, "option '--%s' takes no value", name.c_str());
             return false;
         }
+        if (out.has(name.c_str())) {
+            mvt::secure_wipe(value.data(), value.size());
+            usage_error(command, "option '--%s' given more than once", name.c_str());
+            return false;
+        }
         out.options.emplace_back(name, value);
+        mvt::secure_wipe(value.data(), value.size());
     }
     return true;
 }
@@ -122,13 +137,49 @@ int report_status(const char *command, const char *operation, int status) {
 }
 
 // ---------------------------------------------------------------------------
+// The process
+
+namespace {
+// Standard output goes through this buffer, which is wiped at the end: a
+// private key that keygen prints or a decrypted plaintext must not stay
+// behind in a freed stdio buffer.
+char g_stdout_buf[1 << 16];
+}  // namespace
+
+void protect_process() {
+#ifndef _WIN32
+    const struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+#endif
+#ifdef __linux__
+    // Not dumpable: no core file and no ptrace attachment by other processes
+    // of the same user, whatever RLIMIT_CORE a child of ours could raise.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+#ifdef _WIN32
+    const bool terminal = _isatty(_fileno(stdout)) != 0;
+#else
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+#endif
+    std::setvbuf(stdout, g_stdout_buf, terminal ? _IOLBF : _IOFBF, sizeof g_stdout_buf);
+}
+
+void wipe_stdout_buffer() {
+    std::fflush(stdout);
+    mvt::secure_wipe(g_stdout_buf, sizeof g_stdout_buf);
+}
+
+// ---------------------------------------------------------------------------
 // Bytes
 
 Bytes::~Bytes() { release(); }
 
+// Bytes past size() are always zero (calloc, or wiped when the contents
+// shrink), so wiping the contents wipes everything. Wiping the whole
+// capacity would also touch pages never used, and make them resident.
 void Bytes::release() {
     if (data_) {
-        mvt::secure_wipe(data_, cap_);
+        mvt::secure_wipe(data_, size_);
         std::free(data_);
     }
     data_ = nullptr;
@@ -152,18 +203,25 @@ Bytes &Bytes::operator=(Bytes &&o) noexcept {
     return *this;
 }
 
-void Bytes::reserve(std::size_t cap) {
-    if (cap <= cap_) return;
+void Bytes::reallocate(std::size_t cap) {
     // +1 keeps room for the terminator of c_str().
     auto *p = static_cast<unsigned char *>(std::calloc(cap + 1, 1));
     if (!p) throw std::bad_alloc();
     if (data_) {
         std::memcpy(p, data_, size_);
-        mvt::secure_wipe(data_, cap_);
+        mvt::secure_wipe(data_, size_);
         std::free(data_);
     }
     data_ = p;
     cap_ = cap;
+}
+
+void Bytes::reserve(std::size_t cap) {
+    if (cap > cap_) reallocate(cap);
+}
+
+void Bytes::shrink_to_fit() {
+    if (data_ && cap_ > size_) reallocate(size_);
 }
 
 void Bytes::resize(std::size_t n) {
@@ -256,9 +314,19 @@ Input::~Input() {
 bool Input::open(const char *command, const std::string &path) {
     command_ = command;
     if (path.empty() || path == "-") {
+        static bool unbuffered = false;  // only before the first read
+        if (!unbuffered) std::setvbuf(stdin, nullptr, _IONBF, 0);
+        unbuffered = true;
         f_ = stdin;
         is_stdin_ = true;
         name_.assign(1, '-');  // not = "-": gcc 12 -Wrestrict false positive
+#ifndef _WIN32
+        // Standard input redirected from a file: what is left of it.
+        struct stat st;
+        const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+        if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size >= at)
+            size_hint_ = static_cast<unsigned long long>(st.st_size - at);
+#endif
         return true;
     }
     name_ = path;
@@ -267,6 +335,7 @@ bool Input::open(const char *command, const std::string &path) {
         error(command, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
         return false;
     }
+    std::setvbuf(f_, nullptr, _IONBF, 0);  // reads go straight to the caller's buffer
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         error(command, "cannot read '%s': is a directory", path.c_str());
@@ -279,6 +348,17 @@ bool Input::open(const char *command, const std::string &path) {
     return true;
 }
 
+void Input::warn_if_readable_by_others() const {
+#ifndef _WIN32
+    struct stat st;
+    if (is_stdin_ || ::fstat(fileno(f_), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return;
+    std::fprintf(stderr,
+                 "morvetilcane %s: warning: '%s' holds a secret and can be read by other users than its owner "
+                 "(mode %04o); make it readable by its owner only (chmod 600)\n",
+                 command_.c_str(), name_.c_str(), static_cast<unsigned>(st.st_mode & 07777));
+#endif
+}
+
 bool Input::read(unsigned char *buf, std::size_t cap, std::size_t &got) {
     got = std::fread(buf, 1, cap, f_);
     if (got == 0 && std::ferror(f_)) {
@@ -288,35 +368,42 @@ bool Input::read(unsigned char *buf, std::size_t cap, std::size_t &got) {
     return true;
 }
 
-bool read_all(const char *command, const std::string &path, std::size_t max_len, Bytes &out) {
+bool read_all(const char *command, const std::string &path, std::size_t max_len, Bytes &out, bool secret) {
     Input in;
     if (!in.open(command, path)) return false;
+    if (secret) in.warn_if_readable_by_others();
     if (in.size_hint() > max_len) {
         error(command, "'%s' is %llu bytes; this operation takes at most %llu bytes", in.name().c_str(), in.size_hint(),
               static_cast<unsigned long long>(max_len));
         return false;
     }
     Progress progress("reading", in.size_hint());
-    static unsigned char chunk[1 << 16];
+    // A file of known size fits at once, with one byte more to meet its end;
+    // an input of unknown size doubles its room and is trimmed at the end.
+    // Either way it is read straight into its one copy.
+    out.resize(0);
+    if (in.size_hint() > 0) out.reserve(static_cast<std::size_t>(in.size_hint()) + 1);
     for (;;) {
+        if (out.size() == out.capacity())
+            out.reserve(std::min(std::max<std::size_t>(std::size_t{1} << 16, 2 * out.capacity()), max_len + 1));
         std::size_t got = 0;
-        if (!in.read(chunk, sizeof chunk, got)) return false;
+        if (!in.read(out.spare(), out.capacity() - out.size(), got)) return false;
         if (got == 0) break;
-        if (out.size() + got > max_len) {
+        out.added(got);
+        if (out.size() > max_len) {
             error(command, "input '%s' longer than %llu bytes, the most this operation takes", in.name().c_str(),
                   static_cast<unsigned long long>(max_len));
             return false;
         }
-        out.append(chunk, got);
         progress.advance(got);
     }
-    mvt::secure_wipe(chunk, sizeof chunk);
+    if (out.capacity() - out.size() > out.size() / 16 + 4096) out.shrink_to_fit();
     return true;
 }
 
 static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool read_key_file(const char *command, const std::string &path, Bytes &out) {
+bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out) {
     constexpr std::size_t kMaxKeyFile = 4096;
     Input in;
     if (path.empty() || path == "-") {
@@ -324,6 +411,7 @@ bool read_key_file(const char *command, const std::string &path, Bytes &out) {
         return false;
     }
     if (!in.open(command, path)) return false;
+    if (secret) in.warn_if_readable_by_others();
     unsigned char buf[kMaxKeyFile + 1];
     mvt::WipeOnExit<decltype(buf)> wipe(buf);
     std::size_t total = 0;
@@ -364,7 +452,7 @@ bool key_text(const char *command, const Args &args, const char *inline_opt, con
         return false;
     }
     given = true;
-    if (file) return read_key_file(command, *file, out);
+    if (file) return read_key_file(command, *file, kind == KeyKind::Secret, out);
     if (kind == KeyKind::Secret)
         std::fprintf(stderr,
                      "morvetilcane %s: warning: --%s puts a secret on the command line, where other users "
@@ -401,6 +489,13 @@ bool hex_key_text(const char *command, const Args &args, const char *inline_opt,
                   const char *what, Bytes &out) {
     bool given = false;
     return key_text(command, args, inline_opt, file_opt, kind, false, out, given) && require_hex(command, what, out);
+}
+
+std::size_t base64_decoded_len(const Bytes &text) {
+    const std::size_t n = text.size();
+    if (n == 0 || n % 4 != 0) return 0;
+    const std::size_t pads = (text.data()[n - 1] == '=') + (text.data()[n - 2] == '=');
+    return 3 * (n / 4) - pads;
 }
 
 // ---------------------------------------------------------------------------

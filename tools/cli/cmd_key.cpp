@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "cli.h"
 #include "common/secure_wipe.h"
@@ -92,8 +93,10 @@ int key_import(int argc, char **argv) {
         return kExitFail;
     }
     const char *prv_text = reinterpret_cast<char *>(prv), *pub_text = reinterpret_cast<char *>(pub);
-    if (prv_out && !write_key_file("key import", *prv_out, prv_text, true, force)) return fail_exit();
-    if (pub_out && !write_key_file("key import", *pub_out, pub_text, false, force)) return fail_exit();
+    std::vector<KeyFile> files;
+    if (prv_out) files.push_back({*prv_out, prv_text, true});
+    if (pub_out) files.push_back({*pub_out, pub_text, false});
+    if (!files.empty() && !write_key_files("key import", files, force)) return fail_exit();
     if (is_private && !prv_out && !write_line("key import", prv_text)) return fail_exit();
     if (!pub_out && !write_line("key import", pub_text)) return fail_exit();
     return finish_output("key import") ? kExitOk : kExitFail;

@@ -42,8 +42,8 @@ int cmd_keyx(int argc, char **argv) {
             "and prints the public values, the agreed keys and the confirmation values\n"
             "in hex. Exits 0 when KA = KB, S1 = SB and S2 = SA, else 1. Reads no input.\n"
             "\n"
-            "  --ida ID      A's identity (any length; default 1234567812345678)\n"
-            "  --idb ID      B's identity (any length; default 1234567812345678)\n"
+            "  --ida ID      A's identity (at most 8191 bytes; default 1234567812345678)\n"
+            "  --idb ID      B's identity (at most 8191 bytes; default 1234567812345678)\n"
             "  --klen BYTES  length of the agreed key, 1 to 1024 (default 16)\n");
     if (!args.positional.empty()) return usage_error("keyx", "no input is read");
     std::string ida = args.get("ida") ? *args.get("ida") : "1234567812345678";
@@ -55,6 +55,10 @@ int cmd_keyx(int argc, char **argv) {
         if (k->empty() || *end || v < 1 || v > 1024) return usage_error("keyx", "--klen must be 1 to 1024");
         klen = static_cast<unsigned int>(v);
     }
+    // ENTL holds an identity's length in bits in 16 bits.
+    for (const std::string *id : {&ida, &idb})
+        if (id->size() > 8191)
+            return usage_error("keyx", "an identity has at most 8191 bytes (its bit length must fit in 16 bits)");
     const int ida_len = static_cast<int>(ida.size()), idb_len = static_cast<int>(idb.size());
 
     Party a, b;
@@ -63,12 +67,14 @@ int cmd_keyx(int argc, char **argv) {
 
     // A1-A3: RA = [rA]G; rA leaves the library wrapped.
     unsigned char x1[32], y1[32], ra[32];
+    mvt::WipeOnExit<decltype(ra)> wipe_ra(ra);
     int x1len = 0, y1len = 0, ralen = 0;
     ZelvoSM2KeyAgreement_a1_3(x1, &x1len, y1, &y1len, ra, &ralen);
 
     // B1-B9 with RA: RB, KB, SB, and V wrapped for B10.
     Bytes kb(klen), ka(klen);
     unsigned char x2[32], y2[32], xv[32], yv[32], sb[32];
+    mvt::WipeOnExit<decltype(xv)> wipe_xv(xv), wipe_yv(yv);
     int x2len = 0, y2len = 0, xvlen = 0, yvlen = 0;
     int ok = ZelvoSM2KeyAgreement_b1_9(x1, x1len, y1, y1len, a.x, a.xlen, a.y, a.ylen, b.d, b.dlen, b.x, b.xlen, b.y,
                                        b.ylen, bytes(ida), ida_len, bytes(idb), idb_len, klen, kb.data(), x2, &x2len,
@@ -80,6 +86,7 @@ int cmd_keyx(int argc, char **argv) {
 
     // A4-A10 with RB: KA, S1 (to compare with SB), SA (for B).
     unsigned char s1[32], sa[32];
+    mvt::WipeOnExit<decltype(s1)> wipe_s1(s1);
     ok = ZelvoSM2KeyAgreement_a4_10(x1, x1len, y1, y1len, a.x, a.xlen, a.y, a.ylen, a.d, a.dlen, b.x, b.xlen, b.y,
                                     b.ylen, bytes(ida), ida_len, bytes(idb), idb_len, x2, x2len, y2, y2len, ra, ralen,
                                     klen, ka.data(), s1, sa);
@@ -90,6 +97,7 @@ int cmd_keyx(int argc, char **argv) {
 
     // B10: S2 (to compare with SA).
     unsigned char s2[32];
+    mvt::WipeOnExit<decltype(s2)> wipe_s2(s2);
     ZelvoSM2KeyAgreement_b10(a.x, a.xlen, a.y, a.ylen, b.x, b.xlen, b.y, b.ylen, x1, x1len, y1, y1len, x2, x2len, y2,
                              y2len, xv, xvlen, yv, yvlen, bytes(ida), ida_len, bytes(idb), idb_len, s2);
 
@@ -109,8 +117,6 @@ int cmd_keyx(int argc, char **argv) {
              write_line("keyx", std::string("keys agree (KA = KB): ") + (keys_agree ? "yes" : "NO")) &&
              write_line("keyx", std::string("A confirms B (S1 = SB): ") + (a_confirms ? "yes" : "NO")) &&
              write_line("keyx", std::string("B confirms A (S2 = SA): ") + (b_confirms ? "yes" : "NO"));
-    mvt::secure_wipe(s1, 32);
-    mvt::secure_wipe(s2, 32);
     if (!w || !finish_output("keyx")) return fail_exit();
     if (!(keys_agree && a_confirms && b_confirms)) {
         error("keyx", "the parties do not agree");

@@ -6,63 +6,14 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <vector>
 
 #include "cli.h"
 #include "common/secure_wipe.h"
 #include "morvetilcane.h"
+#include "sm2/sm2.h"
 
 namespace mvt::cli {
-
-bool write_key_file(const char *command, const std::string &path, const char *text, bool secret, bool force) {
-#ifdef _WIN32
-    (void)secret;
-    if (!force) {
-        if (std::FILE *probe = std::fopen(path.c_str(), "rb")) {
-            std::fclose(probe);
-            error(command, "'%s' exists; use --force to replace it", path.c_str());
-            return false;
-        }
-    }
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error(command, "cannot create '%s': %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-#else
-    int flags = O_WRONLY | O_CREAT | (force ? O_TRUNC : O_EXCL);
-    int fd = ::open(path.c_str(), flags, secret ? 0600 : 0644);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            error(command, "'%s' exists; use --force to replace it", path.c_str());
-        else
-            error(command, "cannot create '%s': %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    if (secret && ::fchmod(fd, 0600) != 0) {  // an existing file keeps its mode otherwise
-        error(command, "cannot restrict '%s': %s", path.c_str(), std::strerror(errno));
-        ::close(fd);
-        return false;
-    }
-    std::FILE *f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        error(command, "cannot write '%s': %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-#endif
-    bool ok = std::fputs(text, f) >= 0 && std::fputc('\n', f) != EOF;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) error(command, "cannot write '%s': %s", path.c_str(), std::strerror(errno));
-    return ok;
-}
-
-namespace {
 
 // Ciphertext text of n plaintext bytes: lengthEn64(n + 97) characters, which
 // must fit in an int: 4 * ceil((n + 97) / 3) <= INT_MAX.
@@ -83,6 +34,37 @@ bool public_key(const char *command, const Args &args, Bytes &pub) {
 
 bool private_key(const char *command, const Args &args, Bytes &prv) {
     return hex_key_text(command, args, nullptr, "prv-key-file", KeyKind::Secret, "the private key", prv);
+}
+
+// Where the public key text came from, for messages.
+std::string public_key_source(const Args &args) {
+    const std::string *file = args.get("pub-key-file");
+    return file ? "the public key in '" + *file + "'" : std::string("the public key given with --pub-key");
+}
+
+// Before signing: the private key must be one that can sign and must give
+// the public key (d G = P); the library itself takes the public key for the
+// digest only, so a wrong pair would sign with nothing to verify it. Texts
+// too short for the library are left to its own status. Reports the file at
+// fault; returns false then.
+bool key_pair_matches(const Args &args, const Bytes &prv, const Bytes &pub) {
+    if (prv.size() < 64 || pub.size() < 128) return true;
+    const std::string &prv_file = *args.get("prv-key-file");
+    uint8_t d[32], p[64], q[64];
+    mvt::WipeOnExit<uint8_t[32]> wipe_d(d);
+    StrToHex(d, const_cast<unsigned char *>(prv.data()), 32);
+    StrToHex(p, const_cast<unsigned char *>(pub.data()), 64);
+    if (mvt::sm2::public_key_of(q, q + 32, d) != mvt::Status::ok) {
+        error("sign", "the private key in '%s' cannot sign: d must lie in [1, n - 2]", prv_file.c_str());
+        return false;
+    }
+    if (std::memcmp(p, q, 64) != 0) {
+        const std::string hint = prv.size() == 128 ? " ('" + prv_file + "' holds 128 hex digits: a public key?)" : "";
+        error("sign", "the private key in '%s' does not belong to %s: d G is not P%s", prv_file.c_str(),
+              public_key_source(args).c_str(), hint.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The user ID: absent means the default "1234567812345678" (null to the
@@ -196,10 +178,12 @@ int cmd_keygen(int argc, char **argv) {
             "  --prv-out FILE  write the private key to FILE (created readable by its\n"
             "                  owner only) instead of standard output\n"
             "  --pub-out FILE  write the public key to FILE instead of standard output\n"
-            "  --force         replace existing files\n"
+            "  --force         replace existing regular files (never a link or device)\n"
             "\n"
-            "Keys not written to files go to standard output, one per line, the\n"
-            "private key first.\n");
+            "Each file is written to a new file beside it and renamed into place, so a\n"
+            "key file is complete or absent; both files are written or neither. Keys\n"
+            "not written to files go to standard output, one per line, the private\n"
+            "key first.\n");
     if (!args.positional.empty()) return usage_error("keygen", "no input is read");
 
     unsigned char pub[129] = {0};
@@ -208,11 +192,13 @@ int cmd_keygen(int argc, char **argv) {
     int rc = sm2_keygen(pub, prv);
     if (rc < 0) return report_status("keygen", "sm2_keygen", rc);
 
-    bool force = args.has("force");
+    // Both files or neither.
     const std::string *prv_out = args.get("prv-out");
     const std::string *pub_out = args.get("pub-out");
-    if (prv_out && !write_key_file("keygen", *prv_out, reinterpret_cast<char *>(prv), true, force)) return fail_exit();
-    if (pub_out && !write_key_file("keygen", *pub_out, reinterpret_cast<char *>(pub), false, force)) return fail_exit();
+    std::vector<KeyFile> files;
+    if (prv_out) files.push_back({*prv_out, reinterpret_cast<char *>(prv), true});
+    if (pub_out) files.push_back({*pub_out, reinterpret_cast<char *>(pub), false});
+    if (!files.empty() && !write_key_files("keygen", files, args.has("force"))) return fail_exit();
     if (!prv_out && !write_line("keygen", reinterpret_cast<char *>(prv))) return fail_exit();
     if (!pub_out && !write_line("keygen", reinterpret_cast<char *>(pub))) return fail_exit();
     return finish_output("keygen") ? kExitOk : kExitFail;
@@ -229,10 +215,13 @@ int cmd_sign(int argc, char **argv) {
             "                         [--id ID] [--format base64|der] [MESSAGE-FILE...]\n"
             "\n"
             "Signs the message (the file, or standard input) with SM2 and prints the\n"
-            "signature text: 88 Base64 characters of r || s (32 bytes each).\n"
+            "signature text: 88 Base64 characters of r || s (32 bytes each). The\n"
+            "private key must belong to the public key (d G = P); the tool checks that\n"
+            "first and names the file at fault.\n"
             "With several files, the key is read and prepared once and each file gets\n"
             "a line 'SIGNATURE  FILE' (what verify --check reads).\n"
-            "Each message is held in memory (the library takes it in one call).\n"
+            "The whole message is held in memory once (the library takes it in one\n"
+            "call and hashes it in place).\n"
             "\n"
             "  --prv-key-file FILE  the signer's private key text (64 hex characters)\n"
             "  --pub-key HEX        the signer's public key text (128 hex characters),\n"
@@ -251,11 +240,13 @@ int cmd_sign(int argc, char **argv) {
             return kExitUsage;
         }
         if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
+        if (!key_pair_matches(args, prv, pub)) return kExitFail;
         return sign_files(args, prv, pub);
     }
     std::string path;
     if (!single_input("sign", args, path)) return kExitUsage;
     if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
+    if (!key_pair_matches(args, prv, pub)) return kExitFail;
     if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
 
     unsigned char sig[89] = {0};
@@ -265,7 +256,7 @@ int cmd_sign(int argc, char **argv) {
 }
 
 int cmd_verify(int argc, char **argv) {
-    static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}, {"sig", true},   {"sig-file", true},
+    static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}, {"sig", true},    {"sig-file", true},
                                      {"id", true},      {"quiet", false},       {"format", true}, {"check", true}};
     Args args;
     if (!parse_args("verify", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
@@ -280,7 +271,7 @@ int cmd_verify(int argc, char **argv) {
             "Checks an SM2 signature text (88 Base64 characters of r || s) over the\n"
             "message (the file, or standard input). Prints 'OK' and exits 0 when it\n"
             "verifies; otherwise prints the library's status and message on standard\n"
-            "error and exits 1. The whole message is held in memory.\n"
+            "error and exits 1. The whole message is held in memory once.\n"
             "\n"
             "  --pub-key HEX, --pub-key-file FILE  the signer's public key text\n"
             "  --sig TEXT, --sig-file FILE         the signature text\n"
@@ -330,8 +321,8 @@ int cmd_encrypt(int argc, char **argv) {
             "prints the ciphertext text: Base64 of 04 || C1 || C2 || C3, where C1 is the\n"
             "bare point x || y (64 bytes), C2 the masked message and C3 the 32-byte SM3\n"
             "check value; n input bytes give lengthEn64(n + 97) characters.\n"
-            "The whole input and its ciphertext are held in memory (about 2.4 times\n"
-            "the input); at most 1.5 GiB of input.\n"
+            "The input, the library's ciphertext and its text are held in memory:\n"
+            "at most 3.4 times the input; at most 1.5 GiB of input.\n"
             "\n"
             "  --format der     write the GM/T 0009 DER bytes instead: SEQUENCE { INTEGER x,\n"
             "                   INTEGER y, OCTET STRING C3, OCTET STRING C2 }, as OpenSSL\n"
@@ -363,7 +354,8 @@ int cmd_decrypt(int argc, char **argv) {
             "Decrypts an SM2 ciphertext text (as 'encrypt' prints it; trailing white\n"
             "space is ignored) from the file or standard input and writes the\n"
             "plaintext bytes, zero bytes included, to standard output.\n"
-            "The whole ciphertext text and the plaintext are held in memory.\n"
+            "The ciphertext text is decoded once: the text, the library's decoded\n"
+            "bytes and the plaintext are held in memory, about 2.5 times the text.\n"
             "\n"
             "  --prv-key-file FILE  the recipient's private key text (64 hex characters)\n"
             "  --format der         the input is GM/T 0009 DER bytes (as 'encrypt --format\n"
@@ -376,15 +368,15 @@ int cmd_decrypt(int argc, char **argv) {
     if (!private_key("decrypt", args, prv)) return fail_exit();
     if (!read_ciphertext("decrypt", path, format, text)) return fail_exit();
 
-    // decrypt_key writes m - 97 plaintext bytes and three zeros (m the decoded
-    // length, below cipher_len) but returns the length up to the first zero.
-    Bytes plain(text.size() + 1);
+    // decrypt_key writes the m - 97 plaintext bytes and three zeros (m the
+    // decoded length) but returns the length up to the first zero byte. A
+    // text it accepts is canonical, so m follows from the text itself and
+    // nothing is decoded twice.
+    const std::size_t m = base64_decoded_len(text);
+    const std::size_t plain_len = m >= 97 ? m - 97 : 0;
+    Bytes plain(plain_len + 3);
     int rc = decrypt_key(prv.c_ustr(), text.c_ustr(), static_cast<int>(text.size()), plain.data());
     if (rc < 0) return report_status("decrypt", "decrypt_key", rc);
-    // The text decoded, so decoding it again gives m; the plaintext is m - 97.
-    Bytes decoded(3 * (text.size() / 4) + 3);
-    int m = iBase64Decode(text.data(), static_cast<int32_t>(text.size()), decoded.data());
-    std::size_t plain_len = m >= 97 ? static_cast<std::size_t>(m - 97) : static_cast<std::size_t>(rc);
     return write_out("decrypt", plain.data(), plain_len) && finish_output("decrypt") ? kExitOk : kExitFail;
 }
 

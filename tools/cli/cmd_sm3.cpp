@@ -22,6 +22,7 @@ bool stream_input(const char *command, const std::string &path, Update update) {
     if (!in.open(command, path)) return false;
     Progress progress(path == "-" ? "standard input" : path.c_str(), in.size_hint());
     static unsigned char buf[kChunk];
+    mvt::WipeOnExit<decltype(buf)> wipe(buf);  // on every way out
     for (;;) {
         std::size_t got = 0;
         if (!in.read(buf, sizeof buf, got)) return false;
@@ -29,7 +30,6 @@ bool stream_input(const char *command, const std::string &path, Update update) {
         update(buf, static_cast<int>(got));  // got <= 2^16
         progress.advance(got);
     }
-    mvt::secure_wipe(buf, sizeof buf);
     return true;
 }
 
@@ -83,8 +83,9 @@ int cmd_hmac(int argc, char **argv) {
             "FILE (standard input without one, or for '-') as 64 lower-case hex\n"
             "characters, two spaces and the name. Inputs are streamed: constant memory.\n"
             "\n"
-            "  --key-file FILE      file holding the key as hex text (any even length)\n"
-            "  --raw-key-file FILE  file whose bytes are the key (at most 1 MiB)\n"
+            "  --key-file FILE      file holding the key as hex text (any even length\n"
+            "                       but 0)\n"
+            "  --raw-key-file FILE  file whose bytes are the key (1 byte to 1 MiB)\n"
             "  --key HEX            the key as hex text on the command line (visible to\n"
             "                       other users: prefer a key file)\n");
     int given_count = args.has("key") + args.has("key-file") + args.has("raw-key-file");
@@ -92,7 +93,7 @@ int cmd_hmac(int argc, char **argv) {
 
     Bytes key;
     if (const std::string *raw = args.get("raw-key-file")) {
-        if (!read_all("hmac", *raw, 1 << 20, key)) return fail_exit();
+        if (!read_all("hmac", *raw, 1 << 20, key, true)) return fail_exit();
     } else {
         Bytes text;
         if (!hex_key_text("hmac", args, "key", "key-file", KeyKind::Secret, "the key", text)) return fail_exit();
@@ -104,6 +105,11 @@ int cmd_hmac(int argc, char **argv) {
         for (std::size_t i = 0; i < key.size(); ++i)
             key.data()[i] =
                 static_cast<unsigned char>(hex_value(text.data()[2 * i]) << 4 | hex_value(text.data()[2 * i + 1]));
+    }
+    // An empty key file is a mistake, not a key: HMAC would run without one.
+    if (key.empty()) {
+        error("hmac", "the key is empty");
+        return fail_exit();
     }
 
     std::vector<std::string> inputs = args.positional;

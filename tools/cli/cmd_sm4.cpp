@@ -1,4 +1,5 @@
 // sm4 and envelope: SM4 under a hex key, and the exported envelope.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,9 @@ int run_decrypt(const char *command, const char *op_name, const std::string &pat
     Bytes text;
     if (!read_all(command, path, kMaxFacadeInput, text)) return fail_exit();
     text.trim_trailing_space();
-    Bytes plain(text.size() + 1);
+    // The plaintext and its terminator fit in the decoded length (padding
+    // takes at least one byte).
+    Bytes plain(std::max<std::size_t>(base64_decoded_len(text), 1));
     int rc = op(text.c_ustr(), static_cast<int>(text.size()), plain.data());
     if (rc < 0) return report_status(command, op_name, rc);
     return write_out(command, plain.data(), static_cast<std::size_t>(rc)) && finish_output(command) ? kExitOk
@@ -73,8 +76,9 @@ int cmd_sm4(int argc, char **argv) {
             "block when the input is a multiple of 16). 'encrypt' reads bytes and prints\n"
             "the ciphertext as one line of Base64; 'decrypt' reads such a text (trailing\n"
             "white space is ignored) and writes the bytes.\n"
-            "The whole input and its result are held in memory (about 2.4 times the\n"
-            "input); at most 1.5 GiB of input to encrypt.\n"
+            "The whole input and its result are held in memory: about 2.4 times the\n"
+            "input to encrypt, 1.8 times the text to decrypt; at most 1.5 GiB of input\n"
+            "to encrypt.\n"
             "\n"
             "  --key-file FILE  file holding the key text: 32 hex characters (16 bytes)\n"
             "  --key HEX        the key text itself (visible to other users: prefer\n"

@@ -49,10 +49,7 @@ void print_help(std::FILE *out) {
         out);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    mvt::cli::set_binary_stdio();
+int run(int argc, char **argv) {
     if (argc < 2) {
         print_help(stderr);
         return mvt::cli::kExitUsage;
@@ -90,4 +87,14 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "morvetilcane: unknown command '%s'\n\n", name);
     print_help(stderr);
     return mvt::cli::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    mvt::cli::protect_process();
+    mvt::cli::set_binary_stdio();
+    const int rc = run(argc, argv);
+    mvt::cli::wipe_stdout_buffer();
+    return rc;
 }

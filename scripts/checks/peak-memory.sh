@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Peak memory (maximum resident set, from /usr/bin/time) of the command-line
+# tool on a 64 MiB input, as a multiple of what the command reads. Fails when
+# a command needs more than its bound: 3.5 times the input for the commands
+# that hold their input and result whole (encrypt, decrypt, sm4, envelope),
+# 1.5 times for sign and verify (the message once, hashed in place). The
+# figures are printed for docs/api/cli.md.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=build/linux-release
+[ -d "$build" ] || cmake --preset linux-release >/dev/null
+cmake --build "$build" --target morvetilcane_cli -j "$(nproc)" >/dev/null
+mvt=$build/tools/morvetilcane
+[ -x /usr/bin/time ] || { echo "peak-memory: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+size=$((64 << 20))
+head -c "$size" /dev/urandom > "$work/plain"
+"$mvt" keygen --prv-out "$work/k.prv" --pub-out "$work/k.pub"
+key=0123456789abcdeffedcba9876543210
+printf '%s\n' "$key" > "$work/sm4.key"
+chmod 600 "$work/sm4.key"
+
+failed=0
+# measure LABEL BOUND INPUT OUTPUT COMMAND...: runs COMMAND < INPUT > OUTPUT.
+measure() {
+  local label=$1 bound=$2 input=$3 output=$4
+  shift 4
+  /usr/bin/time -f %M -o "$work/kib" "$@" < "$input" > "$output"
+  local kib in_bytes
+  kib=$(tail -n 1 "$work/kib")
+  in_bytes=$(stat -c %s "$input")
+  local verdict
+  verdict=$(awk -v k="$kib" -v n="$in_bytes" -v b="$bound" \
+    'BEGIN { r = k * 1024 / n; printf "%-22s input %6.1f MiB  peak %7.1f MiB  %.2f x (bound %.1f x)", "", n / 1048576, k / 1024, r, b; exit !(r <= b) }') \
+    || { failed=1; verdict="$verdict  TOO MUCH"; }
+  printf '%-14s%s\n' "$label" "${verdict:22}"
+}
+
+measure "encrypt" 3.5 "$work/plain" "$work/sm2" "$mvt" encrypt --pub-key-file "$work/k.pub"
+measure "decrypt" 3.5 "$work/sm2" "$work/back" "$mvt" decrypt --prv-key-file "$work/k.prv"
+cmp -s "$work/plain" "$work/back" || { echo "peak-memory: decrypt did not give the input back" >&2; exit 1; }
+measure "sign" 1.5 "$work/plain" "$work/sig" "$mvt" sign --prv-key-file "$work/k.prv" --pub-key-file "$work/k.pub"
+measure "verify" 1.5 "$work/plain" /dev/null "$mvt" verify --pub-key-file "$work/k.pub" --sig-file "$work/sig"
+measure "sm4 encrypt" 3.5 "$work/plain" "$work/sm4" "$mvt" sm4 ecb encrypt --key-file "$work/sm4.key"
+measure "sm4 decrypt" 3.5 "$work/sm4" "$work/back" "$mvt" sm4 ecb decrypt --key-file "$work/sm4.key"
+cmp -s "$work/plain" "$work/back" || { echo "peak-memory: sm4 decrypt did not give the input back" >&2; exit 1; }
+measure "envelope enc" 3.5 "$work/plain" "$work/env" "$mvt" envelope encrypt --pub-key-file "$work/k.pub"
+measure "envelope dec" 3.5 "$work/env" "$work/back" "$mvt" envelope decrypt --pub-key-file "$work/k.pub"
+cmp -s "$work/plain" "$work/back" || { echo "peak-memory: envelope decrypt did not give the input back" >&2; exit 1; }
+
+if [ "$failed" -ne 0 ]; then
+  echo "peak-memory: a command needs more memory than its bound" >&2
+  exit 1
+fi
+echo "peak-memory: every command within its bound"
