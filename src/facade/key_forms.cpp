@@ -26,9 +26,6 @@ namespace {
 namespace der = codec::der;
 using Bytes = std::span<const uint8_t>;
 
-constexpr std::size_t kPrvKeyText = 64;
-constexpr std::size_t kPubKeyText = 128;
-
 constexpr uint8_t kOidEcPublicKey[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};  // 1.2.840.10045.2.1
 constexpr uint8_t kOidSm2[] = {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x82, 0x2D};    // 1.2.156.10197.1.301
 constexpr uint8_t kOne[] = {0x01};

@@ -1,8 +1,7 @@
 // Public keys as the key forms need them: the check that a pair is a point
-// of the curve, the y of a compressed point, and d G for a private key read
-// from a file.
+// of the curve and the y of a compressed point (d G is keygen.cpp's
+// public_key_of).
 #include "common/ct.h"
-#include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
 #include "sm2/curve/domain.h"
 #include "sm2/sm2.h"
@@ -55,23 +54,6 @@ Status decompress_point(uint8_t y[kFieldLen], const uint8_t x[kFieldLen], bool y
         curve::fe_to_bytes(y, root);
         if (((y[31] & 1) != 0) != y_odd) return Status::invalid_point;  // y = 0 has no odd twin
     }
-    return Status::ok;
-}
-
-Status public_key_of(uint8_t x[kFieldLen], uint8_t y[kFieldLen], const uint8_t d_bytes[kFieldLen]) noexcept {
-    curve::Scalar d;
-    curve::JacobianPoint p;
-    WipeOnExit<curve::Scalar> wipe_d(d);
-    WipeOnExit<curve::JacobianPoint> wipe_p(p);
-    // 1 <= d <= n - 2, computed as masks: d < n, d != 0, d != n - 1.
-    uint64_t in_range = 0 - static_cast<uint64_t>(curve::scalar_from_bytes(d, d_bytes));
-    in_range &= ~curve::scalar_is_zero(d) & ~curve::scalar_equal(d, curve::scalar_order_minus_1());
-    CONSTTIME_DECLASSIFY(&in_range, sizeof in_range);
-    if (!in_range) return Status::invalid_key;  // public: the caller is told so
-    curve::base_mul(p, d);
-    curve::point_to_bytes(x, y, p);  // never infinity for 1 <= d < n
-    CONSTTIME_DECLASSIFY(x, kFieldLen);
-    CONSTTIME_DECLASSIFY(y, kFieldLen);
     return Status::ok;
 }
 

@@ -40,10 +40,6 @@ Status check_public_key(const uint8_t x[kFieldLen], const uint8_t y[kFieldLen]) 
 // The y coordinate of the point with this x whose y is odd or even, as a
 // compressed point gives it; invalid_point when x >= p or no point has it.
 Status decompress_point(uint8_t y[kFieldLen], const uint8_t x[kFieldLen], bool y_odd) noexcept;
-// (x, y) = d G for a private key d in [1, n - 2]; invalid_key (nothing
-// written) for any other value. Constant time in d; whether d is in range
-// is a public outcome.
-Status public_key_of(uint8_t x[kFieldLen], uint8_t y[kFieldLen], const uint8_t d[kFieldLen]) noexcept;
 // The longest identity: its bit length must fit ENTL's 16 bits.
 inline constexpr std::size_t kMaxIdLen = 8191;
 

@@ -14,6 +14,7 @@
 #include "sm2/sm2.h"
 
 namespace mvt::cli {
+namespace {
 
 // Ciphertext text of n plaintext bytes: lengthEn64(n + 97) characters, which
 // must fit in an int: 4 * ceil((n + 97) / 3) <= INT_MAX.
