@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine (as root), builds every target once and runs the
 # whole test suite: Linux optimised, Linux under ASan + UBSan (also with the
-# 32-bit limb arithmetic of i686), Windows i686 under Wine, then the memory
-# and constant-time checks (x86-64 and gcc -m32). Exits non-zero on the first
-# failing stage.
+# 32-bit limb arithmetic of i686), Windows i686 under Wine and Windows x86-64
+# under wine64 (with the import libraries and the release bundles), then the
+# memory and constant-time checks (x86-64 and gcc -m32). Exits non-zero on the
+# first failing stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,6 +45,7 @@ build_and_test linux-release
 build_and_test linux-sanitize
 build_and_test linux-sanitize-limbs32
 build_and_test mingw32
+build_and_test mingw64
 
 for extra in scripts/checks/*.sh; do
   [ -e "$extra" ] || continue
