@@ -59,12 +59,20 @@ def main():
             results[side].append(run(sides[side], env))
         print(f'pair {i + 1}/{args.pairs} done', file=sys.stderr)
 
+    def med(side, op, impl):
+        return statistics.median(r[(op, impl)] for r in results[side])
+
+    # Columns: ours on each side and their ratio, then libgcrypt on each side
+    # over ours on the same side (peer / ours: 2.0x means ours takes half).
     ops = [op for (op, impl) in results['linux'][0] if impl == 'ours']
-    print(f'{"operation (ours)":28} {"Linux":>12} {"Windows":>12} {"Win / Linux":>12}')
+    print(f'{"operation (ours)":28} {"Linux":>12} {"Windows":>12} {"Win / Linux":>12}'
+          f' {"gcrypt/ours Linux":>18} {"gcrypt/ours Win":>16}')
     for op in ops:
-        lin = statistics.median(r[(op, 'ours')] for r in results['linux'])
-        win = statistics.median(r[(op, 'ours')] for r in results['windows'])
-        print(f'{op:28} {lin / 1e3:10.2f}us {win / 1e3:10.2f}us {win / lin:11.3f}x')
+        lin, win = med('linux', op, 'ours'), med('windows', op, 'ours')
+        peer = ['-', '-']
+        if (op, 'gcrypt') in results['linux'][0]:
+            peer = [f'{med("linux", op, "gcrypt") / lin:.2f}x', f'{med("windows", op, "gcrypt") / win:.2f}x']
+        print(f'{op:28} {lin / 1e3:10.2f}us {win / 1e3:10.2f}us {win / lin:11.3f}x {peer[0]:>18} {peer[1]:>16}')
 
 
 if __name__ == '__main__':
