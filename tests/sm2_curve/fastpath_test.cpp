@@ -109,7 +109,7 @@ TEST_F(FastPathTest, InversesEqualFermatChains) {
 // registers through the compiler, so the Windows x64 ABI needs nothing else),
 // and takes them whenever the processor has BMI2 and ADX.
 TEST_F(FastPathTest, X86_64BuildsCarryTheAdxProducts) {
-#if defined(__x86_64__) && !defined(MVT_PORTABLE_MUL)
+#if defined(__x86_64__) && defined(MVT_CURVE_LIMB64)
 #if defined(MVT_CURVE_ADX)
     const bool have = (mvt::cpu::detected() & (mvt::cpu::kBmi2 | mvt::cpu::kAdx)) == (mvt::cpu::kBmi2 | mvt::cpu::kAdx);
     EXPECT_EQ(mvt::curve::field_detail::use_adx(), have);
