@@ -1,6 +1,6 @@
 # Runs GENERATOR and compares its standard output with the file EXPECTED.
-# Usage: cmake -DGENERATOR=<program> -DEXPECTED=<file> -P compare_generated.cmake
-execute_process(COMMAND ${GENERATOR} OUTPUT_VARIABLE generated RESULT_VARIABLE rc)
+# Usage: cmake [-DEMULATOR=<runner>] -DGENERATOR=<program> -DEXPECTED=<file> -P compare_generated.cmake
+execute_process(COMMAND ${EMULATOR} ${GENERATOR} OUTPUT_VARIABLE generated RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${GENERATOR} failed (${rc})")
 endif()

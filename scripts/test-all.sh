@@ -2,9 +2,10 @@
 # Sets up a Debian 12 machine (as root), builds every target once and runs the
 # whole test suite: Linux optimised, Linux under ASan + UBSan (also with the
 # 32-bit limb arithmetic of i686), Windows i686 under Wine and Windows x86-64
-# under wine64 (with the import libraries and the release bundles), then the
-# memory and constant-time checks (x86-64 and gcc -m32). Exits non-zero on the
-# first failing stage.
+# under wine64 (with the import libraries and the release bundles), Linux
+# aarch64 under qemu (with and without the SM3/SM4 instructions), then the
+# memory, constant-time (x86-64 and gcc -m32) and cross-architecture checks.
+# Exits non-zero on the first failing stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,10 +17,15 @@ stage() { printf '\n=== %s ===\n' "$*"; }
 passed=0
 failed=0
 build_and_test() {
-  local preset=$1 log
+  local preset=$1
   stage "configure + build: $preset"
   cmake --preset "$preset" -DMVT_BUILD_TESTS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  test_only "$preset"
+}
+# Runs a test preset on a tree that is already built.
+test_only() {
+  local preset=$1 log
   stage "test: $preset"
   log=$(mktemp)
   local rc=0
@@ -46,6 +52,8 @@ build_and_test linux-sanitize
 build_and_test linux-sanitize-limbs32
 build_and_test mingw32
 build_and_test mingw64
+build_and_test aarch64
+test_only aarch64-nosm
 
 for extra in scripts/checks/*.sh; do
   [ -e "$extra" ] || continue

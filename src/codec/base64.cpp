@@ -2,10 +2,10 @@
 // the data: no branch and no memory address depends on a byte being encoded
 // or decoded. Symbols are mapped by mask arithmetic instead of table scans:
 // on x86 the bulk of the text goes through SSSE3 or AVX2 when the
-// CPU-feature module allows it, elsewhere (and for the tails) through
-// word-wide lane arithmetic. The validation result of the decoder is a
-// public outcome: it is computed over the whole text without branches and
-// only then returned.
+// CPU-feature module allows it, on aarch64 through Advanced SIMD, elsewhere
+// (and for the tails) through word-wide lane arithmetic. The validation
+// result of the decoder is a public outcome: it is computed over the whole
+// text without branches and only then returned.
 #include <cstring>
 
 #include "codec/base64_kernels.h"
@@ -84,6 +84,8 @@ namespace {
 // What each level needs, indexed by Level.
 #if defined(MVT_BASE64_X86)
 constexpr uint32_t kNeeds[] = {0, cpu::kSsse3, cpu::kSsse3 | cpu::kAvx2};
+#elif defined(MVT_BASE64_NEON)
+constexpr uint32_t kNeeds[] = {0, cpu::kNeon};
 #else
 constexpr uint32_t kNeeds[] = {0};
 #endif
@@ -106,6 +108,8 @@ void encode_groups(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcep
     const Level level = active_level();
     if (level >= Level::avx2) g = encode_groups_avx2(out, in, ngroups);
     if (level >= Level::ssse3) g += encode_groups_ssse3(out + 4 * g, in + 3 * g, ngroups - g);
+#elif defined(MVT_BASE64_NEON)
+    if (active_level() >= Level::neon) g = encode_groups_neon(out, in, ngroups);
 #endif
     encode_groups_portable(out + 4 * g, in + 3 * g, ngroups - g);
 }
@@ -121,6 +125,8 @@ void validate(ValidationState &st, const uint8_t *in, std::size_t len) noexcept 
     if (level >= Level::avx2 && len > 64) i = alphabet_prefix_avx2(in, len - 32);  // public: length
     if (level >= Level::avx2) i += validate_avx2(st, in + i, len - i);
     if (level >= Level::ssse3) i += validate_ssse3(st, in + i, len - i);
+#elif defined(MVT_BASE64_NEON)
+    if (active_level() >= Level::neon) i = validate_neon(st, in, len);
 #endif
     validate_portable(st, in + i, len - i);
 }
@@ -131,6 +137,8 @@ void decode_groups(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcep
     const Level level = active_level();
     if (level >= Level::avx2) g = decode_groups_avx2(out, in, ngroups);
     if (level >= Level::ssse3) g += decode_groups_ssse3(out + 3 * g, in + 4 * g, ngroups - g);
+#elif defined(MVT_BASE64_NEON)
+    if (active_level() >= Level::neon) g = decode_groups_neon(out, in, ngroups);
 #endif
     decode_groups_portable(out + 3 * g, in + 4 * g, ngroups - g);
 }

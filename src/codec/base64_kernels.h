@@ -36,9 +36,24 @@ namespace base64 {
 
 using ct::value_barrier;
 
-// The implementations, slowest first; each handles what it can of a text and
-// leaves the rest to the one below it.
-enum class Level : int { portable = 0, ssse3 = 1, avx2 = 2 };
+#if defined(__x86_64__) || defined(__i386__)
+#define MVT_BASE64_X86 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#define MVT_BASE64_NEON 1
+#endif
+
+// The implementations of this architecture, slowest first, numbered from 0
+// without gaps; each handles what it can of a text and leaves the rest to
+// the one below it.
+enum class Level : int {
+    portable = 0,
+#if defined(MVT_BASE64_X86)
+    ssse3 = 1,
+    avx2 = 2,
+#elif defined(MVT_BASE64_NEON)
+    neon = 1,
+#endif
+};
 // The best level that the CPU features in `features` allow.
 Level best_level(uint32_t features) noexcept;
 // The best level the enabled CPU features allow: best_level(cpu::features()).
@@ -160,8 +175,7 @@ void decode_groups_portable(uint8_t *out, const uint8_t *in, std::size_t ngroups
 void encode_groups_scalar(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
 void decode_groups_scalar(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
 
-#if defined(__x86_64__) || defined(__i386__)
-#define MVT_BASE64_X86 1
+#if defined(MVT_BASE64_X86)
 // SSSE3 and AVX2 code (base64_x86.cpp). Each handles a prefix of the groups
 // (or characters) and returns its length.
 std::size_t encode_groups_ssse3(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
@@ -175,6 +189,14 @@ std::size_t validate_avx2(ValidationState &st, const uint8_t *in, std::size_t le
 // '=' or any other character outside the alphabet before a text's last two
 // characters makes it invalid (validation then runs in full).
 std::size_t alphabet_prefix_avx2(const uint8_t *in, std::size_t len) noexcept;
+#endif
+
+#if defined(MVT_BASE64_NEON)
+// Advanced SIMD code (base64_neon.cpp), the same contract: 16 groups or 64
+// characters per step.
+std::size_t encode_groups_neon(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
+std::size_t decode_groups_neon(uint8_t *out, const uint8_t *in, std::size_t ngroups) noexcept;
+std::size_t validate_neon(ValidationState &st, const uint8_t *in, std::size_t len) noexcept;
 #endif
 
 }  // namespace base64

@@ -51,6 +51,9 @@ uint32_t probe() noexcept {
 uint32_t probe() noexcept {
     // HWCAP bits of the Linux arm64 ABI.
     constexpr unsigned long kHwcapAsimd = 1ul << 1, kHwcapSm3 = 1ul << 18, kHwcapSm4 = 1ul << 19;
+#if defined(HWCAP_ASIMD) && defined(HWCAP_SM3) && defined(HWCAP_SM4)
+    static_assert(kHwcapAsimd == HWCAP_ASIMD && kHwcapSm3 == HWCAP_SM3 && kHwcapSm4 == HWCAP_SM4);
+#endif
     const unsigned long hw = getauxval(AT_HWCAP);
     uint32_t f = 0;
     if (hw & kHwcapAsimd) f |= kNeon;

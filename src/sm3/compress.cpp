@@ -1,6 +1,7 @@
 // SM3 compression function (GB/T 32905): the portable code of every target,
 // and the dispatch to the AVX2/BMI2 variant of compress_avx2.cpp on x86-64
-// processors that have it. The round code (rounds.h) keeps the eight
+// processors that have it, or to the SM3-instruction variant of
+// compress_armv8.cpp on aarch64. The round code (rounds.h) keeps the eight
 // registers in variables whose roles are renamed every round instead of
 // moved.
 //
@@ -139,6 +140,11 @@ void compress_blocks(uint32_t state[8], const unsigned char *data, std::size_t b
 #if MVT_SM3_X86_DISPATCH
     if (cpu::has(cpu::kAvx2 | cpu::kBmi2)) {  // public: processor feature
         compress_blocks_avx2(state, data, block_count);
+        return;
+    }
+#elif MVT_SM3_ARM_DISPATCH
+    if (cpu::has(cpu::kArmSm3)) {  // public: processor feature
+        compress_blocks_armv8(state, data, block_count);
         return;
     }
 #endif

@@ -8,12 +8,23 @@
 
 #include "common/cpu.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define MVT_SM4_X86 1
+#elif defined(__aarch64__) && defined(__GNUC__)
+#define MVT_SM4_ARM 1
+#endif
+
 namespace mvt::sm4 {
 
+// The levels of this architecture, numbered from 0 without gaps.
 enum class Level : int {
-    portable = 0,   // byte-wise S-box table: indexes memory by data, not constant time
+    portable = 0,  // byte-wise S-box table: indexes memory by data, not constant time
+#if defined(MVT_SM4_X86)
     aesni = 1,      // AES-NI + SSSE3: S-box by AESENCLAST, 4 blocks per register
     vaes_avx2 = 2,  // VAES + AVX2: 8 blocks per register
+#elif defined(MVT_SM4_ARM)
+    armv8_sm4 = 1,  // ARMv8.2 SM4E/SM4EKEY: 4 rounds per instruction, 8 blocks in flight
+#endif
 };
 
 // The best level that the CPU features in `features` allow.
@@ -32,8 +43,7 @@ void crypt_block(const uint32_t sk[32], const uint8_t in[16], uint8_t out[16]) n
 uint8_t sbox(uint8_t x) noexcept;
 }  // namespace portable
 
-#if defined(__x86_64__) || defined(__i386__)
-#define MVT_SM4_X86 1
+#if defined(MVT_SM4_X86)
 // AES-NI and VAES code (aesni.cpp). level is aesni or vaes_avx2; blocks whole
 // blocks, in == out allowed.
 namespace aesni {
@@ -46,6 +56,17 @@ void cbc_decrypt(Level level, const uint32_t sk[32], std::size_t blocks, uint8_t
 // The S-box on each byte of a word without tables (tests).
 uint32_t tau(uint32_t a) noexcept;
 }  // namespace aesni
+#endif
+
+#if defined(MVT_SM4_ARM)
+// SM4E/SM4EKEY code (armv8.cpp), for processors with the SM4 instructions;
+// blocks whole blocks, in == out allowed.
+namespace armv8 {
+void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
+void ecb(const uint32_t sk[32], std::size_t blocks, const uint8_t *in, uint8_t *out) noexcept;
+void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
+void cbc_decrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
+}  // namespace armv8
 #endif
 
 }  // namespace mvt::sm4

@@ -18,6 +18,8 @@ constexpr uint32_t kNeeds[] = {
     cpu::kAesni | cpu::kSsse3,
     cpu::kAesni | cpu::kSsse3 | cpu::kAvx2 | cpu::kVaes,
 };
+#elif defined(MVT_SM4_ARM)
+constexpr uint32_t kNeeds[] = {0, cpu::kArmSm4};
 #else
 constexpr uint32_t kNeeds[] = {0};
 #endif
@@ -38,6 +40,11 @@ void sm4_setkey(uint32_t sk[32], const uint8_t key[16]) noexcept {
 #if defined(MVT_SM4_X86)
     if (active_level() != Level::portable) {
         aesni::key_schedule(sk, key);
+        return;
+    }
+#elif defined(MVT_SM4_ARM)
+    if (active_level() == Level::armv8_sm4) {
+        armv8::key_schedule(sk, key);
         return;
     }
 #endif
@@ -68,6 +75,11 @@ void sm4_crypt_ecb(const sm4_context &ctx, const uint8_t *in, uint8_t *out, std:
         aesni::ecb(level, ctx.sk, blocks, in, out);
         return;
     }
+#elif defined(MVT_SM4_ARM)
+    if (active_level() == Level::armv8_sm4) {
+        armv8::ecb(ctx.sk, blocks, in, out);
+        return;
+    }
 #endif
     for (std::size_t b = 0; b < blocks; ++b) portable::crypt_block(ctx.sk, in + 16 * b, out + 16 * b);
 }
@@ -81,6 +93,15 @@ void sm4_crypt_cbc(const sm4_context &ctx, Direction dir, uint8_t iv[kBlockLen],
             aesni::cbc_encrypt(level, ctx.sk, blocks, iv, in, out);
         } else {
             aesni::cbc_decrypt(level, ctx.sk, blocks, iv, in, out);
+        }
+        return;
+    }
+#elif defined(MVT_SM4_ARM)
+    if (active_level() == Level::armv8_sm4) {
+        if (dir == Direction::encrypt) {
+            armv8::cbc_encrypt(ctx.sk, blocks, iv, in, out);
+        } else {
+            armv8::cbc_decrypt(ctx.sk, blocks, iv, in, out);
         }
         return;
     }

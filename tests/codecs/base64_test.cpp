@@ -123,9 +123,15 @@ void expect_decode_like_reference(const Bytes &text) {
         ASSERT_EQ(got.out[i], kSentinel) << "byte " << i << " written beyond the result";
 }
 
-const char *path_name(int p) { return p == 2 ? "AVX2" : p == 1 ? "SSSE3" : "portable"; }
+const char *path_name(int p) {
+#if defined(MVT_BASE64_NEON)
+    return p == 1 ? "NEON" : "portable";
+#else
+    return p == 2 ? "AVX2" : p == 1 ? "SSSE3" : "portable";
+#endif
+}
 
-// Runs body on every path this processor has: AVX2, SSSE3, portable.
+// Runs body on every path this processor has: AVX2, SSSE3 (or NEON), portable.
 template <typename F>
 void on_all_paths(F body) {
     for (int p = static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())); p >= 0; --p) {
@@ -498,7 +504,7 @@ TEST(Base64, AcceleratedEqualsPortable) {
     std::printf("[   INFO   ] best Base64 path here: %s\n",
                 path_name(static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected()))));
     if (static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())) == 0)
-        GTEST_SKIP() << "no SSSE3/AVX2 on this processor";
+        GTEST_SKIP() << "no vector path on this processor";
     std::mt19937 rng(3);
     const uint8_t specials[] = {'=', '\n', 0, 0x80, '-', 'Q'};
     for (std::size_t n = 1; n <= 600; ++n) {

@@ -167,6 +167,9 @@ TEST(Sm3, CompressionEqualsReference) {
 #if MVT_SM3_X86_DISPATCH
     if (mvt::cpu::has(mvt::cpu::kAvx2 | mvt::cpu::kBmi2)) impls.push_back({"avx2", &mvt::sm3::compress_blocks_avx2});
 #endif
+#if MVT_SM3_ARM_DISPATCH
+    if (mvt::cpu::has(mvt::cpu::kArmSm3)) impls.push_back({"armv8", &mvt::sm3::compress_blocks_armv8});
+#endif
     const Bytes bytes = pseudo_random_bytes(64 * 13 + 1, 77);
     for (const Impl &impl : impls) {
         for (std::size_t offset = 0; offset <= 1; ++offset) {

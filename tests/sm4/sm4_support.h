@@ -28,10 +28,15 @@ inline const char *impl_name(Impl i) {
     switch (i) {
         case Impl::portable:
             return "portable";
+#if defined(MVT_SM4_X86)
         case Impl::aesni:
             return "aesni";
         case Impl::vaes_avx2:
             return "vaes_avx2";
+#elif defined(MVT_SM4_ARM)
+        case Impl::armv8_sm4:
+            return "armv8_sm4";
+#endif
     }
     return "?";
 }
