@@ -49,9 +49,16 @@ if(CMAKE_SCRIPT_MODE_FILE)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "building ${source} with ${libs} from the bundle failed:\n${out}")
     endif()
-    execute_process(COMMAND ${EMULATOR} ${name}.exe WORKING_DIRECTORY ${root}/bin
-      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    string(FIND "${out}" "${expect}" at)
+    # Wine on a loaded machine now and then loses the output of a program
+    # that ends at once: up to three tries.
+    foreach(try RANGE 2)
+      execute_process(COMMAND ${EMULATOR} ${name}.exe WORKING_DIRECTORY ${root}/bin
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      string(FIND "${out}" "${expect}" at)
+      if(NOT (rc EQUAL 0 AND out STREQUAL ""))
+        break()
+      endif()
+    endforeach()
     if(NOT rc EQUAL 0 OR at EQUAL -1)
       message(FATAL_ERROR "${name}.exe from the bundle: exit ${rc}\n${out}${err}")
     endif()
