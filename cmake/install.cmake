@@ -36,3 +36,11 @@ else()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/morvetilcane.pc.in ${PROJECT_BINARY_DIR}/morvetilcane.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/morvetilcane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The licence goes with every artefact: beside the Windows bundle's folders,
+# in the documentation directory elsewhere.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()

@@ -6,11 +6,13 @@
 #   python/   Python ctypes against libmorvetilcane.so.1
 #   tour.sh   the command-line tool
 #   openssl_interop.sh  our texts converted to OpenSSL's DER forms and back
-#   windows/  a LoadLibrary caller of the DLL's two exports, under Wine
+#   windows/  callers of the DLL's two exports, through LoadLibrary and linked
+#             against each import library, 32-bit and 64-bit, under Wine
 #
-#   bash examples/run_examples.sh [--linux-build DIR] [--mingw-build DIR] [--no-windows]
+#   bash examples/run_examples.sh [--linux-build DIR] [--mingw-build DIR] [--mingw64-build DIR] [--no-windows]
 #
-# Without --linux-build / --mingw-build the project is configured and built
+# Without --linux-build / --mingw-build / --mingw64-build (the i686 and the
+# x86-64 Windows trees) the project is configured and built
 # afresh (Release, no tests, no benchmarks) in the temporary directory; with
 # them, those existing build trees are installed. The Windows part is skipped
 # with a notice when MinGW-w64 or Wine is missing. Exits non-zero on the first
@@ -20,11 +22,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux_build=
 mingw_build=
+mingw64_build=
 windows=1
 while [ $# -gt 0 ]; do
   case $1 in
     --linux-build) linux_build=$(realpath "$2"); shift 2 ;;
     --mingw-build) mingw_build=$(realpath "$2"); shift 2 ;;
+    --mingw64-build) mingw64_build=$(realpath "$2"); shift 2 ;;
     --no-windows) windows=0; shift ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "run_examples: unknown argument $1" >&2; exit 2 ;;
@@ -114,30 +118,49 @@ stage "OpenSSL conversions (openssl asn1parse -genconf, pkeyutl)"
 bash "$root/examples/openssl_interop.sh" "$prefix/bin/morvetilcane" | tee "$work/interop.out"
 expect "$work/interop.out" "Signature Verified Successfully" "openssl interop: all conversions checked"
 
-# --- Windows caller under Wine -----------------------------------------------------------
-if [ "$windows" = 1 ]; then
-  if ! command -v i686-w64-mingw32-gcc-posix >/dev/null || ! command -v wine >/dev/null; then
-    stage "Windows example skipped: i686-w64-mingw32-gcc-posix or wine not found"
-  else
-    stage "install (Windows i686)"
-    if [ -z "$mingw_build" ]; then
-      mingw_build=$work/build-mingw
-      build_project "$mingw_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DMVT_BUILD_TOOLS=OFF
-    fi
-    winprefix=$work/prefix-win
-    quiet cmake --install "$mingw_build" --prefix "$winprefix"
-    dll=$(find "$winprefix" -name morvetilcane.dll | head -1)
-    [ -n "$dll" ] || { echo "run_examples: no morvetilcane.dll installed" >&2; exit 1; }
-
-    stage "Windows example (LoadLibrary, under Wine)"
-    bindir=$(dirname "$dll")
-    quiet i686-w64-mingw32-gcc-posix -Wall -Wextra -Werror -o "$bindir/load_exports.exe" \
-      "$root/examples/windows/load_exports.c" -static
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
-    (cd "$bindir" && wine ./load_exports.exe morvetilcane.dll) | tr -d '\r' | tee "$work/win.out"
-    wineserver -w  # let it save and exit before the temporary prefix goes
-    expect "$work/win.out" "gm_ecb_decrypt_key: 27 bytes: Hello from a Windows caller" "127-character key: -3005"
+# --- Windows callers under Wine, one build per architecture -----------------------------
+# windows_examples ARCH BUILD: ARCH i686 or x86_64; BUILD an existing build tree or empty.
+windows_examples() {
+  local arch=$1 build=$2 cc=$1-w64-mingw32-gcc-posix
+  if ! command -v "$cc" >/dev/null || ! command -v wine >/dev/null; then
+    stage "Windows $arch examples skipped: $cc or wine not found"
+    return
   fi
+  stage "install (Windows $arch)"
+  if [ -z "$build" ]; then
+    build=$work/build-$arch
+    build_project "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" -DMVT_BUILD_TOOLS=OFF
+  fi
+  local winprefix=$work/prefix-$arch
+  quiet cmake --install "$build" --prefix "$winprefix"
+  local dll
+  dll=$(find "$winprefix" -name morvetilcane.dll | head -1)
+  [ -n "$dll" ] || { echo "run_examples: no morvetilcane.dll installed" >&2; exit 1; }
+  local bindir
+  bindir=$(dirname "$dll")
+
+  stage "Windows $arch examples (LoadLibrary; linked against each import library), under Wine"
+  quiet "$cc" -Wall -Wextra -Werror -o "$bindir/load_exports.exe" "$root/examples/windows/load_exports.c" -static
+  local implib
+  for implib in libmorvetilcane.dll.a morvetilcane.lib; do
+    quiet "$cc" -Wall -Wextra -Werror -I "$winprefix/include" -o "$bindir/link_${implib%%.*}.exe" \
+      "$root/examples/windows/link_exports.c" "$winprefix/lib/$implib"
+  done
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
+  local out=$work/win-$arch.out
+  (cd "$bindir" && wine ./load_exports.exe morvetilcane.dll && wine ./link_libmorvetilcane.exe &&
+    wine ./link_morvetilcane.exe) | tr -d '\r' | tee "$out"
+  wineserver -w  # let it save and exit before the temporary prefix goes
+  local bits=32
+  [ "$arch" = x86_64 ] && bits=64
+  expect "$out" "$bits-bit caller" "gm_ecb_decrypt_key: 27 bytes: Hello from a Windows caller" \
+    "gm_ecb_decrypt_key: 34 bytes: Hello from a linked Windows caller" "127-character key: -3005"
+  [ "$(grep -c -- '127-character key: -3005' "$out")" = 3 ] || { echo "run_examples: a Windows $arch caller failed" >&2; exit 1; }
+}
+
+if [ "$windows" = 1 ]; then
+  windows_examples i686 "$mingw_build"
+  windows_examples x86_64 "$mingw64_build"
 fi
 
 stage "all examples passed"

@@ -65,7 +65,8 @@ extern const char *pubErrmsg;
  * length; -3003 null pub_key, -3005 pub_key shorter than 128, -3000 null
  * plain or cipher, -3002 plain_len <= 0, -3012 plain_len too large. No working
  * buffer: the blocks go through the stack into cipher. Exported as
- * "gm_ecb_encrypt_key@16", ordinal 2. */
+ * "gm_ecb_encrypt_key@16" by the 32-bit DLL, "gm_ecb_encrypt_key" by the
+ * 64-bit one, ordinal 2 in both. */
 int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain, int plain_len, unsigned char *cipher);
 
 /* gm_ecb_decrypt_key: reverses gm_ecb_encrypt_key. Reads cipher_len
@@ -77,8 +78,8 @@ int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain,
  * leaves all but its last 3072 bytes wiped to zero in plain; every other
  * failure leaves plain untouched. Nothing is taken from the heap. The padding
  * check reads only the last byte p (0 to 16, smaller than the length; 0
- * removes nothing). Exported as
- * "gm_ecb_decrypt_key@16", ordinal 1. */
+ * removes nothing). Exported as "gm_ecb_decrypt_key@16" by the 32-bit DLL,
+ * "gm_ecb_decrypt_key" by the 64-bit one, ordinal 1 in both. */
 int MVT_STDCALL gm_ecb_decrypt_key(unsigned char *pub_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
 
 /* sm4_ecb_encrypt_qz, sm4_ecb_decrypt_qz: the envelope operations behind the

@@ -8,16 +8,18 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release -j "$jobs" --target morvetilcane morvetilcane_cli envelope_demo >/dev/null
-cmake --preset mingw32 >/dev/null
-cmake --build --preset mingw32 -j "$jobs" --target morvetilcane_dll envelope_demo >/dev/null
+for preset in mingw32 mingw64; do
+  cmake --preset $preset >/dev/null
+  cmake --build --preset $preset -j "$jobs" --target morvetilcane_dll envelope_demo >/dev/null
+done
 
 linux=build/linux-release
-win=build/mingw32
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/$win/wineprefix"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-echo "== The two exported entry points, loaded at run time =="
+echo "== The two exported entry points, loaded at run time (Linux, Windows i686, Windows x86-64) =="
 "$linux/tools/envelope_demo" "$PWD/$linux/src/libmorvetilcane.so.1"
-(cd "$win/src" && wine ../tools/envelope_demo.exe morvetilcane.dll)
+(cd build/mingw32/src && WINEPREFIX="$PWD/../wineprefix" wine ../tools/envelope_demo.exe morvetilcane.dll)
+(cd build/mingw64/src && WINEPREFIX="$PWD/../wineprefix" wine ../tools/envelope_demo.exe morvetilcane.dll)
 
 if [ -f examples/tour.sh ]; then
   echo

@@ -8,8 +8,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgcrypt20-dev libssl-dev openssl
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libgcrypt-mingw-w64-dev
-  wine wine32:i386
+  wine wine32:i386 wine64
   clang-14 clang-format libclang-rt-14-dev llvm-14 valgrind
   gcc-multilib g++-multilib libssl-dev:i386 libc6-dbg:i386
   python3 python3-matplotlib python3-pytest python3-setuptools python3-venv python3-wheel time

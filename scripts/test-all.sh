@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine (as root), builds every target once and runs the
 # whole test suite: Linux optimised, Linux under ASan + UBSan (also with the
-# 32-bit limb arithmetic of i686), Windows i686 under Wine, Linux aarch64
-# under qemu (with and without the SM3/SM4 instructions), then the memory,
-# constant-time (x86-64 and gcc -m32) and cross-architecture checks. Exits
-# non-zero on the first failing stage.
+# 32-bit limb arithmetic of i686), Windows i686 under Wine and Windows x86-64
+# under wine64 (with the import libraries and the release bundles), Linux
+# aarch64 under qemu (with and without the SM3/SM4 instructions), then the
+# memory, constant-time (x86-64 and gcc -m32) and cross-architecture checks.
+# Exits non-zero on the first failing stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,6 +51,7 @@ build_and_test linux-release
 build_and_test linux-sanitize
 build_and_test linux-sanitize-limbs32
 build_and_test mingw32
+build_and_test mingw64
 build_and_test aarch64
 test_only aarch64-nosm
 

@@ -2,14 +2,18 @@
 # wires the library-loading test (tests/dll) to the library it loads and adds
 # one ctest test per artefact; the same file, run with `cmake -P`, performs the
 # check:
-#   Windows: the DLL exports exactly gm_ecb_decrypt_key@16 (ordinal 1) and
-#            gm_ecb_encrypt_key@16 (ordinal 2), and imports system DLLs only.
+#   Windows: the DLL exports exactly the names and ordinals of its .def file
+#            (gm_ecb_decrypt_key@16 at 1 and gm_ecb_encrypt_key@16 at 2 on
+#            i686, the plain names on x86-64), and imports system DLLs only;
+#            programs linked against each import library (MinGW's .dll.a and
+#            the MSVC-style .lib) run under Wine.
 #   Linux:   the shared library's dynamic symbols are exactly the global list of
 #            src/api/morvetilcane.map, and it has a SONAME.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
   # --- check mode: -DCHECK=dll|so -DFILE=<artefact> -DTOOL=<objdump|nm> ----
+  #     (dll: -DDEF=<.def file>, the expected export table)
   if(CHECK STREQUAL "dll")
     execute_process(COMMAND ${TOOL} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
@@ -23,7 +27,17 @@ if(CMAKE_SCRIPT_MODE_FILE)
     set(base ${CMAKE_MATCH_1})
     string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n([^\n]+\n)*" names "${dump}")
     string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${names}")
-    set(expected "[1] gm_ecb_decrypt_key@16;[2] gm_ecb_encrypt_key@16")
+    # "    name @ordinal" lines of the .def file, in ordinal order.
+    file(STRINGS ${DEF} def_lines REGEX "^[ \t]+[A-Za-z_][^ \t]* +@[0-9]+")
+    set(expected "")
+    foreach(l ${def_lines})
+      string(REGEX REPLACE "^[ \t]+([^ \t]+) +@([0-9]+).*" "[\\2] \\1" e "${l}")
+      list(APPEND expected "${e}")
+    endforeach()
+    list(LENGTH expected n_expected)
+    if(n_expected EQUAL 0)
+      message(FATAL_ERROR "${DEF} lists no exports")
+    endif()
     set(found "")
     foreach(e ${entries})
       string(REGEX REPLACE "\\[ *([0-9]+)\\] +([^ \t\r]+).*" "\\1;\\2" e "${e}")
@@ -84,18 +98,39 @@ endif()
 
 # --- configure mode --------------------------------------------------------
 if(WIN32)
+  # A copy of the DLL beside the programs that load it (LoadLibraryA finds it
+  # there) or link against its import libraries.
+  add_custom_target(mvt_dll_beside_tests
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:morvetilcane_dll> ${CMAKE_CURRENT_BINARY_DIR})
+  add_dependencies(mvt_dll_beside_tests morvetilcane_dll)
   if(TARGET test_dll)
-    # LoadLibraryA("morvetilcane.dll") finds the copy beside the program.
-    add_dependencies(test_dll morvetilcane_dll)
-    add_custom_command(TARGET test_dll POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:morvetilcane_dll> $<TARGET_FILE_DIR:test_dll>)
+    add_dependencies(test_dll mvt_dll_beside_tests)
   endif()
-  find_program(MVT_MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump objdump)
-  if(MVT_MINGW_OBJDUMP)
-    add_test(NAME artefact_dll_exports
-      COMMAND ${CMAKE_COMMAND} -DCHECK=dll -DFILE=$<TARGET_FILE:morvetilcane_dll> -DTOOL=${MVT_MINGW_OBJDUMP}
-              -P ${CMAKE_CURRENT_LIST_FILE})
+  add_test(NAME artefact_dll_exports
+    COMMAND ${CMAKE_COMMAND} -DCHECK=dll -DFILE=$<TARGET_FILE:morvetilcane_dll> -DTOOL=${CMAKE_OBJDUMP}
+            -DDEF=${MVT_DLL_DEF} -P ${CMAKE_CURRENT_LIST_FILE})
+
+  # The C example linked against each import library, not loaded by hand:
+  # the Windows loader resolves the two imports when the program starts.
+  set(mvt_import_libraries "mingw=$<TARGET_LINKER_FILE:morvetilcane_dll>")
+  if(MVT_MSVC_IMPLIB)
+    list(APPEND mvt_import_libraries "msvc=${MVT_MSVC_IMPLIB}")
   endif()
+  foreach(entry ${mvt_import_libraries})
+    string(REGEX REPLACE "=.*" "" kind "${entry}")
+    string(REGEX REPLACE "^[a-z]+=" "" implib "${entry}")
+    set(target link_exports_${kind})
+    add_executable(${target} ${PROJECT_SOURCE_DIR}/examples/windows/link_exports.c)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${target} PRIVATE "${implib}")
+    add_dependencies(${target} mvt_dll_beside_tests)
+    if(kind STREQUAL "msvc")
+      add_dependencies(${target} morvetilcane_msvc_implib)
+    endif()
+    add_test(NAME artefact_import_library_${kind} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(artefact_import_library_${kind} PROPERTIES ENVIRONMENT "${mvt_wine_env}"
+      FIXTURES_REQUIRED wine_prefix TIMEOUT 300)
+  endforeach()
 else()
   if(TARGET test_dll)
     add_dependencies(test_dll morvetilcane)

@@ -1,14 +1,27 @@
 /* A Windows caller of the DLL's two exports, found with LoadLibrary and
- * GetProcAddress as any 32-bit application would (standard call, decorated
- * names "gm_ecb_encrypt_key@16" and "gm_ecb_decrypt_key@16").
- *   i686-w64-mingw32-gcc -o load_exports.exe load_exports.c
+ * GetProcAddress as any application would: on 32-bit Windows standard call
+ * and the decorated names "gm_ecb_encrypt_key@16" and
+ * "gm_ecb_decrypt_key@16", on 64-bit Windows the one x64 convention and the
+ * plain names. The ordinals are the same for both.
+ *   i686-w64-mingw32-gcc -o load_exports.exe load_exports.c     (32-bit)
+ *   x86_64-w64-mingw32-gcc -o load_exports.exe load_exports.c   (64-bit)
  *   wine load_exports.exe [path\to\morvetilcane.dll]
  * Exits 0 when the text comes back unchanged and a short key is refused. */
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
 
-typedef int(__stdcall *envelope_fn)(unsigned char *pub_key, unsigned char *in, int in_len, unsigned char *out);
+#ifdef _WIN64
+#define ENVELOPE_CALL
+#define ENCRYPT_NAME "gm_ecb_encrypt_key"
+#define DECRYPT_NAME "gm_ecb_decrypt_key"
+#else
+#define ENVELOPE_CALL __stdcall
+#define ENCRYPT_NAME "gm_ecb_encrypt_key@16"
+#define DECRYPT_NAME "gm_ecb_decrypt_key@16"
+#endif
+
+typedef int(ENVELOPE_CALL *envelope_fn)(unsigned char *pub_key, unsigned char *in, int in_len, unsigned char *out);
 
 int main(int argc, char **argv) {
     const char *path = argc > 1 ? argv[1] : "morvetilcane.dll";
@@ -17,8 +30,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "LoadLibrary(%s) failed: error %lu\n", path, (unsigned long)GetLastError());
         return 2;
     }
-    envelope_fn encrypt = (envelope_fn)(void *)GetProcAddress(dll, "gm_ecb_encrypt_key@16");
-    envelope_fn decrypt = (envelope_fn)(void *)GetProcAddress(dll, "gm_ecb_decrypt_key@16");
+    envelope_fn encrypt = (envelope_fn)(void *)GetProcAddress(dll, ENCRYPT_NAME);
+    envelope_fn decrypt = (envelope_fn)(void *)GetProcAddress(dll, DECRYPT_NAME);
     /* The ordinals are fixed too: 1 decrypts, 2 encrypts. */
     envelope_fn by_ordinal = (envelope_fn)(void *)GetProcAddress(dll, MAKEINTRESOURCEA(2));
     if (!encrypt || !decrypt || by_ordinal != encrypt) {
@@ -39,6 +52,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "gm_ecb_encrypt_key: %d\n", n);
         return 1;
     }
+    printf("%d-bit caller\n", (int)(8 * sizeof(void *)));
     printf("gm_ecb_encrypt_key: %d characters: %s\n", n, cipher);
     int m = decrypt(pub_key, cipher, n, plain);
     if (m != len || memcmp(plain, message, (size_t)len) != 0) {

@@ -1,7 +1,8 @@
 // The exported entry points as a loading process sees them: the DLL through
-// LoadLibrary and GetProcAddress (by decorated name and by ordinal, called
-// through standard-call pointers), and on Linux the shared library through
-// dlopen. Both builds compare with the same fixed texts.
+// LoadLibrary and GetProcAddress (by name and by ordinal; on i686 decorated
+// names called through standard-call pointers, on x86-64 plain names), and on
+// Linux the shared library through dlopen. Every build compares with the
+// same fixed texts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,12 @@
 namespace {
 
 using EnvelopeFn = int(MVT_STDCALL *)(unsigned char *, unsigned char *, int, unsigned char *);
+
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr const char *kEncryptName = "gm_ecb_encrypt_key@16", *kDecryptName = "gm_ecb_decrypt_key@16";
+#else
+constexpr const char *kEncryptName = "gm_ecb_encrypt_key", *kDecryptName = "gm_ecb_decrypt_key";
+#endif
 
 class Library {
 public:
@@ -72,10 +79,10 @@ struct EntryPoints {
 
 std::vector<EntryPoints> entry_points(const Library &lib) {
 #ifdef _WIN32
-    return {{"decorated name", lib.by_name("gm_ecb_encrypt_key@16"), lib.by_name("gm_ecb_decrypt_key@16")},
+    return {{"name", lib.by_name(kEncryptName), lib.by_name(kDecryptName)},
             {"ordinal", lib.by_ordinal(2), lib.by_ordinal(1)}};
 #else
-    return {{"name", lib.by_name("gm_ecb_encrypt_key"), lib.by_name("gm_ecb_decrypt_key")}};
+    return {{"name", lib.by_name(kEncryptName), lib.by_name(kDecryptName)}};
 #endif
 }
 
@@ -89,13 +96,18 @@ TEST(LoadedLibrary, EntryPointsAreFound) {
         EXPECT_NE(ep.decrypt, nullptr) << ep.how;
     }
 #ifdef _WIN32
-    // Name and ordinal lead to the same code; nothing else is exported.
-    EXPECT_EQ(lib.by_name("gm_ecb_encrypt_key@16"), lib.by_ordinal(2));
-    EXPECT_EQ(lib.by_name("gm_ecb_decrypt_key@16"), lib.by_ordinal(1));
+    // Name and ordinal lead to the same code; nothing else is exported, in
+    // particular not the other architecture's form of the two names.
+    EXPECT_EQ(lib.by_name(kEncryptName), lib.by_ordinal(2));
+    EXPECT_EQ(lib.by_name(kDecryptName), lib.by_ordinal(1));
+    EXPECT_EQ(lib.by_ordinal(0), nullptr);
     EXPECT_EQ(lib.by_ordinal(3), nullptr);
-    for (const char *name : {"gm_ecb_encrypt_key", "_gm_ecb_encrypt_key@16", "sm4_ecb_encrypt_qz",
-                             "sm4_ecb_encrypt_key", "sign_key1", "pubErrmsg", "DllMain", "DllMain@12"})
+    for (const char *name : {"gm_ecb_encrypt_key", "gm_ecb_decrypt_key", "gm_ecb_encrypt_key@16",
+                             "gm_ecb_decrypt_key@16", "_gm_ecb_encrypt_key@16", "sm4_ecb_encrypt_qz",
+                             "sm4_ecb_encrypt_key", "sign_key1", "pubErrmsg", "DllMain", "DllMain@12"}) {
+        if (std::string(name) == kEncryptName || std::string(name) == kDecryptName) continue;
         EXPECT_EQ(lib.by_name(name), nullptr) << name;
+    }
 #endif
 }
 

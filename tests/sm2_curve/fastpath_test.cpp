@@ -104,6 +104,27 @@ TEST_F(FastPathTest, InversesEqualFermatChains) {
     }
 }
 
+// Every x86-64 build with the 64-bit limbs carries the MULX/ADX products,
+// the MinGW-w64 one for Windows included (the inline assembly binds its
+// registers through the compiler, so the Windows x64 ABI needs nothing else),
+// and takes them whenever the processor has BMI2 and ADX.
+TEST_F(FastPathTest, X86_64BuildsCarryTheAdxProducts) {
+#if defined(__x86_64__) && defined(MVT_CURVE_LIMB64)
+#if defined(MVT_CURVE_ADX)
+    const bool have = (mvt::cpu::detected() & (mvt::cpu::kBmi2 | mvt::cpu::kAdx)) == (mvt::cpu::kBmi2 | mvt::cpu::kAdx);
+    EXPECT_EQ(mvt::curve::field_detail::use_adx(), have);
+    {
+        mvt_test::CpuFeaturesOff off(mvt::cpu::kAdx);
+        EXPECT_FALSE(mvt::curve::field_detail::use_adx());
+    }
+#else
+    ADD_FAILURE() << "an x86-64 build without the MULX/ADX products";
+#endif
+#else
+    GTEST_SKIP() << "not an x86-64 build with 64-bit limbs";
+#endif
+}
+
 #if defined(MVT_CURVE_ADX)
 // Runs f with the portable products forced, restoring the detected choice.
 template <class F>

@@ -3,7 +3,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#ifdef _WIN32
+#if defined(_WIN64)
+#include <windows.h>
+typedef int (*envelope_fn)(unsigned char *, unsigned char *, int, unsigned char *);
+#define LIBRARY_NAME "morvetilcane.dll"
+#define ENCRYPT_NAME "gm_ecb_encrypt_key"
+#define DECRYPT_NAME "gm_ecb_decrypt_key"
+#elif defined(_WIN32)
 #include <windows.h>
 typedef int(__stdcall *envelope_fn)(unsigned char *, unsigned char *, int, unsigned char *);
 #define LIBRARY_NAME "morvetilcane.dll"
