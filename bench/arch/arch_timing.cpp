@@ -73,6 +73,10 @@ void fail(const char *what) {
 int main(int argc, char **argv) {
     const bool counting = argc > 2 && std::strcmp(argv[1], "--calls") == 0;
     const int rounds = counting ? std::atoi(argv[2]) : argc > 1 ? std::atoi(argv[1]) : 7;
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: mvt_arch_timing [rounds] | --calls N [--assume-adx]\n");
+        return 2;
+    }
     if (counting && argc > 3 && std::strcmp(argv[3], "--assume-adx") == 0)
         mvt::cpu::test_seam::assume(mvt::cpu::kAdx | mvt::cpu::kBmi2);
     Bytes msg = data(32), sig(128), ct(256), back(64);
