@@ -58,7 +58,7 @@ if [ "$have_arm64_dev" -eq 0 ]; then
   chmod 755 "$tmp"
   chown _apt "$tmp" 2>/dev/null || true  # apt downloads as _apt where it can
   (cd "$tmp" && apt-get download -qq libgcrypt20-dev:arm64 libgpg-error-dev:arm64 >/dev/null)
-  for deb in "$tmp"/*.deb; do dpkg-deb -x "$deb" "$tmp/root"; done
-  for f in "${arm64_dev_files[@]}"; do install -D -m 644 "$tmp/root/$f" "$arm64_dev/$f"; done
+  for deb in "$tmp"/*.deb; do dpkg-deb -x "$deb" "$tmp/unpacked"; done
+  for f in "${arm64_dev_files[@]}"; do install -D -m 644 "$tmp/unpacked/$f" "$arm64_dev/$f"; done
   rm -rf "$tmp"
 fi
