@@ -35,11 +35,11 @@ if [ "${1-}" = --prefix ]; then
 fi
 
 # Under load Wine now and then leaves a program stuck for good (seen with
-# the test programs, as they first call libgcrypt): its initial thread has
-# ended, as it may while a program runs on, and the one thread left waits on
-# an object that nothing signals. A process is taken as stuck when, in that
-# state, it has used no processor time for 10 seconds; it is then stopped
-# and run again from the start, up to five tries.
+# the test programs, at their first libgcrypt call or between two tests):
+# every thread left waits on its server pipe for an answer that never
+# comes. A process that has used no processor time for 30 seconds (no test
+# here waits that long, nor any program it starts) is taken as stuck; it is
+# then stopped and run again from the start, up to five tries.
 run_once() {
   (
     close_inherited
@@ -50,12 +50,12 @@ run_once() {
   stuck=0
   while kill -0 "$pid" 2>/dev/null; do
     read -r -a stat <"/proc/$pid/stat" 2>/dev/null || break
-    # Fields 3, 14 and 15 (after a name without spaces): state, user and
-    # system time of the whole process.
+    # Fields 14 and 15 (after a name without spaces): user and system time
+    # of the whole process.
     now="${stat[13]}+${stat[14]}"
-    if [ "${stat[2]}" = Z ] && [ "$now" = "$last" ]; then
+    if [ "$now" = "$last" ]; then
       stuck=$((stuck + 1))
-      if [ "$stuck" -ge 200 ]; then
+      if [ "$stuck" -ge 600 ]; then
         kill -KILL "$pid" 2>/dev/null
         break
       fi
@@ -72,7 +72,7 @@ log=$(mktemp) || exit 1
 for try in 1 2 3 4 5; do
   run_once "$@"
   rc=$?
-  [ "$stuck" -ge 200 ] || break
+  [ "$stuck" -ge 600 ] || break
   echo "run_under_wine: Wine left the program stuck (try $try of 5); stopped it" >&2
   rc=1
 done
