@@ -23,9 +23,9 @@ from __future__ import annotations
 
 import base64
 import ctypes
-from typing import Optional, Tuple, Union
+from typing import Any, Optional, Tuple, Union
 
-from ._native import Error, buffer, call, call_void, wipe
+from ._native import Error, buffer, call, call_void, lock, wipe
 
 __all__ = [
     "Error",
@@ -41,6 +41,7 @@ __all__ = [
     "decrypt",
     "envelope_encrypt",
     "envelope_decrypt",
+    "KeptKey",
     "export_public_key",
     "export_private_key",
     "import_key",
@@ -289,6 +290,89 @@ def envelope_decrypt(pub: Text, text: Text) -> bytes:
     out = buffer(len(t) + 1)
     n = call("gm_ecb_decrypt_key", _text(pub, "pub"), t, len(t), out)
     return out.raw[:n]
+
+
+class KeptKey:
+    """An SM2 key read, checked and prepared once for many messages: the
+    identity digest Z, (1 + d)^-1 and tables of the public point are kept, so
+    that each signature, verification and encryption costs less than the
+    functions above. Signatures are the 64 bytes r || s, ciphertexts
+    04 || C1 || C2 || C3, the same values :func:`sign` and :func:`encrypt`
+    give::
+
+        with mvt.KeptKey(pub, prv) as key:
+            sigs = [key.sign(m) for m in messages]
+
+    Without prv the key verifies and encrypts only. :meth:`close` (or the end
+    of the ``with`` block) wipes the key; the calls of one key may come from
+    several threads, and take turns like every call of this package.
+    """
+
+    def __init__(self, pub: Text, prv: Optional[Text] = None, user_id: Optional[Text] = None) -> None:
+        self._handle = ctypes.c_void_p()
+        uid = _user_id(user_id)
+        p = None if prv is None else _text(prv, "prv")
+        call("mvt_sm2_key_new", ctypes.byref(self._handle), p, _text(pub, "pub"), uid, len(uid) if uid else 0)
+
+    def _call(self, name: str, *args: Any) -> int:
+        # The lock keeps close() from freeing the key during a call.
+        with lock:
+            if not self._handle:
+                raise ValueError("the key is closed")
+            return call(name, self._handle, *args)
+
+    def sign(self, msg: BytesLike) -> bytes:
+        """The signature r || s of msg (64 bytes); a fresh nonce each time."""
+        m = _bytes(msg, "msg")
+        sig = buffer(64)
+        self._call("mvt_sm2_key_sign", m, len(m), sig)
+        return sig.raw
+
+    def verify(self, msg: BytesLike, sig: BytesLike) -> bool:
+        """Whether sig (r || s, 64 bytes) is the key's signature of msg."""
+        m, s = _bytes(msg, "msg"), _bytes(sig, "sig")
+        if len(s) != 64:
+            raise ValueError(f"sig must be 64 bytes, not {len(s)}")
+        try:
+            self._call("mvt_sm2_key_verify", m, len(m), s)
+        except Error as e:
+            if e.status == -1:
+                return False
+            raise
+        return True
+
+    def encrypt(self, msg: BytesLike) -> bytes:
+        """04 || C1 || C2 || C3 of msg to the key (len(msg) + 97 bytes)."""
+        m = _bytes(msg, "msg")
+        out = buffer(len(m) + 97)
+        n = self._call("mvt_sm2_key_encrypt", m, len(m), out)
+        return out.raw[:n]
+
+    def decrypt(self, ct: BytesLike) -> bytes:
+        """The plaintext of 04 || C1 || C2 || C3 (zero bytes included)."""
+        c = _bytes(ct, "ct")
+        out = buffer(max(len(c) - 97, 1))
+        n = self._call("mvt_sm2_key_decrypt", c, len(c), out)
+        plain = out.raw[:n]
+        wipe(out)
+        return plain
+
+    def close(self) -> None:
+        """Wipes and frees the key; later calls raise ValueError."""
+        with lock:
+            if self._handle:
+                call_void("mvt_sm2_key_free", self._handle)
+                self._handle = ctypes.c_void_p()
+
+    def __enter__(self) -> "KeptKey":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        if getattr(self, "_handle", None):
+            self.close()
 
 
 # --- forms of other toolkits ------------------------------------------------------

@@ -13,7 +13,7 @@ import os
 import threading
 from typing import Any, Callable, Optional
 
-__all__ = ["Error", "lib", "call", "call_void", "buffer", "wipe"]
+__all__ = ["Error", "lib", "lock", "call", "call_void", "buffer", "wipe"]
 
 _SONAME = "libmorvetilcane.so.1"
 
@@ -81,6 +81,12 @@ _SIGNATURES: dict[str, tuple[list[Any], Any]] = {
     "mvt_ciphertext_from_der": ([_u8p, _int, _u8p, _int], _int),
     "mvt_ciphertext_to_c1c3c2": ([_u8p, _int, _u8p, _int], _int),
     "mvt_ciphertext_from_c1c3c2": ([_u8p, _int, _u8p, _int], _int),
+    "mvt_sm2_key_new": ([ctypes.POINTER(ctypes.c_void_p), _u8p, _u8p, _u8p, _int], _int),
+    "mvt_sm2_key_sign": ([ctypes.c_void_p, _u8p, _int, _u8p], _int),
+    "mvt_sm2_key_verify": ([ctypes.c_void_p, _u8p, _int, _u8p], _int),
+    "mvt_sm2_key_encrypt": ([ctypes.c_void_p, _u8p, _int, _u8p], _int),
+    "mvt_sm2_key_decrypt": ([ctypes.c_void_p, _u8p, _int, _u8p], _int),
+    "mvt_sm2_key_free": ([ctypes.c_void_p], None),
 }
 for _name, (_args, _result) in _SIGNATURES.items():
     _fn = getattr(lib, _name)
@@ -92,15 +98,16 @@ _errmsg = ctypes.c_char_p.in_dll(lib, "pubErrmsg")
 # pubErrmsg is one pointer for the whole process: a failing call's message is
 # read under the same lock as the call, so that another thread's failure
 # cannot replace it in between. (C code of the same process calling the
-# library at the same time can still do so.)
-_lock = threading.Lock()
+# library at the same time can still do so.) Re-entrant, so that a kept key
+# can hold it across the check of its handle and the call.
+lock = threading.RLock()
 
 
 def call(name: str, *args: Any) -> int:
     """Calls the library function ``name``; returns its non-negative result
     or raises :class:`Error` with its status and message."""
     fn: Callable[..., int] = getattr(lib, name)
-    with _lock:
+    with lock:
         status = fn(*args)
         if status >= 0:
             return status

@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import threading
 from pathlib import Path
-from typing import List
+from typing import List, Tuple
 
 import pytest
 
@@ -214,6 +214,73 @@ def test_threads_get_their_own_messages() -> None:
     for t in threads:
         t.join()
     assert errors == []
+
+
+def test_kept_key_means_what_the_one_shot_calls_mean() -> None:
+    prv, pub = mvt.keygen()
+    uid = "ALICE123@YAHOO.C"
+    with mvt.KeptKey(pub, prv) as key, mvt.KeptKey(pub, prv, user_id=uid) as key_uid:
+        sigs = {key.sign(b"message %d" % i) for i in range(40)}  # across refills of the nonce pool
+        assert len(sigs) == 40
+        sig = key.sign(b"message")
+        assert mvt.verify(pub, b"message", sig) and key.verify(b"message", sig)
+        assert key.verify(b"message", mvt.sign(prv, pub, b"message"))
+        assert not key.verify(b"massage", sig)
+        assert not key.verify(b"message", bytes(64))
+        assert mvt.verify(pub, b"m", key_uid.sign(b"m"), user_id=uid)
+        assert not mvt.verify(pub, b"m", key_uid.sign(b"m"))
+        for plain in [b"x", b"zero \x00 inside", bytes(1000)]:
+            ct = key.encrypt(plain)
+            assert len(ct) == len(plain) + 97 and mvt.decrypt(prv, ct) == plain
+            assert key.decrypt(mvt.encrypt(pub, plain)) == plain
+        damaged = bytearray(key.encrypt(b"secret"))
+        damaged[70] ^= 1
+        with pytest.raises(mvt.Error) as e:
+            key.decrypt(bytes(damaged))
+        assert (e.value.status, e.value.message) == (-1, "解密失败!")
+
+
+def test_kept_key_refusals() -> None:
+    prv, pub = mvt.keygen()
+    other_pub = mvt.keygen()[1]
+    cases = [
+        (lambda: mvt.KeptKey(other_pub, prv), -3018, "私钥与公钥不匹配!"),
+        (lambda: mvt.KeptKey(pub[:64] + "0" * 64), -3017, "公钥参数传入错误，不是曲线上的点!"),
+        (lambda: mvt.KeptKey(pub).sign(b"m"), -3003, "私钥参数传入错误，不能为NULL!"),
+        (lambda: mvt.KeptKey(pub).decrypt(mvt.encrypt(pub, b"m")), -3003, "私钥参数传入错误，不能为NULL!"),
+    ]
+    for call, status, message in cases:
+        with pytest.raises(mvt.Error) as e:
+            call()
+        assert (e.value.status, e.value.message) == (status, message)
+    key = mvt.KeptKey(pub)
+    assert key.verify(b"m", mvt.sign(prv, pub, b"m"))
+    with pytest.raises(ValueError):
+        key.verify(b"m", b"short")
+    key.close()
+    key.close()
+    with pytest.raises(ValueError):
+        key.encrypt(b"m")
+
+
+def test_kept_key_from_threads() -> None:
+    prv, pub = mvt.keygen()
+    key = mvt.KeptKey(pub, prv)
+    sigs: List[Tuple[int, bytes]] = []
+
+    def work(n: int) -> None:
+        for i in range(25):
+            sigs.append((n, key.sign(b"%d" % n)))
+            assert key.decrypt(key.encrypt(b"t%d.%d" % (n, i))) == b"t%d.%d" % (n, i)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len({sig for _, sig in sigs}) == 200
+    assert all(mvt.verify(pub, b"%d" % n, sig) for n, sig in sigs)
+    key.close()
 
 
 # --- forms of other toolkits ------------------------------------------------------
