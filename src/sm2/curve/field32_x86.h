@@ -93,18 +93,17 @@ namespace mvt::curve::field_detail {
 // clang-format on
 
 // One operand per word: [a3] "m"(a[3]) and so on. An asm statement takes at
-// most 30 operands, so the product runs as three statements (columns 0-7,
-// 8-11, 12-15) and the square as two; the column registers pass from one to
-// the next as operands.
+// most 30 operands (an in-out operand counts twice), so the product runs as
+// four statements (columns 0-7, 8-9, 10-11, 12-15) and the square as two;
+// the column registers pass from one to the next as operands.
 #define MVT_W(n, x, i) [n##i] "m"(x[i])
 #define MVT_WOUT(n, x, i) [n##i] "=m"(x[i])
-#define MVT_W1_7(n, x)                                                                                   \
-    MVT_W(n, x, 1), MVT_W(n, x, 2), MVT_W(n, x, 3), MVT_W(n, x, 4), MVT_W(n, x, 5), MVT_W(n, x, 6), \
-        MVT_W(n, x, 7)
+#define MVT_W1_7(n, x) \
+    MVT_W(n, x, 1), MVT_W(n, x, 2), MVT_W(n, x, 3), MVT_W(n, x, 4), MVT_W(n, x, 5), MVT_W(n, x, 6), MVT_W(n, x, 7)
 #define MVT_W0_7(n, x) MVT_W(n, x, 0), MVT_W1_7(n, x)
-#define MVT_WOUT0_7(n, x)                                                                                     \
-    MVT_WOUT(n, x, 0), MVT_WOUT(n, x, 1), MVT_WOUT(n, x, 2), MVT_WOUT(n, x, 3), MVT_WOUT(n, x, 4),            \
-        MVT_WOUT(n, x, 5), MVT_WOUT(n, x, 6), MVT_WOUT(n, x, 7)
+#define MVT_WOUT0_7(n, x)                                                                                             \
+    MVT_WOUT(n, x, 0), MVT_WOUT(n, x, 1), MVT_WOUT(n, x, 2), MVT_WOUT(n, x, 3), MVT_WOUT(n, x, 4), MVT_WOUT(n, x, 5), \
+        MVT_WOUT(n, x, 6), MVT_WOUT(n, x, 7)
 #define MVT_COLUMN_REGS "+b"(c0), "+c"(c1), "+S"(c2)
 
 __attribute__((always_inline)) inline uint32_t mont_mul_p_x86(uint32_t r[8], const uint32_t a[8],
