@@ -219,7 +219,8 @@ TEST_F(FastPathTest, AsmSumsMatchPortable) {
 // k G and k P with every table scan this processor has (each forced by
 // switching the wider ones off) give the points libgcrypt computes.
 TEST_F(FastPathTest, EveryTableScanGivesTheSamePoints) {
-    const uint32_t configs[] = {0, mvt::cpu::kAvx2, mvt::cpu::kAvx2 | mvt::cpu::kSse2};
+    constexpr uint32_t kAvx512 = mvt::cpu::kAvx512f;
+    const uint32_t configs[] = {0, kAvx512, kAvx512 | mvt::cpu::kAvx2, kAvx512 | mvt::cpu::kAvx2 | mvt::cpu::kSse2};
     GcryCurve gc;
     Values vals(0x7363616eULL);
     for (int i = 0; i < 8; ++i) {

@@ -62,7 +62,8 @@ struct Level {
 const Level kLevels[] = {
     {"all features", 0},
     {"portable products", mvt::cpu::kAdx | mvt::cpu::kBmi2},
-    {"word scans", mvt::cpu::kAvx2 | mvt::cpu::kSse2},
+    {"AVX2 scans", mvt::cpu::kAvx512f},
+    {"word scans", mvt::cpu::kAvx512f | mvt::cpu::kAvx2 | mvt::cpu::kSse2},
 };
 
 class KeptPointTest : public ::testing::Test {

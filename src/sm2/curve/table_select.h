@@ -1,7 +1,8 @@
 // Constant-time table lookup for the scalar multiplications: every entry is
 // read and masked, so the addresses read do not depend on the (secret)
-// index. Three ways to do it, chosen through the CPU-feature module: AVX2
-// (four words per instruction), SSE2 (two) and word by word.
+// index. Four ways to do it, chosen through the CPU-feature module: AVX-512
+// (eight words per instruction, a mask register picking the entry; x86-64
+// only), AVX2 (four), SSE2 (two) and word by word.
 #pragma once
 
 #include <cstdint>
@@ -71,11 +72,58 @@ __attribute__((target("avx2"))) inline void table_select_avx2(uint64_t out[kWord
 }
 #endif
 
+#if defined(__x86_64__)
+#define MVT_CURVE_AVX512_SELECT 1
+// The same with AVX-512 F and VL: per entry one compare into a mask register
+// and one masked move of the whole entry, so half the instructions of AVX2.
+// Every entry is loaded in full, unmasked, before the move picks it (the
+// empty asm keeps the compiler from turning load and move into a masked
+// load, whose memory access could depend on the mask).
+template <int kWords>
+__attribute__((target("avx512f,avx512vl"))) inline void table_select_avx512(uint64_t out[kWords], const uint64_t *table,
+                                                                            int entries, uint64_t index) noexcept {
+    static_assert(kWords % 4 == 0);
+    constexpr int kFull = kWords / 8;        // 512-bit parts of an entry
+    constexpr bool kHalf = kWords % 8 == 4;  // and a 256-bit one
+    __m512i acc[kFull > 0 ? kFull : 1];
+    for (int w = 0; w < kFull; ++w) acc[w] = _mm512_setzero_si512();
+    __m256i acc_half = _mm256_setzero_si256();
+    __m512i want = _mm512_set1_epi64(static_cast<long long>(index));
+    __asm__("" : "+v"(want));  // keeps the compare a compare
+    const __m512i one = _mm512_set1_epi64(1);
+    __m512i at = one;
+    for (int j = 0; j < entries; ++j) {
+        const __mmask8 m = _mm512_cmpeq_epi64_mask(at, want);
+        const uint64_t *e = table + j * kWords;
+        for (int w = 0; w < kFull; ++w) {
+            __m512i v = _mm512_loadu_si512(e + 8 * w);
+            __asm__("" : "+v"(v));
+            acc[w] = _mm512_mask_mov_epi64(acc[w], m, v);
+        }
+        if constexpr (kHalf) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(e + 8 * kFull));
+            __asm__("" : "+v"(v));
+            acc_half = _mm256_mask_mov_epi64(acc_half, m, v);
+        }
+        at = _mm512_add_epi64(at, one);
+    }
+    for (int w = 0; w < kFull; ++w) _mm512_storeu_si512(out + 8 * w, acc[w]);
+    if constexpr (kHalf) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8 * kFull), acc_half);
+}
+#endif
+
 // The lookup the scalar multiplications use.
 template <int kWords>
 inline void table_select(uint64_t out[kWords], const uint64_t *table, int entries, uint64_t index) noexcept {
 #if defined(MVT_CURVE_X86_SELECT)
     const uint32_t features = cpu::features();
+#if defined(MVT_CURVE_AVX512_SELECT)
+    constexpr uint32_t kAvx512 = cpu::kAvx512f | cpu::kAvx512vl;
+    if ((features & kAvx512) == kAvx512) {  // public: processor feature
+        table_select_avx512<kWords>(out, table, entries, index);
+        return;
+    }
+#endif
     if (features & cpu::kAvx2) {  // public: processor feature
         table_select_avx2<kWords>(out, table, entries, index);
         return;
