@@ -22,7 +22,7 @@ NoncePool::~NoncePool() { secure_wipe(entries_, sizeof entries_); }
 // The lock word holds 0 or the id of the process whose thread holds it. A
 // lock held by another process's id was held across fork() by a thread the
 // child does not have: the child takes it over (and discards the pool).
-void NoncePool::lock() noexcept {
+long NoncePool::lock() noexcept {
     const long me = platform::process_id();
     long expected = 0;
     while (!locked_.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed)) {
@@ -32,66 +32,86 @@ void NoncePool::lock() noexcept {
         expected = 0;
         std::this_thread::yield();
     }
+    return me;
 }
 
 void NoncePool::unlock() noexcept { locked_.store(0, std::memory_order_release); }
 
-void NoncePool::forget_if_forked() noexcept {
-    const long me = platform::process_id();
+void NoncePool::forget_if_forked(long me) noexcept {
     if (pid_ == me) return;  // public: the process id
     secure_wipe(entries_, sizeof entries_);
     count_ = 0;
+    filling_ = false;  // the filling thread, if any, stayed in the parent
     pid_ = me;
 }
 
+// Whether the pool has entries, is being filled or is filled by this call
+// depends only on the order of the calls, never on a nonce.
 bool NoncePool::take(Entry &out) noexcept {
-    lock();
-    forget_if_forked();
-    if (count_ > 0) {  // public: how many nonces are left says nothing about them
+    forget_if_forked(lock());
+    if (count_ > 0) {
         --count_;
         out = entries_[count_];
         secure_wipe(&entries_[count_], sizeof(Entry));
         unlock();
         return true;
     }
+    if (filling_) {  // another thread makes the batch: do not wait for it
+        unlock();
+        return make_nonce(out);
+    }
+    filling_ = true;
     unlock();
-    // Made outside the lock: other threads keep signing from what is left
-    // or make batches of their own.
     Entry batch[kBatch];
     WipeOnExit<Entry[kBatch]> wipe_batch(batch);
-    if (!make_nonces(batch)) return false;
-    out = batch[0];
-    lock();
-    forget_if_forked();
-    for (int i = 1; i < kBatch && count_ < kCapacity; ++i) entries_[count_++] = batch[i];
+    const bool made = make_nonces(batch, kBatch);
+    forget_if_forked(lock());
+    filling_ = false;
+    if (made) {
+        for (int i = 1; i < kBatch && count_ < kCapacity; ++i) entries_[count_++] = batch[i];
+    }
     unlock();
-    return true;
+    if (made) out = batch[0];
+    return made;
 }
 
-bool make_nonces(NoncePool::Entry out[NoncePool::kBatch]) noexcept {
-    constexpr int kCount = NoncePool::kBatch;
+namespace {
+void entry_from_point(NoncePool::Entry &out, const curve::Scalar &k, const curve::Fe &x) noexcept {
+    uint8_t bytes[kFieldLen];
+    curve::fe_to_bytes(bytes, x);
+    curve::scalar_reduce_bytes(out.x1, bytes);
+    out.k = k;
+    secure_wipe(bytes, sizeof bytes);
+}
+}  // namespace
+
+bool make_nonces(NoncePool::Entry *out, int count) noexcept {
     struct {
-        curve::Scalar k[kCount];
-        curve::JacobianPoint kg[kCount];
-        curve::AffinePoint affine[kCount];
-        curve::Fe scratch[kCount];
-        uint8_t x[kFieldLen];
-    } st;
+        curve::Scalar k[NoncePool::kBatch];
+        curve::AffinePoint kg[NoncePool::kBatch];
+    } st{};
     WipeOnExit<decltype(st)> wipe_st(st);
-    for (int i = 0; i < kCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (!sm2_random_scalar(st.k[i])) return false;
         CONSTTIME_SECRET(&st.k[i], sizeof st.k[i]);
     }
-    // One at a time: four side by side (base_mul_x4) measured 10 % slower
-    // per product here, the field product being bound by its instruction
-    // count rather than its latency.
-    for (int i = 0; i < kCount; ++i) curve::base_mul(st.kg[i], st.k[i]);
-    curve::points_to_affine(st.affine, st.kg, kCount, st.scratch);  // 1 <= k < n: all finite
-    for (int i = 0; i < kCount; ++i) {
-        curve::fe_to_bytes(st.x, st.affine[i].x);
-        curve::scalar_reduce_bytes(out[i].x1, st.x);
-        out[i].k = st.k[i];
-    }
+    curve::base_mul_affine_batch(st.kg, st.k, count);  // 1 <= k < n: all finite
+    for (int i = 0; i < count; ++i) entry_from_point(out[i], st.k[i], st.kg[i].x);
+    return true;
+}
+
+bool make_nonce(NoncePool::Entry &out) noexcept {
+    struct {
+        curve::Scalar k;
+        curve::JacobianPoint kg;
+        curve::AffinePoint affine;
+    } st;
+    WipeOnExit<decltype(st)> wipe_st(st);
+    if (!sm2_random_scalar(st.k)) return false;
+    CONSTTIME_SECRET(&st.k, sizeof st.k);
+    curve::base_mul(st.kg, st.k);
+    (void)curve::point_to_affine(st.affine, st.kg);  // 1 <= k < n: finite
+    entry_from_point(out, st.k, st.affine.x);
     return true;
 }
 

@@ -21,39 +21,49 @@ namespace mvt::sm2 {
 // used, so no k is ever handed out twice, also not across threads. Entries
 // made before a fork() are discarded in the child (the process id is
 // checked on every take), and all of them are wiped on destruction.
+//
+// The pool is filled kBatch nonces at a time by the thread that finds it
+// empty, outside the lock. While one thread fills it, others that find it
+// empty make a nonce of their own by the one-shot k G instead of waiting for
+// the batch, so a fill holds up nobody but the thread that does it.
 class NoncePool {
 public:
     struct Entry {
         curve::Scalar k;
         curve::Scalar x1;  // x(k G) mod n
     };
-    static constexpr int kCapacity = 16;
-    static constexpr int kBatch = 8;  // made together, made affine with one inversion
+    static constexpr int kBatch = 64;  // made together, one inversion per comb window
+    static constexpr int kCapacity = kBatch;
 
     NoncePool() noexcept;
     ~NoncePool();
     NoncePool(const NoncePool &) = delete;
     NoncePool &operator=(const NoncePool &) = delete;
 
-    // The next entry; makes a batch outside the lock when the pool is empty.
-    // False only when the generator fails.
+    // The next entry. False only when the generator fails.
     bool take(Entry &out) noexcept;
 
 private:
-    void lock() noexcept;
+    // Returns this process's id.
+    long lock() noexcept;
     void unlock() noexcept;
-    // Entries made by a process other than this one are wiped (fork()).
-    void forget_if_forked() noexcept;
+    // Entries made by a process other than me are wiped (fork()), and a
+    // fill that its thread left in the parent is forgotten.
+    void forget_if_forked(long me) noexcept;
 
     std::atomic<long> locked_{0};  // 0, or the id of the holder's process
     long pid_;
     int count_ = 0;
+    bool filling_ = false;  // a thread is making a batch
     Entry entries_[kCapacity];
 };
 
-// Makes kBatch fresh nonces with their x(k G) mod n. False when the generator
-// fails (nothing is left in out then).
-bool make_nonces(NoncePool::Entry out[NoncePool::kBatch]) noexcept;
+// Makes count (1 <= count <= kBatch) fresh nonces with their x(k G) mod n,
+// the k G of all of them together (curve::base_mul_affine_batch). False
+// when the generator fails (nothing is left in out then).
+bool make_nonces(NoncePool::Entry *out, int count) noexcept;
+// One fresh nonce by the one-shot k G.
+bool make_nonce(NoncePool::Entry &out) noexcept;
 
 class KeptKey {
 public:

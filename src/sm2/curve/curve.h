@@ -62,6 +62,12 @@ void key_tables(KeyTables &t, const AffinePoint &p) noexcept;                   
 void point_mul_tables(JacobianPoint &r, const KeyTables &t, const Scalar &k) noexcept;  // k P, constant time in k
 void joint_mul_tables(JacobianPoint &r, const Scalar &s, const Scalar &t,
                       const KeyTables &tables) noexcept;  // s G + t P, variable time (public)
+// Affine k[j] G for count scalars in [1, n - 1] (all finite), 1 <= count <=
+// kBaseBatchMax: base_mul's comb with affine additions done for all scalars
+// together, one field inversion per window shared by the batch. Constant
+// time in the scalars; about 9 KB of stack for a full batch.
+constexpr int kBaseBatchMax = 64;
+void base_mul_affine_batch(AffinePoint *out, const Scalar *k, int count) noexcept;
 // Four fixed-base products k[l] G side by side, each as base_mul; constant
 // time in the scalars.
 void base_mul_x4(JacobianPoint r[4], const Scalar k[4]) noexcept;

@@ -2,6 +2,7 @@
 // variable-base k*P with a fixed signed window, and the public s*G + t*P.
 #include "common/ct.h"
 #include "common/secure_wipe.h"
+#include "sm2/curve/comb_window.h"
 #include "sm2/curve/point.h"
 #include "sm2/curve/table_select.h"
 
@@ -9,35 +10,9 @@ namespace mvt::curve {
 
 namespace {
 
-// width bits of k starting at bit pos (pos = -1 reads a zero below bit 0).
-// pos and width are public; only the value is secret.
-inline uint64_t scalar_bits(const Scalar &k, int pos, int width) noexcept {
-    uint64_t mask = (uint64_t{1} << width) - 1;
-    if (pos < 0) return (k.v[0] << 1) & mask;  // public: window position
-    int limb = pos / 64, off = pos % 64;
-    if (limb >= 4) return 0;
-    uint64_t v = k.v[limb] >> off;
-    if (off + width > 64 && limb + 1 < 4) v |= k.v[limb + 1] << (64 - off);
-    return v & mask;
-}
-
-// Signed (Booth) recoding of a window of w + 1 bits (bits w*i - 1 .. w*i + w - 1):
-// digit = -top * 2^w + bits[w..1] + bits[0], so the digits sum to k exactly.
-// mag in [0, 2^(w-1)], neg all-ones when the digit is negative.
-inline void booth_digit(uint64_t &mag, uint64_t &neg, uint64_t wv, int w) noexcept {
-    uint64_t s = 0 - ((wv >> w) & 1);
-    s = ct::value_barrier(s);
-    uint64_t d = ((uint64_t{1} << (w + 1)) - wv - 1);
-    d = (d & s) | (wv & ~s);
-    mag = (d >> 1) + (d & 1);
-    neg = s;
-}
-
-// Full scan of one base-table row: returns entry mag - 1, or (0, 0) for mag = 0.
-void select_affine(AffinePoint &r, const AffinePoint row[kBaseTableRow], uint64_t mag) noexcept {
-    static_assert(sizeof(AffinePoint) == 8 * sizeof(uint64_t));
-    table_select<8>(reinterpret_cast<uint64_t *>(&r), reinterpret_cast<const uint64_t *>(row), kBaseTableRow, mag);
-}
+using comb::base_window;
+using comb::booth_digit;
+using comb::scalar_bits;
 
 constexpr int kVarWindowBits = 5;
 constexpr int kVarWindows = 52;  // 52 * 5 = 260 >= 256 + 1
@@ -52,19 +27,6 @@ void select_jacobian(JacobianPoint &r, const JacobianPoint table[kVarTable], uin
 }  // namespace
 
 namespace {
-
-// The point of window i of k*G: the Booth digit's multiple of 2^(7i) G from
-// a full scan of row i, negated for a negative digit; use is all-ones when the
-// digit is not zero.
-inline void base_window(AffinePoint &q, uint64_t &use, const Scalar &k, int i) noexcept {
-    uint64_t mag, neg;
-    Fe ny;
-    booth_digit(mag, neg, scalar_bits(k, kBaseWindowBits * i - 1, kBaseWindowBits + 1), kBaseWindowBits);
-    select_affine(q, kBaseTable[i], mag);
-    fe_neg(ny, q.y);
-    fe_cmov(q.y, neg, ny);
-    use = ct::mask_nonzero_u64(mag);
-}
 
 inline void point_cmov(JacobianPoint &r, uint64_t mask, const JacobianPoint &a) noexcept {
     fe_cmov(r.x, mask, a.x);
