@@ -91,10 +91,8 @@ bool make_nonces(NoncePool::Entry *out, int count) noexcept {
         curve::AffinePoint kg[NoncePool::kBatch];
     } st{};
     WipeOnExit<decltype(st)> wipe_st(st);
-    for (int i = 0; i < count; ++i) {
-        if (!sm2_random_scalar(st.k[i])) return false;
-        CONSTTIME_SECRET(&st.k[i], sizeof st.k[i]);
-    }
+    if (!sm2_random_scalars(st.k, count)) return false;
+    CONSTTIME_SECRET(st.k, sizeof(curve::Scalar) * static_cast<std::size_t>(count));
     curve::base_mul_affine_batch(st.kg, st.k, count);  // 1 <= k < n: all finite
     for (int i = 0; i < count; ++i) entry_from_point(out[i], st.k[i], st.kg[i].x);
     return true;

@@ -51,6 +51,34 @@ bool sm2_random_scalar(curve::Scalar &k) noexcept {
     }
 }
 
+bool sm2_random_scalars(curve::Scalar *k, int count) noexcept {
+    constexpr int kMax = 64;
+    uint8_t buf[kMax * 32];
+    WipeOnExit<uint8_t[kMax * 32]> wipe_buf(buf);
+    for (int done = 0; done < count;) {
+        const int n = count - done < kMax ? count - done : kMax;
+        // One request for the whole block; the seam, when set, is asked
+        // candidate by candidate.
+        const bool seam = g_fail_draws.load(std::memory_order_relaxed) ||
+                          g_source.load(std::memory_order_acquire) != nullptr;
+        if (seam) {
+            for (int i = 0; i < n; ++i)
+                if (!draw_candidate(buf + 32 * i)) return false;
+        } else if (!platform::random_bytes(buf, static_cast<std::size_t>(32 * n))) {
+            return false;
+        }
+        for (int i = 0; i < n; ++i) {
+            // A rejected candidate (public, as in sm2_random_scalar) is
+            // replaced by a draw of its own.
+            uint64_t accepted = scalar_from_key_bytes(k[done + i], buf + 32 * i);
+            CONSTTIME_DECLASSIFY(&accepted, sizeof accepted);
+            if (!accepted && !sm2_random_scalar(k[done + i])) return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 namespace test_seam {
 void set_scalar_source(ScalarSource fn, void *ctx) noexcept {
     g_source_ctx.store(ctx, std::memory_order_release);

@@ -13,6 +13,10 @@ namespace mvt::sm2 {
 // Returns false only if the OS generator failed; k is then 0.
 bool sm2_random_scalar(curve::Scalar &k) noexcept;
 
+// count such scalars, the OS generator asked for up to 64 of them at once.
+// False only if the generator failed.
+bool sm2_random_scalars(curve::Scalar *k, int count) noexcept;
+
 // r = the 32-byte big-endian value of in when it lies in [1, n - 1] (else
 // 0), with an all-ones mask for in range. Constant time in the value: the
 // caller declassifies the outcome when it is public.

@@ -3,10 +3,11 @@
 // and every memory address computed from them. Run as
 //   valgrind --error-exitcode=1 ct_check
 // Covered: field and scalar arithmetic, fixed- and variable-base scalar
-// multiplication (also four fixed-base lanes, the lane formulas and the
-// split multiplication of a kept point), signing (key and nonce secret),
-// kept keys (creation with d secret, signing from the nonce pool and the
-// batches that fill it, encryption, decryption), decryption up to the C3
+// multiplication (also four fixed-base lanes, the batched affine comb of the
+// nonce pool, the lane formulas and the split multiplication of a kept
+// point), signing (key and nonce secret), kept keys (creation with d secret,
+// signing from the nonce pool, the batches and single nonces that fill it,
+// encryption, decryption), decryption up to the C3
 // comparison (key secret), the four key-agreement steps (ephemeral and static
 // keys, shared point), SM3 and HMAC-SM3 (message and key), SM4 on the
 // accelerated path (key, plaintext, ciphertext), Base64 encoding and
@@ -165,6 +166,8 @@ void lanes_and_kept_point() {
         secret(k[l]);
     }
     JacobianPoint lanes[4], one, dbl[4];
+    AffinePoint batch[4];
+    base_mul_affine_batch(batch, k, 4);
     base_mul_x4(lanes, k);
     point_double_lanes<4>(dbl, lanes);
     AffinePoint q[4];
@@ -193,6 +196,10 @@ void lanes_and_kept_point() {
     declassify(x1);
     declassify(x2);
     check(std::memcmp(x1, x2, 32) == 0, "base_mul_x4 == base_mul");
+    point_from_affine(one, batch[1]);
+    point_to_bytes(x1, y1, one);
+    declassify(x1);
+    check(std::memcmp(x1, x2, 32) == 0, "base_mul_affine_batch == base_mul");
 }
 
 // GB/T 32918.5 Annex A key pair.
@@ -259,11 +266,28 @@ void kept_key() {
     if (made != mvt::Status::ok) return;
     unsigned char msg[40], r[32], s[32], ct[136], out[40];
     fill(msg, sizeof msg, 14);
-    for (int i = 0; i < 10; ++i) {  // more than one batch
+    for (int i = 0; i < mvt::sm2::NoncePool::kBatch + 6; ++i) {  // more than one batch
         check(key->sign(r, s, {msg, sizeof msg}) == mvt::Status::ok, "kept sign");
         declassify(r);
         declassify(s);
         check(key->verify({msg, sizeof msg}, r, s) == mvt::Status::ok, "kept signature verifies");
+    }
+    // The pool's two ways to make nonces: a batch (here a short one) and the
+    // single nonce of a thread that finds another filling the pool.
+    mvt::sm2::NoncePool::Entry ahead[5], single;
+    check(mvt::sm2::make_nonces(ahead, 5) && mvt::sm2::make_nonce(single), "nonces made");
+    for (const auto &m : ahead) {
+        JacobianPoint kg;
+        uint8_t x[32], y[32], x1[32], want[32];
+        base_mul(kg, m.k);
+        point_to_bytes(x, y, kg);
+        Scalar xs;
+        scalar_reduce_bytes(xs, x);
+        scalar_to_bytes(want, xs);
+        scalar_to_bytes(x1, m.x1);
+        declassify(x1);
+        declassify(want);
+        check(std::memcmp(x1, want, 32) == 0, "batched nonce x(k G)");
     }
     check(key->encrypt(ct, {msg, sizeof msg}) == mvt::Status::ok, "kept encrypt");
     mvt::Status st = key->decrypt(out, {ct, sizeof ct});

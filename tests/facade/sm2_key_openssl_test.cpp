@@ -328,5 +328,23 @@ TEST(Sm2KeyOpenssl, KeptKeyAgreesWithOpenssl) {
     }
 }
 
+// Signatures from several fills of the nonce pool (each a batch of k G made
+// together) verify in OpenSSL and in the text call.
+TEST(Sm2KeyOpenssl, KeptSignaturesAcrossPoolFillsVerifyInOpenssl) {
+    Pkey key;
+    Texts kp;
+    openssl_keypair(key, kp.pub, kp.prv);
+    KeptKey kept(kp, nullptr);
+    constexpr int kSignatures = 3 * 64 + 5;  // the pool is filled 64 at a time
+    for (int i = 0; i < kSignatures; ++i) {
+        const Bytes msg = mvt_test::pseudo_random_bytes(32, 7000 + std::size_t(i));
+        Bytes sig(64);
+        ASSERT_EQ(mvt_sm2_key_sign(kept.key, msg.data(), 32, sig.data()), 64);
+        const std::string text = b64_encode(sig);
+        EXPECT_TRUE(openssl_verify(key.get(), kDefaultId, msg, text)) << i;
+        EXPECT_EQ(our_verify(nullptr, kp.pub, msg, text), 0) << i;
+    }
+}
+
 }  // namespace
 }  // namespace facade_test

@@ -19,6 +19,7 @@
 #include "common/heap.h"
 #include "facade/facade_support.h"
 #include "facade/oracle.h"
+#include "sm2/kept_key.h"
 #include "sm2/random_scalar.h"
 
 namespace facade_test {
@@ -647,18 +648,70 @@ TEST(Sm2KeptKey, AlteredSignaturesAndCiphertexts) {
     EXPECT_EQ(key.decrypt(other, out), int(msg.size()));
 }
 
-// Nonces come from a pool filled in batches: none may come twice.
+// Nonces come from a pool filled in batches: none may come twice, also
+// across several fills.
 TEST(Sm2KeptKey, NoncesNeverRepeat) {
     const KeyPair kp = keygen();
     Kept key(kp.prv.c_str(), kp.pub.c_str());
     const Bytes msg = msg_of("same message");
     std::set<std::string> rs;
-    for (int i = 0; i < 100; ++i) {
+    constexpr int kSignatures = 3 * mvt::sm2::NoncePool::kBatch + 8;
+    for (int i = 0; i < kSignatures; ++i) {
         const Bytes sig = key.sign(msg);
         EXPECT_EQ(key.verify(msg, sig), 0);
         rs.insert(mvt_test::to_hex(sig.data(), 32));
     }
-    EXPECT_EQ(rs.size(), 100u);
+    EXPECT_EQ(rs.size(), std::size_t(kSignatures));
+}
+
+// A 32-byte big-endian value with the given bits set.
+Bytes with_bits(const std::vector<int> &bits) {
+    Bytes b(32, 0);
+    for (int i : bits) b[std::size_t(31 - i / 8)] = uint8_t(b[std::size_t(31 - i / 8)] | (1u << (i % 8)));
+    return b;
+}
+
+// One batch of the pool made from chosen nonces (the scalar seam): k whose
+// comb digits (signed 7-bit windows) take the batch's affine additions
+// through their exceptional cases, zero digits and the sum still at
+// infinity for many windows, beside plain ones. Every kept signature must
+// be the one the text call makes with the same k.
+TEST(Sm2KeptKey, ChosenNoncesSignAsTheTextCall) {
+    std::vector<Bytes> ks = {
+        with_bits({0}),         with_bits({1}),        with_bits({6}),       with_bits({0, 6}),
+        with_bits({7}),         with_bits({14}),       with_bits({126}),     with_bits({251}),
+        with_bits({6, 251}),    with_bits({0, 250}),   with_bits({13, 20}),  with_bits({7, 255}),
+        with_bits({6, 13, 20}), with_bits({100, 101}), with_bits({70, 200}), with_bits({254, 255}),
+    };
+    std::vector<int> sixty_fours;
+    for (int w = 0; w < 36; ++w) sixty_fours.push_back(7 * w + 6);
+    Bytes ones(32, 0), sparse(32, 0);
+    ks.push_back(with_bits(sixty_fours));  // every digit 64
+    for (std::size_t i = 12; i < 32; ++i) ones[i] = 0xFF;
+    ks.push_back(ones);  // 2^160 - 1: every digit between the ends zero
+    for (std::size_t i = 0; i < 32; i += 5) sparse[i] = 0x81;
+    ks.push_back(sparse);
+    for (const char *h : {"FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122",   // n - 1
+                          "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D540E3"})  // n - 64
+        ks.push_back(from_hex(h));
+    for (std::size_t i = 0; ks.size() < std::size_t(mvt::sm2::NoncePool::kBatch); ++i) {
+        Bytes k = mvt_test::pseudo_random_bytes(32, 4000 + i);
+        k[0] &= 0x7F;  // below n
+        ks.push_back(k);
+    }
+    const Bytes msg = msg_of("chosen nonces");
+    std::set<std::string> want, got;
+    for (const Bytes &k : ks) {
+        FixedScalars fixed({k});
+        want.insert(sign(nullptr, kD, kPub, msg));
+    }
+    Kept key(kD, kPub);
+    {
+        FixedScalars fixed(ks);  // the first signature fills the pool with all of them
+        for (std::size_t i = 0; i < ks.size(); ++i) got.insert(b64_encode(key.sign(msg)));
+    }
+    EXPECT_EQ(want.size(), ks.size());
+    EXPECT_EQ(got, want);
 }
 
 #if !defined(_WIN32)

@@ -1,7 +1,7 @@
 // The multiplications of a kept public point (its tables of P and 2^128 P),
-// the four-lane fixed-base product, the lane formulas and the batched affine
-// conversion, against libgcrypt and against the one-shot multiplications,
-// with every CPU-feature level of the products and scans.
+// the four-lane fixed-base product, the batched affine comb of the nonce
+// pool, the lane formulas and the batched affine conversion, against libgcrypt and against the one-shot
+// multiplications, with every CPU-feature level of the products and scans.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -52,6 +52,40 @@ std::vector<Bytes32> split_scalars() {
     }
     Values values(77);
     for (int i = 0; i < 24; ++i) v.push_back(sbytes(sc(values.next())));
+    return v;
+}
+
+// Scalars whose comb digits (signed 7-bit windows) take the batched affine
+// additions through their exceptional cases: zero digits, long runs of them
+// at the bottom (the sum at infinity for many windows) and in the middle,
+// a single nonzero digit, digits +-64 and -1 with their carries, the top
+// window's largest digits, and plain values beside them.
+std::vector<Bytes32> comb_scalars() {
+    std::vector<Bytes32> v = split_scalars();
+    auto with_bits = [](const std::vector<int> &bits) {
+        Bytes32 b{};
+        for (int i : bits) b[std::size_t(31 - i / 8)] = uint8_t(b[std::size_t(31 - i / 8)] | (1u << (i % 8)));
+        return b;
+    };
+    for (int w : {0, 1, 2, 6, 7, 18, 35}) v.push_back(with_bits({7 * w}));  // a single digit 1
+    v.push_back(with_bits({6}));                                            // a single digit 64
+    v.push_back(with_bits({6, 251}));                                       // 64, zeros, the top window
+    v.push_back(with_bits({0, 250}));                                       // 1 ... 2^250
+    v.push_back(with_bits({13, 20}));                                       // windows 1 and 2, window 0 zero
+    v.push_back(with_bits({7, 255}));  // 2^255 + 2^7: the top window's largest digit
+    std::vector<int> sixty_fours;
+    for (int w = 0; w < 36; ++w) sixty_fours.push_back(7 * w + 6);
+    v.push_back(with_bits(sixty_fours));  // every digit 64
+    Bytes32 ones{}, sparse{};
+    for (std::size_t i = 12; i < 32; ++i) ones[i] = 0xFF;
+    v.push_back(ones);  // 2^160 - 1: every digit between the ends zero
+    for (std::size_t i = 1; i < 32; ++i) ones[i] = 0xFF;
+    ones[0] = 0x7F;
+    v.push_back(ones);  // 2^255 - 1
+    for (std::size_t i = 0; i < 32; i += 5) sparse[i] = 0x81;
+    v.push_back(sparse);  // windows that are mostly zero
+    Values values(91);
+    while (v.size() < 2 * kBaseBatchMax + 3) v.push_back(sbytes(sc(values.next())));
     return v;
 }
 
@@ -148,6 +182,41 @@ TEST_F(KeptPointTest, FourLanesOfTheFixedBaseMatchOneAtATime) {
                 base_mul(one, k[l]);
                 EXPECT_EQ(coords(lanes[l]), coords(one)) << level.name << " k = " << hex(ks[i + l]);
             }
+        }
+    }
+}
+
+// The pool's batched fixed-base products: affine, the comb's additions for
+// the whole batch together with one inversion per window, equal to base_mul
+// for every scalar, in full batches and short ones, at every feature level.
+TEST_F(KeptPointTest, BatchedAffineCombMatchesBaseMul) {
+    const std::vector<Bytes32> ks = comb_scalars();
+    std::vector<Scalar> k;
+    for (const Bytes32 &b : ks) k.push_back(sc(b));
+    for (const Level &level : kLevels) {
+        mvt_test::CpuFeaturesOff off(level.off);
+        std::size_t at = 0;
+        for (int count : {kBaseBatchMax, kBaseBatchMax, 1, 2}) {
+            ASSERT_LE(at + std::size_t(count), k.size());
+            AffinePoint batch[kBaseBatchMax];
+            base_mul_affine_batch(batch, &k[at], count);
+            for (int j = 0; j < count; ++j) {
+                JacobianPoint want, got;
+                base_mul(want, k[at + std::size_t(j)]);
+                point_from_affine(got, batch[j]);
+                EXPECT_EQ(coords(got), coords(want)) << level.name << " k = " << hex(ks[at + std::size_t(j)]);
+            }
+            at += std::size_t(count);
+        }
+        // Every lane the same scalar, and the same structured scalar amid others.
+        std::vector<Scalar> same(kBaseBatchMax, k[40]);
+        AffinePoint batch[kBaseBatchMax];
+        base_mul_affine_batch(batch, same.data(), kBaseBatchMax);
+        JacobianPoint want, got;
+        base_mul(want, k[40]);
+        for (int j = 0; j < kBaseBatchMax; ++j) {
+            point_from_affine(got, batch[j]);
+            EXPECT_EQ(coords(got), coords(want)) << level.name << " lane " << j;
         }
     }
 }
