@@ -44,9 +44,21 @@ void base_mul_affine_batch(AffinePoint *acc, const Scalar *k, int count) noexcep
         st.lane[j].inf = ~st.lane[j].use;
     }
     for (int i = 1; i < kBaseWindows; ++i) {
-        for (int j = 0; j < count; ++j) {
+        int j = 0;
+        for (; j + 4 <= count; j += 4) {
+            AffinePoint *q[4];
+            uint64_t *use[4];
+            const Scalar *kj[4];
+            for (int l = 0; l < 4; ++l) {
+                q[l] = &st.lane[j + l].q;
+                use[l] = &st.lane[j + l].use;
+                kj[l] = &k[j + l];
+            }
+            comb::base_window_x4(q, use, kj, i);
+        }
+        for (; j < count; ++j) comb::base_window(st.lane[j].q, st.lane[j].use, k[j], i);
+        for (j = 0; j < count; ++j) {
             Lane &l = st.lane[j];
-            comb::base_window(l.q, l.use, k[j], i);
             l.add = l.use & ~l.inf;
             fe_sub(l.den, l.q.x, acc[j].x);
             fe_cmov(l.den, ~l.add, st.one);

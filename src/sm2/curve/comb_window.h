@@ -36,19 +36,43 @@ inline void booth_digit(uint64_t &mag, uint64_t &neg, uint64_t wv, int w) noexce
     neg = s;
 }
 
+// The Booth digit of window i of k: magnitude and sign mask.
+inline void window_digit(uint64_t &mag, uint64_t &neg, const Scalar &k, int i) noexcept {
+    booth_digit(mag, neg, scalar_bits(k, kBaseWindowBits * i - 1, kBaseWindowBits + 1), kBaseWindowBits);
+}
+
+// The selected entry q (mag - 1 of its row, (0, 0) for mag = 0) made the
+// digit's point: negated for a negative digit; use is all-ones when the
+// digit is not zero.
+inline void signed_entry(AffinePoint &q, uint64_t &use, uint64_t mag, uint64_t neg) noexcept {
+    Fe ny;
+    fe_neg(ny, q.y);
+    fe_cmov(q.y, neg, ny);
+    use = ct::mask_nonzero_u64(mag);
+}
+
 // The point of window i of k*G: the Booth digit's multiple of 2^(7i) G from
 // a full scan of row i, negated for a negative digit; use is all-ones when
 // the digit is not zero (for a zero digit q is (0, 0)).
 inline void base_window(AffinePoint &q, uint64_t &use, const Scalar &k, int i) noexcept {
     static_assert(sizeof(AffinePoint) == 8 * sizeof(uint64_t));
     uint64_t mag, neg;
-    Fe ny;
-    booth_digit(mag, neg, scalar_bits(k, kBaseWindowBits * i - 1, kBaseWindowBits + 1), kBaseWindowBits);
+    window_digit(mag, neg, k, i);
     table_select<8>(reinterpret_cast<uint64_t *>(&q), reinterpret_cast<const uint64_t *>(kBaseTable[i]), kBaseTableRow,
                     mag);
-    fe_neg(ny, q.y);
-    fe_cmov(q.y, neg, ny);
-    use = ct::mask_nonzero_u64(mag);
+    signed_entry(q, use, mag, neg);
+}
+
+// The same for four scalars at once, reading row i once for the four.
+inline void base_window_x4(AffinePoint *const q[4], uint64_t *const use[4], const Scalar *const k[4], int i) noexcept {
+    uint64_t mag[4], neg[4];
+    uint64_t *out[4];
+    for (int l = 0; l < 4; ++l) {
+        window_digit(mag[l], neg[l], *k[l], i);
+        out[l] = reinterpret_cast<uint64_t *>(q[l]);
+    }
+    table_select_x4<8>(out, reinterpret_cast<const uint64_t *>(kBaseTable[i]), kBaseTableRow, mag);
+    for (int l = 0; l < 4; ++l) signed_entry(*q[l], *use[l], mag[l], neg[l]);
 }
 
 }  // namespace mvt::curve::comb

@@ -70,6 +70,38 @@ __attribute__((target("avx2"))) inline void table_select_avx2(uint64_t out[kWord
     }
     for (int w = 0; w < kWords / 4; ++w) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out) + w, acc[w]);
 }
+
+// Four lookups in one table (the nonce pool's batch reads one comb row for
+// every scalar): each entry is loaded once for the four, and each of them
+// keeps it under its own compare mask.
+template <int kWords>
+__attribute__((target("avx2"))) inline void table_select_x4_avx2(uint64_t *const out[4], const uint64_t *table,
+                                                                 int entries, const uint64_t index[4]) noexcept {
+    static_assert(kWords == 8);
+    __m256i lo[4], hi[4], want[4];
+    for (int l = 0; l < 4; ++l) {
+        lo[l] = _mm256_setzero_si256();
+        hi[l] = _mm256_setzero_si256();
+        want[l] = _mm256_set1_epi32(static_cast<int>(index[l]));
+        __asm__("" : "+x"(want[l]));  // keeps the compares compares
+    }
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i at = one;
+    for (int j = 0; j < entries; ++j) {
+        const __m256i *e = reinterpret_cast<const __m256i *>(table + j * kWords);
+        const __m256i a = _mm256_loadu_si256(e), b = _mm256_loadu_si256(e + 1);
+        for (int l = 0; l < 4; ++l) {
+            const __m256i m = _mm256_cmpeq_epi32(at, want[l]);
+            lo[l] = _mm256_or_si256(lo[l], _mm256_and_si256(a, m));
+            hi[l] = _mm256_or_si256(hi[l], _mm256_and_si256(b, m));
+        }
+        at = _mm256_add_epi32(at, one);
+    }
+    for (int l = 0; l < 4; ++l) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[l]), lo[l]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[l]) + 1, hi[l]);
+    }
+}
 #endif
 
 #if defined(__x86_64__)
@@ -134,6 +166,19 @@ inline void table_select(uint64_t out[kWords], const uint64_t *table, int entrie
     }
 #endif
     table_select_words<kWords>(out, table, entries, index);
+}
+
+// Four lookups in one table of 8-word entries, each as table_select.
+template <int kWords>
+inline void table_select_x4(uint64_t *const out[4], const uint64_t *table, int entries,
+                            const uint64_t index[4]) noexcept {
+#if defined(MVT_CURVE_X86_SELECT)
+    if (cpu::features() & cpu::kAvx2) {  // public: processor feature
+        table_select_x4_avx2<kWords>(out, table, entries, index);
+        return;
+    }
+#endif
+    for (int l = 0; l < 4; ++l) table_select<kWords>(out[l], table, entries, index[l]);
 }
 
 }  // namespace mvt::curve
