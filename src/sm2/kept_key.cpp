@@ -49,14 +49,14 @@ void NoncePool::forget_if_forked(long me) noexcept {
 // depends only on the order of the calls, never on a nonce.
 bool NoncePool::take(Entry &out) noexcept {
     forget_if_forked(lock());
-    if (count_ > 0) {
+    if (count_ > 0) {  // public: how many nonces are left says nothing about them
         --count_;
         out = entries_[count_];
         secure_wipe(&entries_[count_], sizeof(Entry));
         unlock();
         return true;
     }
-    if (filling_) {  // another thread makes the batch: do not wait for it
+    if (filling_) {  // public: another thread makes the batch; do not wait for it
         unlock();
         return make_nonce(out);
     }

@@ -65,7 +65,7 @@ void joint_mul_tables(JacobianPoint &r, const Scalar &s, const Scalar &t,
 // Affine k[j] G for count scalars in [1, n - 1] (all finite), 1 <= count <=
 // kBaseBatchMax: base_mul's comb with affine additions done for all scalars
 // together, one field inversion per window shared by the batch. Constant
-// time in the scalars; about 9 KB of stack for a full batch.
+// time in the scalars; about 10 KB of stack for a full batch.
 constexpr int kBaseBatchMax = 64;
 void base_mul_affine_batch(AffinePoint *out, const Scalar *k, int count) noexcept;
 // Four fixed-base products k[l] G side by side, each as base_mul; constant
