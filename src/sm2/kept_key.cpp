@@ -41,13 +41,14 @@ void NoncePool::forget_if_forked(long me) noexcept {
     if (pid_ == me) return;  // public: the process id
     secure_wipe(entries_, sizeof entries_);
     count_ = 0;
-    filling_ = false;  // the filling thread, if any, stayed in the parent
+    reserved_ = 0;  // the filling threads, if any, stayed in the parent
     pid_ = me;
 }
 
-// Whether the pool has entries, is being filled or is filled by this call
-// depends only on the order of the calls, never on a nonce.
+// Whether the pool has entries, has room for a fill or is filled by this
+// call depends only on the order and number of the calls, never on a nonce.
 bool NoncePool::take(Entry &out) noexcept {
+    constexpr int kSurplus = kBatch - 1;  // what a fill puts in
     forget_if_forked(lock());
     if (count_ > 0) {  // public: how many nonces are left says nothing about them
         --count_;
@@ -56,17 +57,17 @@ bool NoncePool::take(Entry &out) noexcept {
         unlock();
         return true;
     }
-    if (filling_) {  // public: another thread makes the batch; do not wait for it
+    if (count_ + reserved_ + kSurplus > kCapacity) {  // public: fills under way use all the room
         unlock();
         return make_nonce(out);
     }
-    filling_ = true;
+    reserved_ += kSurplus;
     unlock();
     Entry batch[kBatch];
     WipeOnExit<Entry[kBatch]> wipe_batch(batch);
     const bool made = make_nonces(batch, kBatch);
     forget_if_forked(lock());
-    filling_ = false;
+    reserved_ -= kSurplus;
     if (made) {
         for (int i = 1; i < kBatch && count_ < kCapacity; ++i) entries_[count_++] = batch[i];
     }

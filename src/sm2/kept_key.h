@@ -22,18 +22,21 @@ namespace mvt::sm2 {
 // made before a fork() are discarded in the child (the process id is
 // checked on every take), and all of them are wiped on destruction.
 //
-// The pool is filled kBatch nonces at a time by the thread that finds it
-// empty, outside the lock. While one thread fills it, others that find it
-// empty make a nonce of their own by the one-shot k G instead of waiting for
-// the batch, so a fill holds up nobody but the thread that does it.
+// The pool is filled kBatch nonces at a time, outside the lock, by a thread
+// that finds it empty; it keeps one and puts the rest in. Fills on several
+// threads may run at once as long as the pool has room for what they will
+// put in (each reserves it before it starts): under many threads the nonces
+// are then still made in batches. A thread that finds the pool empty and
+// no room left makes a nonce of its own by the one-shot k G. No thread ever
+// waits for another's fill.
 class NoncePool {
 public:
     struct Entry {
         curve::Scalar k;
         curve::Scalar x1;  // x(k G) mod n
     };
-    static constexpr int kBatch = 64;  // made together, one inversion per comb window
-    static constexpr int kCapacity = kBatch;
+    static constexpr int kBatch = 64;             // made together, one inversion per comb window
+    static constexpr int kCapacity = 4 * kBatch;  // room for four fills at once
 
     NoncePool() noexcept;
     ~NoncePool();
@@ -47,14 +50,14 @@ private:
     // Returns this process's id.
     long lock() noexcept;
     void unlock() noexcept;
-    // Entries made by a process other than me are wiped (fork()), and a
-    // fill that its thread left in the parent is forgotten.
+    // Entries made by a process other than me are wiped (fork()), and the
+    // fills whose threads stayed in the parent are forgotten.
     void forget_if_forked(long me) noexcept;
 
     std::atomic<long> locked_{0};  // 0, or the id of the holder's process
     long pid_;
     int count_ = 0;
-    bool filling_ = false;  // a thread is making a batch
+    int reserved_ = 0;  // room promised to the fills under way
     Entry entries_[kCapacity];
 };
 

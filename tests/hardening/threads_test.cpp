@@ -129,7 +129,7 @@ TEST(Threads, SixteenThreadsOnOneKeptKey) {
     mvt_sm2_key *key = nullptr;
     ASSERT_EQ(mvt_sm2_key_new(&key, kPrv, kPub, nullptr, 0), 0);
     Failures f;
-    constexpr int kSignatures = 12;
+    constexpr int kSignatures = 24;  // 384 signatures: several fills of the pool, some at once
     std::vector<std::string> rs(kThreads * kSignatures);
     std::vector<std::thread> threads;
     std::atomic<bool> go{false};
