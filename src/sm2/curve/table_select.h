@@ -142,6 +142,31 @@ __attribute__((target("avx512f,avx512vl"))) inline void table_select_avx512(uint
     for (int w = 0; w < kFull; ++w) _mm512_storeu_si512(out + 8 * w, acc[w]);
     if constexpr (kHalf) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8 * kFull), acc_half);
 }
+
+// Four lookups in one table of 8-word entries with AVX-512: each entry is
+// loaded once, in full, and each of the four takes it by its own compare
+// and masked move.
+template <int kWords>
+__attribute__((target("avx512f,avx512vl"))) inline void table_select_x4_avx512(uint64_t *const out[4],
+                                                                               const uint64_t *table, int entries,
+                                                                               const uint64_t index[4]) noexcept {
+    static_assert(kWords == 8);
+    __m512i acc[4], want[4];
+    for (int l = 0; l < 4; ++l) {
+        acc[l] = _mm512_setzero_si512();
+        want[l] = _mm512_set1_epi64(static_cast<long long>(index[l]));
+        __asm__("" : "+v"(want[l]));  // keeps the compares compares
+    }
+    const __m512i one = _mm512_set1_epi64(1);
+    __m512i at = one;
+    for (int j = 0; j < entries; ++j) {
+        __m512i v = _mm512_loadu_si512(table + j * kWords);
+        __asm__("" : "+v"(v));  // a full load, never a masked one
+        for (int l = 0; l < 4; ++l) acc[l] = _mm512_mask_mov_epi64(acc[l], _mm512_cmpeq_epi64_mask(at, want[l]), v);
+        at = _mm512_add_epi64(at, one);
+    }
+    for (int l = 0; l < 4; ++l) _mm512_storeu_si512(out[l], acc[l]);
+}
 #endif
 
 // The lookup the scalar multiplications use.
@@ -173,7 +198,15 @@ template <int kWords>
 inline void table_select_x4(uint64_t *const out[4], const uint64_t *table, int entries,
                             const uint64_t index[4]) noexcept {
 #if defined(MVT_CURVE_X86_SELECT)
-    if (cpu::features() & cpu::kAvx2) {  // public: processor feature
+    const uint32_t features = cpu::features();
+#if defined(MVT_CURVE_AVX512_SELECT)
+    constexpr uint32_t kAvx512 = cpu::kAvx512f | cpu::kAvx512vl;
+    if ((features & kAvx512) == kAvx512) {  // public: processor feature
+        table_select_x4_avx512<kWords>(out, table, entries, index);
+        return;
+    }
+#endif
+    if (features & cpu::kAvx2) {  // public: processor feature
         table_select_x4_avx2<kWords>(out, table, entries, index);
         return;
     }
