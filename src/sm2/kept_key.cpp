@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include "common/buffer.h"
 #include "common/ct.h"
 #include "common/heap.h"
 #include "common/secure_wipe.h"
@@ -65,15 +66,17 @@ bool NoncePool::take(Entry &out) noexcept {
     unlock();
     Entry batch[kBatch];
     WipeOnExit<Entry[kBatch]> wipe_batch(batch);
-    const bool made = make_nonces(batch, kBatch);
+    const Status made = make_nonces(batch, kBatch);
     forget_if_forked(lock());
     reserved_ -= kSurplus;
-    if (made) {
+    if (made == Status::ok) {
         for (int i = 1; i < kBatch && count_ < kCapacity; ++i) entries_[count_++] = batch[i];
     }
     unlock();
-    if (made) out = batch[0];
-    return made;
+    if (made == Status::no_memory) return make_nonce(out);  // public: the heap's state
+    if (made != Status::ok) return false;
+    out = batch[0];
+    return true;
 }
 
 namespace {
@@ -86,17 +89,20 @@ void entry_from_point(NoncePool::Entry &out, const curve::Scalar &k, const curve
 }
 }  // namespace
 
-bool make_nonces(NoncePool::Entry *out, int count) noexcept {
-    struct {
+Status make_nonces(NoncePool::Entry *out, int count) noexcept {
+    struct Fill {
         curve::Scalar k[NoncePool::kBatch];
         curve::AffinePoint kg[NoncePool::kBatch];
-    } st{};
-    WipeOnExit<decltype(st)> wipe_st(st);
-    if (!sm2_random_scalars(st.k, count)) return false;
+        curve::BaseBatchScratch scratch;
+    };
+    SecureBuffer memory(sizeof(Fill));  // about 31 KB: kept off the stack
+    if (!memory.ok()) return Status::no_memory;
+    Fill &st = *new (memory.data()) Fill;
+    if (!sm2_random_scalars(st.k, count)) return Status::no_random;
     CONSTTIME_SECRET(st.k, sizeof(curve::Scalar) * static_cast<std::size_t>(count));
-    curve::base_mul_affine_batch(st.kg, st.k, count);  // 1 <= k < n: all finite
+    curve::base_mul_affine_batch(st.kg, st.k, count, st.scratch);  // 1 <= k < n: all finite
     for (int i = 0; i < count; ++i) entry_from_point(out[i], st.k[i], st.kg[i].x);
-    return true;
+    return Status::ok;
 }
 
 bool make_nonce(NoncePool::Entry &out) noexcept {

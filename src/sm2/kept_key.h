@@ -35,8 +35,8 @@ public:
         curve::Scalar k;
         curve::Scalar x1;  // x(k G) mod n
     };
-    static constexpr int kBatch = 64;             // made together, one inversion per comb window
-    static constexpr int kCapacity = 4 * kBatch;  // room for four fills at once
+    static constexpr int kBatch = curve::kBaseBatchMax;  // made together, one inversion per comb window
+    static constexpr int kCapacity = 4 * kBatch;         // room for four fills at once
 
     NoncePool() noexcept;
     ~NoncePool();
@@ -62,9 +62,10 @@ private:
 };
 
 // Makes count (1 <= count <= kBatch) fresh nonces with their x(k G) mod n,
-// the k G of all of them together (curve::base_mul_affine_batch). False
-// when the generator fails (nothing is left in out then).
-bool make_nonces(NoncePool::Entry *out, int count) noexcept;
+// the k G of all of them together (curve::base_mul_affine_batch), its
+// working memory from the heap. no_random when the generator fails,
+// no_memory when the heap does (nothing is left in out then).
+Status make_nonces(NoncePool::Entry *out, int count) noexcept;
 // One fresh nonce by the one-shot k G.
 bool make_nonce(NoncePool::Entry &out) noexcept;
 

@@ -714,6 +714,24 @@ TEST(Sm2KeptKey, ChosenNoncesSignAsTheTextCall) {
     EXPECT_EQ(got, want);
 }
 
+// A fill whose working memory cannot be had: the signature takes a nonce of
+// its own by the one-shot k G instead (the fill's request is the only one a
+// kept signature makes), and a later fill works.
+TEST(Sm2KeptKey, FillWithoutMemoryStillSigns) {
+    const KeyPair kp = keygen();
+    Kept key(kp.prv.c_str(), kp.pub.c_str());
+    const Bytes msg = msg_of("no memory for the batch");
+    mvt::test_seam::fail_heap_request(0);
+    mvt::test_seam::fail_heap_request(1);
+    const Bytes first = key.sign(msg);
+    EXPECT_EQ(mvt::test_seam::fail_heap_request(0), 1u);
+    EXPECT_EQ(key.verify(msg, first), 0);
+    const Bytes second = key.sign(msg);  // this one fills the pool
+    EXPECT_EQ(mvt::test_seam::fail_heap_request(0), 1u);
+    EXPECT_EQ(key.verify(msg, second), 0);
+    EXPECT_NE(Bytes(first.begin(), first.begin() + 32), Bytes(second.begin(), second.begin() + 32));
+}
+
 #if !defined(_WIN32)
 // After fork() the child must not sign with the nonces its parent made
 // ahead: the same message would give the same r in both.

@@ -4,6 +4,7 @@
 // multiplications, with every CPU-feature level of the products and scans.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "oracle.h"
@@ -193,13 +194,14 @@ TEST_F(KeptPointTest, BatchedAffineCombMatchesBaseMul) {
     const std::vector<Bytes32> ks = comb_scalars();
     std::vector<Scalar> k;
     for (const Bytes32 &b : ks) k.push_back(sc(b));
+    auto scratch = std::make_unique<BaseBatchScratch>();
     for (const Level &level : kLevels) {
         mvt_test::CpuFeaturesOff off(level.off);
         std::size_t at = 0;
         for (int count : {kBaseBatchMax, kBaseBatchMax, 1, 2}) {
             ASSERT_LE(at + std::size_t(count), k.size());
             AffinePoint batch[kBaseBatchMax];
-            base_mul_affine_batch(batch, &k[at], count);
+            base_mul_affine_batch(batch, &k[at], count, *scratch);
             for (int j = 0; j < count; ++j) {
                 JacobianPoint want, got;
                 base_mul(want, k[at + std::size_t(j)]);
@@ -211,7 +213,7 @@ TEST_F(KeptPointTest, BatchedAffineCombMatchesBaseMul) {
         // Every lane the same scalar, and the same structured scalar amid others.
         std::vector<Scalar> same(kBaseBatchMax, k[40]);
         AffinePoint batch[kBaseBatchMax];
-        base_mul_affine_batch(batch, same.data(), kBaseBatchMax);
+        base_mul_affine_batch(batch, same.data(), kBaseBatchMax, *scratch);
         JacobianPoint want, got;
         base_mul(want, k[40]);
         for (int j = 0; j < kBaseBatchMax; ++j) {

@@ -27,17 +27,15 @@ namespace mvt::curve {
 // 0 < |L| <= 2^(7i-1), and L G = +-d 2^(7i) G has no solution). So every
 // denominator that enters the product is nonzero, and no branch, address
 // or stand-in depends on a digit other than through masks.
-void base_mul_affine_batch(AffinePoint *acc, const Scalar *k, int count) noexcept {
-    struct Lane {
-        AffinePoint q;
-        Fe den, prefix;  // x_Q - x_A (or 1), and the product of den over lanes 0..j
-        uint64_t use, add, inf;
-    };
+void base_mul_affine_batch(AffinePoint *acc, const Scalar *k, int count, BaseBatchScratch &scratch) noexcept {
+    using Lane = BaseBatchScratch::Lane;
     struct {
-        Lane lane[kBaseBatchMax];
+        Lane *lane;
         Fe one, inv, inv_j, lambda, x3, y3;
     } st;
     WipeOnExit<decltype(st)> wipe_st(st);
+    WipeOnExit<BaseBatchScratch> wipe_scratch(scratch);
+    st.lane = scratch.lane;
     fe_set_one(st.one);
     for (int j = 0; j < count; ++j) {
         comb::base_window(acc[j], st.lane[j].use, k[j], 0);

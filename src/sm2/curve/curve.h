@@ -65,9 +65,17 @@ void joint_mul_tables(JacobianPoint &r, const Scalar &s, const Scalar &t,
 // Affine k[j] G for count scalars in [1, n - 1] (all finite), 1 <= count <=
 // kBaseBatchMax: base_mul's comb with affine additions done for all scalars
 // together, one field inversion per window shared by the batch. Constant
-// time in the scalars; about 10 KB of stack for a full batch.
-constexpr int kBaseBatchMax = 64;
-void base_mul_affine_batch(AffinePoint *out, const Scalar *k, int count) noexcept;
+// time in the scalars. The working memory (about 19 KB for a full batch) is
+// the caller's, so that it need not be on the stack; it is wiped.
+constexpr int kBaseBatchMax = 128;
+struct BaseBatchScratch {
+    struct Lane {
+        AffinePoint q;   // the window's table point
+        Fe den, prefix;  // x_Q - x_A (or 1), and the product of den over lanes 0..j
+        uint64_t use, add, inf;
+    } lane[kBaseBatchMax];
+};
+void base_mul_affine_batch(AffinePoint *out, const Scalar *k, int count, BaseBatchScratch &scratch) noexcept;
 // Four fixed-base products k[l] G side by side, each as base_mul; constant
 // time in the scalars.
 void base_mul_x4(JacobianPoint r[4], const Scalar k[4]) noexcept;
