@@ -167,8 +167,8 @@ void lanes_and_kept_point() {
     }
     JacobianPoint lanes[4], one, dbl[4];
     AffinePoint batch[4];
-    static BaseBatchScratch scratch;
-    base_mul_affine_batch(batch, k, 4, scratch);
+    static BaseBatchScratch batch_scratch;
+    base_mul_affine_batch(batch, k, 4, batch_scratch);
     base_mul_x4(lanes, k);
     point_double_lanes<4>(dbl, lanes);
     AffinePoint q[4];
