@@ -59,8 +59,8 @@ bool sm2_random_scalars(curve::Scalar *k, int count) noexcept {
         const int n = count - done < kMax ? count - done : kMax;
         // One request for the whole block; the seam, when set, is asked
         // candidate by candidate.
-        const bool seam = g_fail_draws.load(std::memory_order_relaxed) ||
-                          g_source.load(std::memory_order_acquire) != nullptr;
+        const bool seam =
+            g_fail_draws.load(std::memory_order_relaxed) || g_source.load(std::memory_order_acquire) != nullptr;
         if (seam) {
             for (int i = 0; i < n; ++i)
                 if (!draw_candidate(buf + 32 * i)) return false;
