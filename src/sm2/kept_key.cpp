@@ -18,7 +18,11 @@ namespace mvt::sm2 {
 
 NoncePool::NoncePool() noexcept : pid_(platform::process_id()) {}
 
-NoncePool::~NoncePool() { secure_wipe(entries_, sizeof entries_); }
+NoncePool::~NoncePool() {
+    if (entries_ == nullptr) return;
+    secure_wipe(entries_, sizeof(Entry) * static_cast<std::size_t>(capacity_));
+    heap_free(entries_);
+}
 
 // The lock word holds 0 or the id of the process whose thread holds it. A
 // lock held by another process's id was held across fork() by a thread the
@@ -40,7 +44,7 @@ void NoncePool::unlock() noexcept { locked_.store(0, std::memory_order_release);
 
 void NoncePool::forget_if_forked(long me) noexcept {
     if (pid_ == me) return;  // public: the process id
-    secure_wipe(entries_, sizeof entries_);
+    if (entries_ != nullptr) secure_wipe(entries_, sizeof(Entry) * static_cast<std::size_t>(capacity_));
     count_ = 0;
     reserved_ = 0;  // the filling threads, if any, stayed in the parent
     pid_ = me;
@@ -58,7 +62,8 @@ bool NoncePool::take(Entry &out) noexcept {
         unlock();
         return true;
     }
-    if (count_ + reserved_ + kSurplus > kCapacity) {  // public: fills under way use all the room
+    // public: how much room the fills under way take, and the heap's state
+    if (reserved_ + kSurplus > capacity_ && !grow()) {
         unlock();
         return make_nonce(out);
     }
@@ -70,12 +75,30 @@ bool NoncePool::take(Entry &out) noexcept {
     forget_if_forked(lock());
     reserved_ -= kSurplus;
     if (made == Status::ok) {
-        for (int i = 1; i < kBatch && count_ < kCapacity; ++i) entries_[count_++] = batch[i];
+        for (int i = 1; i < kBatch && count_ < capacity_; ++i) entries_[count_++] = batch[i];
     }
     unlock();
     if (made == Status::no_memory) return make_nonce(out);  // public: the heap's state
     if (made != Status::ok) return false;
     out = batch[0];
+    return true;
+}
+
+// Called with the pool empty (count_ = 0): the old room holds no entry, and
+// the fills under way put theirs into the new one when they end. Under the
+// lock: it happens at most kMaxFills times in a key's life.
+bool NoncePool::grow() noexcept {
+    constexpr int kSurplus = kBatch - 1;
+    if (capacity_ >= kMaxFills * kSurplus) return false;
+    const int capacity = capacity_ + kSurplus;
+    void *room = heap_calloc(sizeof(Entry) * static_cast<std::size_t>(capacity));
+    if (room == nullptr) return false;
+    if (entries_ != nullptr) {
+        secure_wipe(entries_, sizeof(Entry) * static_cast<std::size_t>(capacity_));
+        heap_free(entries_);
+    }
+    entries_ = static_cast<Entry *>(room);
+    capacity_ = capacity;
     return true;
 }
 

@@ -26,9 +26,12 @@ namespace mvt::sm2 {
 // that finds it empty; it keeps one and puts the rest in. Fills on several
 // threads may run at once as long as the pool has room for what they will
 // put in (each reserves it before it starts): under many threads the nonces
-// are then still made in batches. A thread that finds the pool empty and
-// no room left makes a nonce of its own by the one-shot k G. No thread ever
-// waits for another's fill.
+// are then still made in batches. The room is on the heap, made when the
+// first fill needs it and grown by one fill's worth whenever a thread finds
+// the pool empty and every fill's room taken, up to kMaxFills fills at
+// once; a key that never signs has none. A thread that finds the pool
+// empty and can have no room makes a nonce of its own by the one-shot k G.
+// No thread ever waits for another's fill.
 class NoncePool {
 public:
     struct Entry {
@@ -36,7 +39,7 @@ public:
         curve::Scalar x1;  // x(k G) mod n
     };
     static constexpr int kBatch = curve::kBaseBatchMax;  // made together, one inversion per comb window
-    static constexpr int kCapacity = 4 * kBatch;         // room for four fills at once
+    static constexpr int kMaxFills = 8;                  // at once, at most
 
     NoncePool() noexcept;
     ~NoncePool();
@@ -58,7 +61,11 @@ private:
     long pid_;
     int count_ = 0;
     int reserved_ = 0;  // room promised to the fills under way
-    Entry entries_[kCapacity];
+    // Room for one more fill; false when it is all there or the heap fails.
+    bool grow() noexcept;
+
+    Entry *entries_ = nullptr;  // from the heap, room for capacity_ entries
+    int capacity_ = 0;
 };
 
 // Makes count (1 <= count <= kBatch) fresh nonces with their x(k G) mod n,

@@ -714,22 +714,36 @@ TEST(Sm2KeptKey, ChosenNoncesSignAsTheTextCall) {
     EXPECT_EQ(got, want);
 }
 
-// A fill whose working memory cannot be had: the signature takes a nonce of
-// its own by the one-shot k G instead (the fill's request is the only one a
-// kept signature makes), and a later fill works.
-TEST(Sm2KeptKey, FillWithoutMemoryStillSigns) {
+// The pool's heap requests, and what a signature does when one fails: the
+// first signature asks for the pool's room and then for the fill's working
+// memory; without either it takes a nonce of its own by the one-shot k G,
+// and a later signature fills the pool. Kept signatures ask for nothing
+// else.
+TEST(Sm2KeptKey, PoolWithoutMemoryStillSigns) {
     const KeyPair kp = keygen();
-    Kept key(kp.prv.c_str(), kp.pub.c_str());
-    const Bytes msg = msg_of("no memory for the batch");
-    mvt::test_seam::fail_heap_request(0);
-    mvt::test_seam::fail_heap_request(1);
-    const Bytes first = key.sign(msg);
-    EXPECT_EQ(mvt::test_seam::fail_heap_request(0), 1u);
-    EXPECT_EQ(key.verify(msg, first), 0);
-    const Bytes second = key.sign(msg);  // this one fills the pool
-    EXPECT_EQ(mvt::test_seam::fail_heap_request(0), 1u);
-    EXPECT_EQ(key.verify(msg, second), 0);
-    EXPECT_NE(Bytes(first.begin(), first.begin() + 32), Bytes(second.begin(), second.begin() + 32));
+    const Bytes msg = msg_of("no memory for the pool");
+    struct Case {
+        const char *name;
+        std::size_t fail;         // the request that fails
+        std::size_t requests[3];  // by the first three signatures
+    } cases[] = {
+        {"no room", 1, {1, 2, 0}},         // then the room and the fill
+        {"no fill memory", 2, {2, 1, 0}},  // the room stays, then the fill
+        {"no failure", 0, {2, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        Kept key(kp.prv.c_str(), kp.pub.c_str());
+        std::set<std::string> rs;
+        mvt::test_seam::fail_heap_request(0);
+        mvt::test_seam::fail_heap_request(c.fail);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Bytes sig = key.sign(msg);
+            EXPECT_EQ(mvt::test_seam::fail_heap_request(0), c.requests[i]) << c.name << " signature " << i;
+            EXPECT_EQ(key.verify(msg, sig), 0) << c.name;
+            rs.insert(mvt_test::to_hex(sig.data(), 32));
+        }
+        EXPECT_EQ(rs.size(), 3u) << c.name;
+    }
 }
 
 #if !defined(_WIN32)
