@@ -301,6 +301,16 @@ void SM2Kept_Sign32_facade(benchmark::State &state) {
             state.SkipWithError("sign_key");
     }
 }
+// One kept key shared by the benchmark's threads (and the text call beside
+// it): signatures per second in all, in items_per_second.
+void SM2KeptThreads_Sign32_ours(benchmark::State &state) {
+    SM2Kept_Sign32_ours(state);
+    state.SetItemsProcessed(state.iterations());
+}
+void SM2KeptThreads_Sign32_facade(benchmark::State &state) {
+    SM2Kept_Sign32_facade(state);
+    state.SetItemsProcessed(state.iterations());
+}
 void SM2Kept_Sign32_openssl(benchmark::State &state) {
     KeptFixture &k = kept();
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(k.f.ossl, nullptr);
@@ -410,6 +420,19 @@ BENCHMARK(SM2_KeyGen_openssl)->Name("SM2_KeyGen/openssl");
 BENCHMARK(SM2Kept_Sign32_ours)->Name("SM2Kept_Sign32/ours");
 BENCHMARK(SM2Kept_Sign32_facade)->Name("SM2Kept_Sign32/facade");
 BENCHMARK(SM2Kept_Sign32_openssl)->Name("SM2Kept_Sign32/openssl");
+BENCHMARK(SM2KeptThreads_Sign32_ours)
+    ->Name("SM2KeptThreads_Sign32/ours")
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime();
+BENCHMARK(SM2KeptThreads_Sign32_facade)
+    ->Name("SM2KeptThreads_Sign32/facade")
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime();
+
 BENCHMARK(SM2Kept_Sign32_gcrypt)->Name("SM2Kept_Sign32/gcrypt");
 BENCHMARK(SM2Kept_Verify32_ours)->Name("SM2Kept_Verify32/ours");
 BENCHMARK(SM2Kept_Verify32_facade)->Name("SM2Kept_Verify32/facade");
