@@ -86,6 +86,96 @@ TEST_F(FastPathTest, SafegcdMatchesGcryptInvm) {
     }
 }
 
+// Divsteps from delta = 1/2 until g = 0 (the variant the inversion runs), on
+// libgcrypt's signed MPIs: the count its fixed 590 steps must cover.
+int divsteps_to_zero(const char *mod_hex, const Bytes32 &x) {
+    Mpi f(b32(mod_hex)), g(x), t;
+    long zeta = -1;
+    int n = 0;
+    for (; gcry_mpi_cmp_ui(g.get(), 0) != 0; ++n) {
+        const bool odd = gcry_mpi_test_bit(g.get(), 0);
+        if (zeta < 0 && odd) {
+            gcry_mpi_sub(t.get(), g.get(), f.get());
+            gcry_mpi_set(f.get(), g.get());
+            gcry_mpi_set(g.get(), t.get());
+            zeta = -zeta - 2;
+        } else {
+            if (odd) gcry_mpi_add(g.get(), g.get(), f.get());
+            zeta -= 1;
+        }
+        gcry_mpi_rshift(g.get(), g.get(), 1);  // even: exact, sign kept
+    }
+    return n;
+}
+
+// Bits lo .. hi - 1 set.
+Bytes32 bit_run(int lo, int hi) {
+    Bytes32 r{};
+    for (int k = lo; k < hi; ++k) r[31 - k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+    return r;
+}
+
+// Inputs that need the most divsteps among those a bit-flipping search found
+// (random inputs need 505 to 530), with their counts; below both moduli.
+struct SlowInput {
+    const char *mod_hex, *hex;
+    int steps;
+};
+const SlowInput kSlowInputs[] = {
+    {kPHex, "0D30B0FCA18BF65C3A380291AF2AA8213534B04305AD87D30369975F7BEA66E2", 537},
+    {kPHex, "3BB063FBFB242135A178A87C0832691F13CCAEFEA1E0E91745B3F990096D96F8", 538},
+    {kPHex, "C3A4831F3E327E8267019FDDE91F8A092ED6AE08980119A208105854CDD26556", 540},
+    {kNHex, "F69D93E51C1A240E8F710FDF32EB6F10E64DAA4B0FD0A42FDDEE2F814C99D17C", 537},
+    {kNHex, "FE4C0EE46CA429B97ED0886B8433A545C9EE47321D607F7CCDDA828549A3710D", 538},
+    {kNHex, "2C35459913A0539A4FEB394FF1519146A5E3DCA82FB0477F2B378DD3711227D8", 542},
+};
+
+// Shaped inputs against libgcrypt's invm for both moduli: powers of two, runs
+// of ones from bit 0 (2^k - 1), m - 2^k, runs of ones between zeros, and the
+// slow inputs; each reduced modulo m, 0 giving 0.
+TEST_F(FastPathTest, SafegcdShapedInputsMatchGcryptInvm) {
+    struct Mod {
+        const char *hex;
+        mvt::curve::Modulus m;
+    } mods[] = {{kPHex, mvt::curve::Modulus::kPrimeP}, {kNHex, mvt::curve::Modulus::kOrderN}};
+    for (const Mod &mod : mods) {
+        Mpi mm(b32(mod.hex));
+        std::vector<Bytes32> inputs;
+        for (int k = 0; k < 256; ++k) {
+            inputs.push_back(bit_run(k, k + 1));
+            inputs.push_back(bit_run(0, k + 1));
+            Mpi pow(bit_run(k, k + 1)), diff;
+            gcry_mpi_sub(diff.get(), mm.get(), pow.get());
+            inputs.push_back(diff.bytes());
+        }
+        for (int len : {2, 8, 31, 32, 33, 62, 64, 100, 128, 190, 224})
+            for (int lo = 0; lo + len <= 256; lo += 29) inputs.push_back(bit_run(lo, lo + len));
+        for (const SlowInput &s : kSlowInputs) {
+            if (std::string(s.mod_hex) != mod.hex) continue;
+            inputs.push_back(b32(s.hex));
+            EXPECT_EQ(divsteps_to_zero(s.mod_hex, b32(s.hex)), s.steps) << s.hex;
+        }
+        for (const Bytes32 &raw : inputs) {
+            const Bytes32 a = reduce(raw, mod.hex);
+            uint64_t x[4], r[4];
+            load_limbs(x, a);
+            mvt::curve::modinv(r, x, mod.m);
+            Bytes32 got;
+            store_limbs(got, r);
+            Mpi am(a), want;
+            if (gcry_mpi_cmp_ui(am.get(), 0) == 0) {
+                ASSERT_EQ(hex(got), hex(Bytes32{}));
+                continue;
+            }
+            ASSERT_TRUE(gcry_mpi_invm(want.get(), am.get(), mm.get()));
+            ASSERT_EQ(hex(got), hex(want.bytes())) << mod.hex << " " << hex(a);
+        }
+    }
+    // The reference count on known inputs: 1 and m - 1 modulo p.
+    EXPECT_EQ(divsteps_to_zero(kPHex, b32("01")), 513);
+    EXPECT_EQ(divsteps_to_zero(kPHex, b32(kInvEdges[8])), 515);
+}
+
 // The public inverses (whatever algorithm they use) equal the Fermat chains.
 TEST_F(FastPathTest, InversesEqualFermatChains) {
     Values vals(0x6665726dULL);
