@@ -1,6 +1,7 @@
 // One batch of Bernstein-Yang divsteps on the low bits of f and g, for
 // modinv.cpp: returns zeta after the batch and the batch's transition matrix.
-// Branch-free; on x86-64 each step is a run of conditional moves.
+// Branch-free; with 64-bit limbs on x86-64 each step is a run of conditional
+// moves.
 //
 // A step on (zeta, f, g), f odd, zeta = -(delta + 1/2):
 //   zeta < 0 and g odd (swap):  (zeta, f, g) <- (-zeta - 2, g, (g - f) / 2)
@@ -20,25 +21,36 @@
 namespace mvt::curve::divsteps_detail {
 
 #if defined(MVT_CURVE_LIMB64)
+using Word = uint64_t;
+using SWord = int64_t;
+using Half = int32_t;
+// 59 steps per batch, in packed runs of 30 and 29, and the matrix comes
+// back multiplied by 8: applied to 62-bit limbs it divides by 2^62, with
+// |u| + |v| <= 2^62 still. Ten batches make the 590 steps.
+inline constexpr int kSteps = 59;
+#else
+using Word = uint32_t;
+using SWord = int32_t;
+using Half = int16_t;
+// 30 steps per batch, in packed runs of 10, for 30-bit limbs; 20 batches
+// make 600 >= 590 steps.
+inline constexpr int kSteps = 30;
+#endif
+inline constexpr int kHalf = 4 * sizeof(Word);  // bits of a packed entry
 
 struct Trans {
-    int64_t u, v, q, r;
+    SWord u, v, q, r;
 };
 
-// 59 steps per batch, and the matrix comes back multiplied by 8: applied to
-// 62-bit limbs it divides by 2^62, with |u| + |v| <= 2^62 still. Ten
-// batches make the 590 steps that 256-bit inputs need.
-inline constexpr int kSteps = 59;
-
-// n <= 30 steps, the matrix packed two entries a word: pf = u + 2^32 v,
-// pg = q + 2^32 r (mod 2^64). Every operation of a step is linear in the
-// rows, so the packed words follow the same sums, swaps and doublings as
-// f and g; |entries| <= 2^30 keeps each 32-bit half apart.
+// n steps, the matrix packed two entries a word: pf = u + 2^h v,
+// pg = q + 2^h r (mod 2^2h, h = kHalf). Every operation of a step is linear
+// in the rows, so the packed words follow the same sums, swaps and
+// doublings as f and g; |entries| <= 2^n < 2^(h-1) keeps the halves apart.
 template <int n>
-inline int64_t packed_steps(int64_t zeta, uint64_t f, uint64_t g, Trans &t) noexcept {
-    static_assert(n <= 30);
-    uint64_t pf = 1, pg = uint64_t{1} << 32;
-#if defined(__x86_64__)
+inline SWord packed_steps(SWord zeta, Word f, Word g, Trans &t) noexcept {
+    static_assert(n <= kHalf - 2);
+    Word pf = 1, pg = Word{1} << kHalf;
+#if defined(MVT_CURVE_LIMB64) && defined(__x86_64__)
     uint64_t swap_bit = static_cast<uint64_t>(zeta) >> 63;  // 1 when zeta < 0
 #pragma GCC unroll 30
     for (int i = 0; i < n; ++i) {
@@ -73,80 +85,61 @@ inline int64_t packed_steps(int64_t zeta, uint64_t f, uint64_t g, Trans &t) noex
     }
 #else
     for (int i = 0; i < n; ++i) {
-        uint64_t s = static_cast<uint64_t>(zeta >> 63);  // all-ones when zeta < 0
-        const uint64_t odd = ct::value_barrier(uint64_t{0} - (g & 1));
-        const uint64_t x = (f ^ s) - s, y = (pf ^ s) - s;  // -f, -pf when zeta < 0
-        s = ct::value_barrier(s & odd);                    // swap
-        const uint64_t tf = (f ^ g) & s, tp = (pf ^ pg) & s;
+        Word s = static_cast<Word>(zeta >> (2 * kHalf - 1));  // all-ones when zeta < 0
+        const Word odd = ct::value_barrier(Word{0} - (g & 1));
+        const Word x = (f ^ s) - s, y = (pf ^ s) - s;  // -f, -pf when zeta < 0
+        s = ct::value_barrier(s & odd);                // swap
+        const Word tf = (f ^ g) & s, tp = (pf ^ pg) & s;
         g += x & odd;
         pg += y & odd;
         f ^= tf;  // the old g on a swap
         pf ^= tp;
-        zeta = static_cast<int64_t>((static_cast<uint64_t>(zeta) ^ s) - 1);
+        zeta = static_cast<SWord>((static_cast<Word>(zeta) ^ s) - 1);  // -zeta - 2 or zeta - 1
         g >>= 1;
         pf <<= 1;
     }
 #endif
-    t.u = static_cast<int32_t>(pf);
-    t.v = static_cast<int64_t>(pf - static_cast<uint64_t>(t.u)) >> 32;
-    t.q = static_cast<int32_t>(pg);
-    t.r = static_cast<int64_t>(pg - static_cast<uint64_t>(t.q)) >> 32;
+    t.u = static_cast<Half>(pf);
+    t.v = static_cast<SWord>(pf - static_cast<Word>(t.u)) >> kHalf;
+    t.q = static_cast<Half>(pg);
+    t.r = static_cast<SWord>(pg - static_cast<Word>(t.q)) >> kHalf;
     return zeta;
 }
 
-// 30 packed steps, f and g carried past them on their low 64 bits (low 32
-// exact from 62 known bits: enough for the next 29), 29 more, and the two
-// matrices multiplied (|entries| <= 2^59: the products fit). The halves'
-// matrices are the caller's, to be wiped once at its end.
-inline int64_t batch(int64_t zeta, uint64_t f, uint64_t g, Trans &t, Trans (&half)[2]) noexcept {
-    Trans &a = half[0], &b = half[1];
-    zeta = packed_steps<30>(zeta, f, g, a);
-    const uint64_t f1 = static_cast<uint64_t>(
-        static_cast<int64_t>(static_cast<uint64_t>(a.u) * f + static_cast<uint64_t>(a.v) * g) >> 30);
-    const uint64_t g1 = static_cast<uint64_t>(
-        static_cast<int64_t>(static_cast<uint64_t>(a.q) * f + static_cast<uint64_t>(a.r) * g) >> 30);
-    zeta = packed_steps<kSteps - 30>(zeta, f1, g1, b);
-    t.u = 8 * (b.u * a.u + b.v * a.q);
-    t.v = 8 * (b.u * a.v + b.v * a.r);
-    t.q = 8 * (b.q * a.u + b.r * a.q);
-    t.r = 8 * (b.q * a.v + b.r * a.r);
-    return zeta;
+// f and g carried past the n steps of t on their low word: exact in the
+// bits that were known less n.
+template <int n>
+inline void advance(Word &f, Word &g, const Trans &t) noexcept {
+    const Word fn = static_cast<Word>(t.u) * f + static_cast<Word>(t.v) * g;
+    const Word gn = static_cast<Word>(t.q) * f + static_cast<Word>(t.r) * g;
+    f = static_cast<Word>(static_cast<SWord>(fn) >> n);
+    g = static_cast<Word>(static_cast<SWord>(gn) >> n);
 }
 
+// b a, the matrix of a's steps followed by b's (entries within the word).
+inline Trans then(const Trans &b, const Trans &a) noexcept {
+    return {b.u * a.u + b.v * a.q, b.u * a.v + b.v * a.r, b.q * a.u + b.r * a.q, b.q * a.v + b.r * a.r};
+}
+
+// A batch on the low limbs of f and g (B = 62 or 30 known bits), the runs'
+// matrices left in the caller's scratch, to be wiped once at its end.
+inline SWord batch(SWord zeta, Word f, Word g, Trans &t, Trans (&run)[2]) noexcept {
+#if defined(MVT_CURVE_LIMB64)
+    zeta = packed_steps<30>(zeta, f, g, run[0]);
+    advance<30>(f, g, run[0]);  // 32 exact bits, 29 needed
+    zeta = packed_steps<29>(zeta, f, g, run[1]);
+    t = then(run[1], run[0]);  // |entries| <= 2^59
+    t = {8 * t.u, 8 * t.v, 8 * t.q, 8 * t.r};
 #else
-
-struct Trans {
-    int32_t u, v, q, r;
-};
-
-inline constexpr int kSteps = 30;  // 20 batches: 600 >= 590 steps
-
-// The steps with the four entries in their own words.
-inline int32_t batch(int32_t zeta, uint32_t f, uint32_t g, Trans &t, Trans (&)[2]) noexcept {
-    uint32_t u = 1, v = 0, q = 0, r = 1;
-    for (int i = 0; i < kSteps; ++i) {
-        uint32_t s = static_cast<uint32_t>(zeta >> 31);  // all-ones when zeta < 0
-        const uint32_t odd = ct::value_barrier(uint32_t{0} - (g & 1));
-        const uint32_t x = (f ^ s) - s, y = (u ^ s) - s, z = (v ^ s) - s;
-        g += x & odd;
-        q += y & odd;
-        r += z & odd;
-        s = ct::value_barrier(s & odd);                                      // swap
-        zeta = static_cast<int32_t>((static_cast<uint32_t>(zeta) ^ s) - 1);  // -zeta - 2 or zeta - 1
-        f += g & s;                                                          // f + (g - f): the old g
-        u += q & s;
-        v += r & s;
-        g >>= 1;
-        u <<= 1;
-        v <<= 1;
-    }
-    t.u = static_cast<int32_t>(u);
-    t.v = static_cast<int32_t>(v);
-    t.q = static_cast<int32_t>(q);
-    t.r = static_cast<int32_t>(r);
+    zeta = packed_steps<10>(zeta, f, g, run[0]);
+    advance<10>(f, g, run[0]);  // 20 exact bits
+    zeta = packed_steps<10>(zeta, f, g, run[1]);
+    advance<10>(f, g, run[1]);  // 10 exact bits
+    run[0] = then(run[1], run[0]);
+    zeta = packed_steps<10>(zeta, f, g, run[1]);
+    t = then(run[1], run[0]);  // |entries| <= 2^30
+#endif
     return zeta;
 }
-
-#endif
 
 }  // namespace mvt::curve::divsteps_detail

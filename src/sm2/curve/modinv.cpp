@@ -208,14 +208,14 @@ void modinv_mod(uint64_t r[4], const uint64_t x[4]) noexcept {
     Signed f = p.m, g = to_signed(x), d = {}, e = {};
     e.v[0] = 1;
     Limb zeta = -1;  // delta = 1/2
-    Trans t, half[2];
+    Trans t, run[2];
     for (int i = 0; i < kBatches - 1; ++i) {
-        zeta = divsteps_detail::batch(zeta, static_cast<ULimb>(f.v[0]), static_cast<ULimb>(g.v[0]), t, half);
+        zeta = divsteps_detail::batch(zeta, static_cast<ULimb>(f.v[0]), static_cast<ULimb>(g.v[0]), t, run);
         update_fg<true>(f, g, t);
         update_de<true>(d, e, t, p);
     }
     // The last batch: only f's sign and d are wanted.
-    divsteps_detail::batch(zeta, static_cast<ULimb>(f.v[0]), static_cast<ULimb>(g.v[0]), t, half);
+    divsteps_detail::batch(zeta, static_cast<ULimb>(f.v[0]), static_cast<ULimb>(g.v[0]), t, run);
     update_fg<false>(f, g, t);
     update_de<false>(d, e, t, p);
     // f = +-1 (or m for x = 0, when d = 0): x^-1 = f d, brought from
@@ -229,7 +229,7 @@ void modinv_mod(uint64_t r[4], const uint64_t x[4]) noexcept {
     secure_wipe(&d, sizeof d);
     secure_wipe(&e, sizeof e);
     secure_wipe(&t, sizeof t);
-    secure_wipe(half, sizeof half);
+    secure_wipe(run, sizeof run);
 }
 
 }  // namespace
