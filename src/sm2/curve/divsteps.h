@@ -122,8 +122,10 @@ inline Trans then(const Trans &b, const Trans &a) noexcept {
 }
 
 // A batch on the low limbs of f and g (B = 62 or 30 known bits), the runs'
-// matrices left in the caller's scratch, to be wiped once at its end.
-inline SWord batch(SWord zeta, Word f, Word g, Trans &t, Trans (&run)[2]) noexcept {
+// matrices left in the caller's scratch, to be wiped once at its end. Out
+// of line: the unrolled steps are some 5 KB, one copy for every batch of
+// both moduli.
+[[gnu::noinline]] inline SWord batch(SWord zeta, Word f, Word g, Trans &t, Trans (&run)[2]) noexcept {
 #if defined(MVT_CURVE_LIMB64)
     zeta = packed_steps<30>(zeta, f, g, run[0]);
     advance<30>(f, g, run[0]);  // 32 exact bits, 29 needed
