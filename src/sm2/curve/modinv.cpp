@@ -205,10 +205,12 @@ template <Modulus which>
 void modinv_mod(uint64_t r[4], const uint64_t x[4]) noexcept {
     static_assert(kBatches * divsteps_detail::kSteps >= 590);
     constexpr const ModParams &p = kParams<which>;
-    Signed f = p.m, g = to_signed(x), d = {}, e = {};
-    e.v[0] = 1;
+    struct {
+        Signed f, g, d, e;
+        Trans t, run[2];
+    } w = {p.m, to_signed(x), {}, {{1}}, {}, {}};  // one wipe at the end
+    auto &[f, g, d, e, t, run] = w;
     Limb zeta = -1;  // delta = 1/2
-    Trans t, run[2];
     for (int i = 0; i < kBatches - 1; ++i) {
         zeta = divsteps_detail::batch(zeta, static_cast<ULimb>(f.v[0]), static_cast<ULimb>(g.v[0]), t, run);
         update_fg<true>(f, g, t);
@@ -224,12 +226,7 @@ void modinv_mod(uint64_t r[4], const uint64_t x[4]) noexcept {
     negate_masked(d, sign_mask(f));
     add_masked(d, p.balanced, sign_mask(d));
     from_signed(r, d);
-    secure_wipe(&f, sizeof f);
-    secure_wipe(&g, sizeof g);
-    secure_wipe(&d, sizeof d);
-    secure_wipe(&e, sizeof e);
-    secure_wipe(&t, sizeof t);
-    secure_wipe(run, sizeof run);
+    secure_wipe(&w, sizeof w);
 }
 
 }  // namespace
