@@ -7,11 +7,12 @@
 // from (1/2, m, x), kept as the integer zeta = -(delta + 1/2) (divsteps.h
 // runs the steps). For 0 <= x < m < 2^256 at most 590 of these steps bring
 // g to 0: the bound computed for this variant and 256-bit inputs by
-// P. Wuille's safegcd-bounds (2021), by the convex-hull method of the
-// paper's section 11; the paper's own proven bound, for the variant from
-// delta = 1, is 741 here. Steps after g = 0 only double the matrix, which
-// the division per batch accounts for. f ends as +-gcd(m, x) = +-1 for
-// x != 0.
+// P. Wuille ("safegcd-bounds", 2021) with the method of the paper's proof
+// for integers; the paper's own bound, for the variant from delta = 1, is
+// (49 d + 57) / 17 = 741 steps for d = 256 bits. The slowest inputs a
+// search found need 542 (the tests keep them). Steps after g = 0 only
+// double the matrix, which the division per batch accounts for. f ends as
+// +-gcd(m, x) = +-1 for x != 0.
 //
 // Numbers are kept as signed B-bit limbs (value = sum l_i 2^(B i), all but
 // the top limb in [0, 2^B), the top one signed), so that a batch's
