@@ -115,8 +115,10 @@ Bytes32 bit_run(int lo, int hi) {
     return r;
 }
 
-// Inputs that need the most divsteps among those a bit-flipping search found
-// (random inputs need 505 to 530), with their counts; below both moduli.
+// The inputs needing the most divsteps that a search found (random inputs
+// need about 510 to 530), with their counts as divsteps_to_zero gives them:
+// from random starts, one or two bits flipped at a time while the count did
+// not drop. All lie below both moduli.
 struct SlowInput {
     const char *mod_hex, *hex;
     int steps;
