@@ -22,7 +22,6 @@ namespace limbs = limb32;
 using field_detail::kP;
 constexpr const uint64_t *kOne = constants::kPMontOne.v;  // 2^256 mod p
 constexpr const uint64_t *kR2 = constants::kPR2.v;        // 2^512 mod p
-constexpr Fe kR3 = {{constants::kPR3.v[0], constants::kPR3.v[1], constants::kPR3.v[2], constants::kPR3.v[3]}};
 constexpr Fe kPlainOne = {{1, 0, 0, 0}};
 
 }  // namespace
@@ -91,13 +90,9 @@ void fe_inv_fermat(Fe &r, const Fe &a) noexcept {
     fe_mul(r, t, a);
 }
 
-// The stored value of a is A = a 2^256 mod p; safegcd gives A^-1 =
-// a^-1 2^-256, and a Montgomery product with 2^768 makes it a^-1 2^256.
-void fe_inv(Fe &r, const Fe &a) noexcept {
-    Fe t;
-    modinv(t.v, a.v, Modulus::kPrimeP);
-    fe_mul(r, t, kR3);
-}
+// The stored value of a is A = a 2^256 mod p; safegcd gives 2^512 A^-1 =
+// a^-1 2^256 directly.
+void fe_inv(Fe &r, const Fe &a) noexcept { modinv(r.v, a.v, kR2, Modulus::kPrimeP); }
 
 bool fe_from_bytes(Fe &r, const uint8_t in[32]) noexcept {
     uint64_t x[4];

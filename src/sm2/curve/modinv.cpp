@@ -202,14 +202,15 @@ inline void update_de(Signed &d, Signed &e, const Trans &t, const ModParams &p) 
 }
 
 // The inversion modulo one of the two moduli, its constants folded in.
+// e starts at c instead of 1: every invariant scales by c.
 template <Modulus which>
-void modinv_mod(uint64_t r[4], const uint64_t x[4]) noexcept {
+void modinv_mod(uint64_t r[4], const uint64_t x[4], const uint64_t c[4]) noexcept {
     static_assert(kBatches * divsteps_detail::kSteps >= 590);
     constexpr const ModParams &p = kParams<which>;
     struct {
         Signed f, g, d, e;
         Trans t, run[2];
-    } w = {p.m, to_signed(x), {}, {{1}}, {}, {}};  // one wipe at the end
+    } w = {p.m, to_signed(x), {}, to_signed(c), {}, {}};  // one wipe at the end
     auto &[f, g, d, e, t, run] = w;
     Limb zeta = -1;  // delta = 1/2
     for (int i = 0; i < kBatches - 1; ++i) {
@@ -232,11 +233,16 @@ void modinv_mod(uint64_t r[4], const uint64_t x[4]) noexcept {
 
 }  // namespace
 
-void modinv(uint64_t r[4], const uint64_t x[4], Modulus which) noexcept {
+void modinv(uint64_t r[4], const uint64_t x[4], const uint64_t c[4], Modulus which) noexcept {
     if (which == Modulus::kPrimeP)  // public: which modulus
-        modinv_mod<Modulus::kPrimeP>(r, x);
+        modinv_mod<Modulus::kPrimeP>(r, x, c);
     else
-        modinv_mod<Modulus::kOrderN>(r, x);
+        modinv_mod<Modulus::kOrderN>(r, x, c);
+}
+
+void modinv(uint64_t r[4], const uint64_t x[4], Modulus which) noexcept {
+    static constexpr uint64_t kOne[4] = {1, 0, 0, 0};
+    modinv(r, x, kOne, which);
 }
 
 }  // namespace mvt::curve

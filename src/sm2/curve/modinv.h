@@ -11,9 +11,11 @@
 namespace mvt::curve {
 
 // r = x^-1 mod m for x < m (plain integers, not Montgomery form); x = 0
-// gives 0. m is kPrimeP or kOrderN below. Constant time in x.
+// gives 0. m is kPrimeP or kOrderN below. Constant time in x. The second
+// form gives c x^-1 for c < m at no extra cost (a Montgomery factor).
 enum class Modulus { kPrimeP, kOrderN };
 void modinv(uint64_t r[4], const uint64_t x[4], Modulus m) noexcept;
+void modinv(uint64_t r[4], const uint64_t x[4], const uint64_t c[4], Modulus m) noexcept;
 
 struct Scalar;
 struct Fe;
