@@ -308,6 +308,71 @@ TEST_F(FastPathTest, AsmSumsMatchPortable) {
 }
 #endif
 
+#if defined(MVT_CURVE_ADX)
+// The MULX/ADX products and squares on stored limbs (a b / 2^256 mod p, no
+// conversion in between) against libgcrypt and the portable code: operands
+// whose limbs make the reduction's multipliers zero or all-ones or leave a
+// carry for the top limb, p - 1 by itself, and the result written over an
+// operand.
+TEST_F(FastPathTest, AdxProductsOnStoredLimbsMatchGcrypt) {
+    namespace fd = mvt::curve::field_detail;
+    if (!fd::use_adx()) GTEST_SKIP() << "no BMI2/ADX on this processor";
+    const char *const raw[] = {
+        "00",
+        "01",
+        "02",
+        "0100000000",
+        "FFFFFFFFFFFFFFFF",
+        "010000000000000000",
+        "01000000000000000000000000000000000000000000000000",
+        "8000000000000000000000000000000000000000000000000000000000000000",
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFE",  // p - 1
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFD",  // p - 2
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF000000000000000000000000",
+        "0000000100000000000000000000000000000000FFFFFFFF0000000000000001",  // 2^256 mod p
+        "FFFFFFFE00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000",
+        "00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF00000000FFFFFFFF",
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF0000000000000000FFFFFFFFFFFFFFFF",
+    };
+    const int nraw = static_cast<int>(sizeof raw / sizeof raw[0]);
+    Mpi pm(b32(kPHex)), rinv, r256(b32(raw[11]));
+    ASSERT_TRUE(gcry_mpi_invm(rinv.get(), r256.get(), pm.get()));
+    // a b / 2^256 mod p by libgcrypt, as big-endian hex.
+    auto want = [&](const Bytes32 &x, const Bytes32 &y) {
+        Mpi xm(x), ym(y), t, r;
+        gcry_mpi_mulm(t.get(), xm.get(), ym.get(), pm.get());
+        gcry_mpi_mulm(r.get(), t.get(), rinv.get(), pm.get());
+        return hex(r.bytes());
+    };
+    Values vals(0x6d756c6cULL);
+    for (int i = 0; i < nraw * nraw + 2000; ++i) {
+        Bytes32 ab = i < nraw * nraw ? b32(raw[i % nraw]) : reduce(vals.next(), kPHex);
+        Bytes32 bb = i < nraw * nraw ? b32(raw[i / nraw]) : reduce(vals.next(), kPHex);
+        Fe a, b, m1, m2, s1, s2;
+        mvt::curve::limb::load_be(a.v, ab.data());
+        mvt::curve::limb::load_be(b.v, bb.data());
+        mvt::curve::fe_mul(m1, a, b);
+        mvt::curve::fe_sqr(s1, a);
+        fd::fe_mul_generic(m2, a, b);
+        fd::fe_sqr_generic(s2, a);
+        Bytes32 got;
+        mvt::curve::limb::store_be(got.data(), m1.v);
+        ASSERT_EQ(hex(got), want(ab, bb)) << "mul " << hex(ab) << " " << hex(bb);
+        ASSERT_EQ(mvt::curve::fe_equal(m1, m2), ~uint64_t{0}) << "mul " << hex(ab) << " " << hex(bb);
+        mvt::curve::limb::store_be(got.data(), s1.v);
+        ASSERT_EQ(hex(got), want(ab, ab)) << "sqr " << hex(ab);
+        ASSERT_EQ(mvt::curve::fe_equal(s1, s2), ~uint64_t{0}) << "sqr " << hex(ab);
+        Fe c = a, d = b;
+        mvt::curve::fe_mul(c, c, b);
+        mvt::curve::fe_mul(d, a, d);
+        ASSERT_EQ(mvt::curve::fe_equal(c, m1) & mvt::curve::fe_equal(d, m1), ~uint64_t{0}) << "aliased mul";
+        c = a;
+        mvt::curve::fe_sqr(c, c);
+        ASSERT_EQ(mvt::curve::fe_equal(c, s1), ~uint64_t{0}) << "aliased sqr";
+    }
+}
+#endif
+
 // k G and k P with every table scan this processor has (each forced by
 // switching the wider ones off) give the points libgcrypt computes.
 TEST_F(FastPathTest, EveryTableScanGivesTheSamePoints) {

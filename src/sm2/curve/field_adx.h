@@ -8,8 +8,16 @@
 // field_inline.h only.
 //
 // Registers: a in rsi, b in rcx; t0..t7 (the 512-bit product) in r8..r15;
-// rdi is the zero register of the product rows and a temporary in the
-// reductions, rax, rbx, rdx scratch. The result is left in r12..r15.
+// rax, rbx, rdx, rdi scratch (rdi: the zero register of the rows modulo n,
+// the carry of a round modulo p). The result is left in r12..r15.
+//
+// Modulo p the reduction needs no product: p == -1 mod 2^64, so a round's
+// multiplier is the low limb m itself, and m (p + 1) / 2^64 =
+// m (2^192 - 2^160 - 2^32 + 1) = [m, 0, 0, m] - [v, u, v, u] (v = m << 32,
+// u = m >> 32, limbs low first) comes from two shifts and one borrow chain.
+// Measured on AMD Zen 4, a MULX takes the issue slots of about three
+// additions, and the product is bound by the sum of its operations rather
+// than by its latency: the code below is written for few operations.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +26,12 @@
 
 // clang-format off
 // t_i..t_(i+4) += a * b_i (i >= 1): low words on the OF chain, high words on
-// the CF chain; t_(i+4) is fresh, and a * b_i + t < 2^(64(i+5)) so the two
-// carries into it never overflow.
-#define MVT_FE_ROW(bi, t0, t1, t2, t3, t4)            \
+// the CF chain; t_(i+4) is fresh and takes both chains' carries and c, and
+// a * b_i + t + c < 2^(64(i+5)) (c 0 or 1, owed to t_(i+4)), so it never
+// overflows. z is zeroed first (which clears both flags).
+#define MVT_FE_ROWC(bi, z, c, t0, t1, t2, t3, t4)     \
     "movq " bi "(%%rcx), %%rdx\n\t"                  \
-    "xorl %%edi, %%edi\n\t"                          \
+    "xorq " z ", " z "\n\t"                         \
     "mulxq 0(%%rsi), %%rax, %%rbx\n\t"                \
     "adoxq %%rax, " t0 "\n\t"                       \
     "adcxq %%rbx, " t1 "\n\t"                       \
@@ -34,10 +43,13 @@
     "adcxq %%rbx, " t3 "\n\t"                       \
     "mulxq 24(%%rsi), %%rax, " t4 "\n\t"             \
     "adoxq %%rax, " t3 "\n\t"                       \
-    "adcxq %%rdi, " t4 "\n\t"                       \
-    "adoxq %%rdi, " t4 "\n\t"
+    "adcxq " c ", " t4 "\n\t"                       \
+    "adoxq " z ", " t4 "\n\t"
+// The same with nothing owed: rdi the zero register.
+#define MVT_FE_ROW(bi, t0, t1, t2, t3, t4) MVT_FE_ROWC(bi, "%%rdi", "%%rdi", t0, t1, t2, t3, t4)
 
-#define MVT_FE_PRODUCT                                \
+// r8..r12 = a * b_0.
+#define MVT_FE_ROW0                                   \
     "movq 0(%%rcx), %%rdx\n\t"                       \
     "mulxq 0(%%rsi), %%r8, %%r9\n\t"                  \
     "mulxq 8(%%rsi), %%rax, %%r10\n\t"                \
@@ -46,10 +58,73 @@
     "adcq %%rax, %%r10\n\t"                          \
     "mulxq 24(%%rsi), %%rax, %%r12\n\t"               \
     "adcq %%rax, %%r11\n\t"                          \
-    "adcq $0, %%r12\n\t"                            \
+    "adcq $0, %%r12\n\t"
+
+#define MVT_FE_PRODUCT                                \
+    MVT_FE_ROW0                                       \
     MVT_FE_ROW("8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13")   \
     MVT_FE_ROW("16", "%%r10", "%%r11", "%%r12", "%%r13", "%%r14") \
     MVT_FE_ROW("24", "%%r11", "%%r12", "%%r13", "%%r14", "%%r15")
+
+// The product modulo p with its reduction interleaved: row i (t_i..t_(i+4) +=
+// a * b_i), then round i, which clears t_i into t_(i+1)..t_(i+4) and leaves
+// the carry c_i (0 or 1) owed to t_(i+5) in rdi; row i + 1 takes it on its
+// CF chain into its fresh top limb, with t_i's register (free by then) as
+// its zero register. After round i the window c_i:t_(i+1)..
+// t_(i+4) is (a (b mod 2^(64(i+1))) + M_i p) / 2^(64(i+1)) < a + p < 2p, so
+// after row i + 1 it is below 2p + p 2^64 < 2^320 and the top limb never
+// overflows.
+//
+// One round, m = t_i: t + m p clears t_i, and (t + m p) / 2^64 adds
+// w = m (p + 1) / 2^64 to t_(i+1)..t_(i+4). Its limbs come from one borrow
+// chain, x0 = m - v, x1 = -u - b, x2 = -v - b, x3 = m - u - b (x1, x2 from
+// zeroed registers, x3 in m's register), then one carry chain adds them; its
+// carry out is c_i, caught in rdi (zeroed first; the zero idiom breaks the
+// flags, which hold nothing yet). cnt holds the shift count 32.
+#define MVT_FE_PROUND(cnt, x1, x2, t0, t1, t2, t3, t4) \
+    "xorl %%edi, %%edi\n\t"                         \
+    "xorq " x1 ", " x1 "\n\t"                       \
+    "xorq " x2 ", " x2 "\n\t"                       \
+    "shlxq " cnt ", " t0 ", %%rax\n\t"              \
+    "shrxq " cnt ", " t0 ", %%rbx\n\t"              \
+    "movq " t0 ", %%rdx\n\t"                        \
+    "subq %%rax, %%rdx\n\t"                          \
+    "sbbq %%rbx, " x1 "\n\t"                        \
+    "sbbq %%rax, " x2 "\n\t"                        \
+    "sbbq %%rbx, " t0 "\n\t"                        \
+    "addq %%rdx, " t1 "\n\t"                        \
+    "adcq " x1 ", " t2 "\n\t"                       \
+    "adcq " x2 ", " t3 "\n\t"                       \
+    "adcq " t0 ", " t4 "\n\t"                       \
+    "adcq $0, %%rdi\n\t"
+
+// r12..r15 = a * b / 2^256 mod p from rsi = a, rcx = b.
+#define MVT_FE_MUL_P                                  \
+    MVT_FE_ROW0                                       \
+    "movl $32, %%r15d\n\t"                           \
+    MVT_FE_PROUND("%%r15", "%%r13", "%%r14", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12") \
+    MVT_FE_ROWC("8", "%%r8", "%%rdi", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13")  \
+    MVT_FE_PROUND("%%r15", "%%r8", "%%r14", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13") \
+    MVT_FE_ROWC("16", "%%r9", "%%rdi", "%%r10", "%%r11", "%%r12", "%%r13", "%%r14") \
+    MVT_FE_PROUND("%%r15", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%r14") \
+    MVT_FE_ROWC("24", "%%r10", "%%rdi", "%%r11", "%%r12", "%%r13", "%%r14", "%%r15") \
+    "movl $32, %%ecx\n\t"                            \
+    MVT_FE_PROUND("%%rcx", "%%r8", "%%r9", "%%r11", "%%r12", "%%r13", "%%r14", "%%r15") \
+    /* c:r15..r12 < 2p (c in rdi): subtract p, keep the difference unless \
+       c:r15..r12 - p borrows */                                         \
+    "movq %%r12, %%rax\n\t"                          \
+    "subq $-1, %%rax\n\t"                           \
+    "movq %%r13, %%rbx\n\t"                          \
+    "sbbq %[p1], %%rbx\n\t"                          \
+    "movq %%r14, %%rdx\n\t"                          \
+    "sbbq $-1, %%rdx\n\t"                           \
+    "movq %%r15, %%rsi\n\t"                          \
+    "sbbq %[p3], %%rsi\n\t"                          \
+    "sbbq $0, %%rdi\n\t"                            \
+    "cmovncq %%rax, %%r12\n\t"                       \
+    "cmovncq %%rbx, %%r13\n\t"                       \
+    "cmovncq %%rdx, %%r14\n\t"                       \
+    "cmovncq %%rsi, %%r15\n\t"
 
 // a^2 from rsi = a: six cross products, doubled on the CF chain while the
 // squares go in on the OF chain.
@@ -98,57 +173,59 @@
     "adcxq %%r15, %%r15\n\t"                         \
     "adoxq %%rbx, %%r15\n\t"
 
-// One Montgomery round modulo p on t_i..t_(i+4), m = t_i: p == -1 mod 2^64,
-// so t + m p clears t_i, and (t + m p) / 2^64 adds m (p + 1) / 2^64 =
-// [m - u, -v, -u, m - v] (u:v = m * 2^32 split at 2^64, limbs low first; the
-// borrows chain and the value is positive, its top limb m - v - bw < 2^64 - 1)
-// to t_(i+1)..t_(i+4). Its top limb also takes the carry rcx (<= 1) owed to
-// t_(i+4) by the round before, which cannot overflow it; the new carry out
-// of t_(i+4) is left in rcx for the next round.
-#define MVT_FE_PRED(t0, t1, t2, t3, t4)               \
-    "movq " t0 ", %%rax\n\t"                        \
-    "shlq $32, %%rax\n\t"                           \
-    "movq " t0 ", %%rbx\n\t"                        \
-    "shrq $32, %%rbx\n\t"                           \
-    "movq " t0 ", %%rdx\n\t"                        \
+// The reduction of a full 512-bit t < p 2^256 (after the squaring): the
+// rounds of the product above, one after the other. The carry c_i (0 or
+// 1) of round i is owed to t_(i+5), the top limb of round i + 1, and stays
+// in CF across the shifts (which leave the flags alone): x3 + c_i is taken
+// as m + c_i - u - b, which may wrap in between but not in the end, since
+// x3 = m - u - b <= 2^64 - 2 (the borrow b is 1 whenever m != 0). rcx holds
+// the shift count 32; x1, x2 are zeroed once the carry is in.
+#define MVT_FE_SRED_X(t0)                             \
+    "shlxq %%rcx, " t0 ", %%rax\n\t"                 \
+    "shrxq %%rcx, " t0 ", %%rbx\n\t"                 \
+    "movq " t0 ", %%rdx\n\t"
+#define MVT_FE_SRED_ADD(t0, t1, t2, t3, t4)           \
+    "xorl %%esi, %%esi\n\t"                         \
+    "xorl %%edi, %%edi\n\t"                         \
     "subq %%rax, %%rdx\n\t"                          \
-    "movl $0, %%esi\n\t"                            \
     "sbbq %%rbx, %%rsi\n\t"                          \
-    "movl $0, %%edi\n\t"                            \
     "sbbq %%rax, %%rdi\n\t"                          \
     "sbbq %%rbx, " t0 "\n\t"                        \
-    "addq %%rcx, " t0 "\n\t"                        \
     "addq %%rdx, " t1 "\n\t"                        \
     "adcq %%rsi, " t2 "\n\t"                        \
     "adcq %%rdi, " t3 "\n\t"                        \
-    "adcq " t0 ", " t4 "\n\t"                      \
-    "movl $0, %%ecx\n\t"                            \
-    "adcq $0, %%rcx\n\t"
+    "adcq " t0 ", " t4 "\n\t"
+#define MVT_FE_SRED(t0, t1, t2, t3, t4)               \
+    MVT_FE_SRED_X(t0)                                 \
+    "adcq $0, " t0 "\n\t"                           \
+    MVT_FE_SRED_ADD(t0, t1, t2, t3, t4)
 
-// Reduce r8..r15 (< p 2^256) to r12..r15 < p (left in r12..r15). rcx is the
-// carry between rounds; after the last it is the bit above r15.
+// Reduce r8..r15 (< p 2^256) to r12..r15 < p (left in r12..r15); the bit c
+// above r15 ends as -c in r11.
 #define MVT_FE_REDUCE_P                     \
-    "xorl %%ecx, %%ecx\n\t"                          \
-    MVT_FE_PRED("%%r8", "%%r9", "%%r10", "%%r11", "%%r12")   \
-    MVT_FE_PRED("%%r9", "%%r10", "%%r11", "%%r12", "%%r13")  \
-    MVT_FE_PRED("%%r10", "%%r11", "%%r12", "%%r13", "%%r14") \
-    MVT_FE_PRED("%%r11", "%%r12", "%%r13", "%%r14", "%%r15") \
-    /* rcx:r15..r12 < 2p: subtract p, keep the difference unless it borrows */ \
+    "movl $32, %%ecx\n\t"                            \
+    MVT_FE_SRED_X("%%r8")                              \
+    MVT_FE_SRED_ADD("%%r8", "%%r9", "%%r10", "%%r11", "%%r12") \
+    MVT_FE_SRED("%%r9", "%%r10", "%%r11", "%%r12", "%%r13")  \
+    MVT_FE_SRED("%%r10", "%%r11", "%%r12", "%%r13", "%%r14") \
+    MVT_FE_SRED("%%r11", "%%r12", "%%r13", "%%r14", "%%r15") \
+    "sbbq %%r11, %%r11\n\t"                          \
+    /* c:r15..r12 < 2p: subtract p (borrow b); r11 + b = b - c is zero    \
+       exactly when the difference is the result (c = 1 and b = 0 cannot \
+       happen, as the value is below 2^256 + p) */                        \
     "movq %%r12, %%rax\n\t"                          \
     "subq $-1, %%rax\n\t"                           \
     "movq %%r13, %%rbx\n\t"                          \
-    "movabsq %[p1], %%rdx\n\t"           \
-    "sbbq %%rdx, %%rbx\n\t"                          \
+    "sbbq %[p1], %%rbx\n\t"                          \
     "movq %%r14, %%rsi\n\t"                          \
     "sbbq $-1, %%rsi\n\t"                           \
     "movq %%r15, %%rdi\n\t"                          \
-    "movabsq %[p3], %%rdx\n\t"           \
-    "sbbq %%rdx, %%rdi\n\t"                          \
-    "sbbq $0, %%rcx\n\t"                            \
-    "cmovncq %%rax, %%r12\n\t"                       \
-    "cmovncq %%rbx, %%r13\n\t"                       \
-    "cmovncq %%rsi, %%r14\n\t"                       \
-    "cmovncq %%rdi, %%r15\n\t"
+    "sbbq %[p3], %%rdi\n\t"                          \
+    "adcq $0, %%r11\n\t"                            \
+    "cmovzq %%rax, %%r12\n\t"                        \
+    "cmovzq %%rbx, %%r13\n\t"                        \
+    "cmovzq %%rsi, %%r14\n\t"                        \
+    "cmovzq %%rdi, %%r15\n\t"
 
 
 // One Montgomery round modulo n on t_i..t_(i+4): q = t_i * n0 (n0 = -n^-1
@@ -214,9 +291,9 @@ inline void fe_mul_adx(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) 
     register uint64_t r2 __asm__("r14");
     register uint64_t r3 __asm__("r15");
     const uint64_t *ap = a, *bp = b;
-    __asm__(MVT_FE_PRODUCT MVT_FE_REDUCE_P
+    __asm__(MVT_FE_MUL_P
             : "=&r"(r0), "=&r"(r1), "=&r"(r2), "=&r"(r3), "+S"(ap), "+c"(bp)
-            : [p1] "i"(kPLimb1), [p3] "i"(kPLimb3)
+            : [p1] "m"(kPLimb1), [p3] "m"(kPLimb3)
             : "rax", "rbx", "rdx", "rdi", "r8", "r9", "r10", "r11", "cc", "memory");
     r[0] = r0;
     r[1] = r1;
@@ -233,7 +310,7 @@ inline void fe_sqr_adx(uint64_t r[4], const uint64_t a[4]) noexcept {
     const uint64_t *ap = a;
     __asm__(MVT_FE_SQUARE MVT_FE_REDUCE_P
             : "=&r"(r0), "=&r"(r1), "=&r"(r2), "=&r"(r3), "+S"(ap)
-            : [p1] "i"(kPLimb1), [p3] "i"(kPLimb3)
+            : [p1] "m"(kPLimb1), [p3] "m"(kPLimb3)
             : "rax", "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "cc", "memory");
     r[0] = r0;
     r[1] = r1;
@@ -289,7 +366,9 @@ inline void ord_sqr_adx(uint64_t r[4], const uint64_t a[4]) noexcept {
 namespace mvt::curve::field_detail {
 
 // r = a + b mod p for a, b < p: the sum c:t < 2p, t - p kept unless c:t - p
-// borrows. Plain x86_64 (no ADX needed); no branch.
+// borrows, that is unless the borrow b of t - p comes without the carry c
+// (c = 1 comes with b = 1, as c:t < 2^256 + p). Plain x86_64 (no ADX
+// needed); no branch.
 inline void fe_add_asm(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) noexcept {
     uint64_t t0 = a[0], t1 = a[1], t2 = a[2], t3 = a[3], s0, s1, s2, s3, c;
     __asm__(
@@ -297,8 +376,7 @@ inline void fe_add_asm(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) 
         "adcq %[b1], %[t1]\n\t"
         "adcq %[b2], %[t2]\n\t"
         "adcq %[b3], %[t3]\n\t"
-        "movl $0, %k[c]\n\t"
-        "adcq $0, %[c]\n\t"
+        "sbbq %[c], %[c]\n\t"  // -carry
         "movq %[t0], %[s0]\n\t"
         "subq $-1, %[s0]\n\t"
         "movq %[t1], %[s1]\n\t"
@@ -307,11 +385,11 @@ inline void fe_add_asm(uint64_t r[4], const uint64_t a[4], const uint64_t b[4]) 
         "sbbq $-1, %[s2]\n\t"
         "movq %[t3], %[s3]\n\t"
         "sbbq %[p3], %[s3]\n\t"
-        "sbbq $0, %[c]\n\t"  // CF: c:t < p
-        "cmovncq %[s0], %[t0]\n\t"
-        "cmovncq %[s1], %[t1]\n\t"
-        "cmovncq %[s2], %[t2]\n\t"
-        "cmovncq %[s3], %[t3]\n\t"
+        "adcq $0, %[c]\n\t"  // borrow - carry: zero unless c:t < p
+        "cmovzq %[s0], %[t0]\n\t"
+        "cmovzq %[s1], %[t1]\n\t"
+        "cmovzq %[s2], %[t2]\n\t"
+        "cmovzq %[s3], %[t3]\n\t"
         : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
           [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
         : [b0] "m"(b[0]), [b1] "m"(b[1]), [b2] "m"(b[2]), [b3] "m"(b[3]), [p1] "m"(kPLimb1), [p3] "m"(kPLimb3)
