@@ -90,6 +90,15 @@ void BM_curve_ours_fe_mul(benchmark::State &state) {
 }
 BENCHMARK(BM_curve_ours_fe_mul);
 
+void BM_curve_ours_fe_sqr(benchmark::State &state) {
+    Fe a = generator().x;
+    for (auto _ : state) {
+        fe_sqr(a, a);
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(BM_curve_ours_fe_sqr);
+
 // Four independent chains of products: the throughput beside the latency
 // above (items_per_second counts products).
 void BM_curve_ours_fe_mul_throughput(benchmark::State &state) {
