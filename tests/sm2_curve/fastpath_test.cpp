@@ -58,6 +58,22 @@ void store_limbs(Bytes32 &b, const uint64_t a[4]) {
         for (int j = 0; j < 8; ++j) b[(3 - i) * 8 + j] = static_cast<uint8_t>(a[i] >> (56 - 8 * j));
 }
 
+// modinv of a (< m) against libgcrypt's invm; 0 must give 0.
+void expect_inverse(const Bytes32 &a, mvt::curve::Modulus m, const Mpi &mm) {
+    uint64_t x[4], r[4];
+    load_limbs(x, a);
+    mvt::curve::modinv(r, x, m);
+    Bytes32 got;
+    store_limbs(got, r);
+    Mpi am(a), want;
+    if (gcry_mpi_cmp_ui(am.get(), 0) == 0) {
+        ASSERT_EQ(hex(got), hex(Bytes32{}));
+        return;
+    }
+    ASSERT_TRUE(gcry_mpi_invm(want.get(), am.get(), mm.get()));
+    ASSERT_EQ(hex(got), hex(want.bytes())) << hex(a);
+}
+
 // Plain integers in, plain integers out, for both moduli.
 TEST_F(FastPathTest, SafegcdMatchesGcryptInvm) {
     struct Mod {
@@ -70,18 +86,7 @@ TEST_F(FastPathTest, SafegcdMatchesGcryptInvm) {
         const int edges = static_cast<int>(sizeof kInvEdges / sizeof kInvEdges[0]);
         for (int i = 0; i < 4000; ++i) {
             Bytes32 a = reduce(i < edges ? b32(kInvEdges[i]) : vals.next(), mod.hex);
-            uint64_t x[4], r[4];
-            load_limbs(x, a);
-            mvt::curve::modinv(r, x, mod.m);
-            Bytes32 got;
-            store_limbs(got, r);
-            Mpi am(a), want;
-            if (gcry_mpi_cmp_ui(am.get(), 0) == 0) {
-                ASSERT_EQ(hex(got), hex(Bytes32{}));
-                continue;
-            }
-            ASSERT_TRUE(gcry_mpi_invm(want.get(), am.get(), mm.get()));
-            ASSERT_EQ(hex(got), hex(want.bytes())) << mod.hex << " " << hex(a);
+            ASSERT_NO_FATAL_FAILURE(expect_inverse(a, mod.m, mm)) << mod.hex;
         }
     }
 }
@@ -159,18 +164,7 @@ TEST_F(FastPathTest, SafegcdShapedInputsMatchGcryptInvm) {
         }
         for (const Bytes32 &raw : inputs) {
             const Bytes32 a = reduce(raw, mod.hex);
-            uint64_t x[4], r[4];
-            load_limbs(x, a);
-            mvt::curve::modinv(r, x, mod.m);
-            Bytes32 got;
-            store_limbs(got, r);
-            Mpi am(a), want;
-            if (gcry_mpi_cmp_ui(am.get(), 0) == 0) {
-                ASSERT_EQ(hex(got), hex(Bytes32{}));
-                continue;
-            }
-            ASSERT_TRUE(gcry_mpi_invm(want.get(), am.get(), mm.get()));
-            ASSERT_EQ(hex(got), hex(want.bytes())) << mod.hex << " " << hex(a);
+            ASSERT_NO_FATAL_FAILURE(expect_inverse(a, mod.m, mm)) << mod.hex;
         }
     }
     // The reference count on known inputs: 1 and m - 1 modulo p.
