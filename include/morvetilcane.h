@@ -199,7 +199,9 @@ int mvt_sm2_key_new(mvt_sm2_key **key, const unsigned char *prv_key_text, const 
  * -3000 null key, msg or sig, -3002 msg_len <= 0, -3003 a key without its
  * private part, -3016 the operating system's random generator failed (sig
  * untouched). Nonces are made ahead in batches and kept in the key; none is
- * ever used twice, also across threads or after fork(). */
+ * ever used twice, also across threads, and no process signs with nonces
+ * another process made (after fork(), also in a child given an exited
+ * ancestor's process id). */
 int mvt_sm2_key_sign(mvt_sm2_key *key, const unsigned char *msg, int msg_len, unsigned char sig[64]);
 
 /* mvt_sm2_key_verify: 0 if sig (r || s, 64 bytes) is a signature of msg

@@ -8,7 +8,7 @@
 #include "common/ct.h"
 #include "common/heap.h"
 #include "common/secure_wipe.h"
-#include "platform/random.h"
+#include "platform/fork_safety.h"
 #include "sm2/curve/point.h"
 #include "sm2/random_scalar.h"
 
@@ -16,20 +16,24 @@ namespace mvt::sm2 {
 
 // ---- nonce pool ----
 
-NoncePool::NoncePool() noexcept : pid_(platform::process_id()) {}
+NoncePool::NoncePool() noexcept : stamp_(platform::process_stamp()) {}
 
 NoncePool::~NoncePool() {
-    if (entries_ == nullptr) return;
-    secure_wipe(entries_, sizeof(Entry) * static_cast<std::size_t>(capacity_));
-    heap_free(entries_);
+    if (room_ == nullptr) return;
+    secure_wipe(room_, room_size(capacity_));
+    platform::fork_wiped_free(room_, room_size(capacity_));
 }
 
-// The lock word holds 0 or the id of the process whose thread holds it. A
-// lock held by another process's id was held across fork() by a thread the
+std::size_t NoncePool::room_size(int capacity) noexcept {
+    return sizeof(Room) + sizeof(Entry) * static_cast<std::size_t>(capacity);
+}
+
+// The lock word holds 0 or the stamp of the process whose thread holds it.
+// A lock held under another stamp was held across fork() by a thread the
 // child does not have: the child takes it over (and discards the pool).
-long NoncePool::lock() noexcept {
-    const long me = platform::process_id();
-    long expected = 0;
+uint64_t NoncePool::lock() noexcept {
+    const uint64_t me = platform::process_stamp();
+    uint64_t expected = 0;
     while (!locked_.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed)) {
         if (expected != 0 && expected != me &&
             locked_.compare_exchange_strong(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
@@ -42,12 +46,14 @@ long NoncePool::lock() noexcept {
 
 void NoncePool::unlock() noexcept { locked_.store(0, std::memory_order_release); }
 
-void NoncePool::forget_if_forked(long me) noexcept {
-    if (pid_ == me) return;  // public: the process id
-    if (entries_ != nullptr) secure_wipe(entries_, sizeof(Entry) * static_cast<std::size_t>(capacity_));
-    count_ = 0;
-    reserved_ = 0;  // the filling threads, if any, stayed in the parent
-    pid_ = me;
+void NoncePool::forget_if_forked(uint64_t me) noexcept {
+    if (stamp_ == me) return;  // public: the process stamp
+    if (room_ != nullptr) {
+        secure_wipe(room_->entries(), sizeof(Entry) * static_cast<std::size_t>(capacity_));
+        room_->count = 0;
+        room_->reserved = 0;  // the filling threads, if any, stayed in the parent
+    }
+    stamp_ = me;
 }
 
 // Whether the pool has entries, has room for a fill or is filled by this
@@ -55,27 +61,27 @@ void NoncePool::forget_if_forked(long me) noexcept {
 bool NoncePool::take(Entry &out) noexcept {
     constexpr int kSurplus = kBatch - 1;  // what a fill puts in
     forget_if_forked(lock());
-    if (count_ > 0) {  // public: how many nonces are left says nothing about them
-        --count_;
-        out = entries_[count_];
-        secure_wipe(&entries_[count_], sizeof(Entry));
+    if (room_ != nullptr && room_->count > 0) {  // public: how many nonces are left says nothing about them
+        Entry &last = room_->entries()[--room_->count];
+        out = last;
+        secure_wipe(&last, sizeof(Entry));
         unlock();
         return true;
     }
     // public: how much room the fills under way take, and the heap's state
-    if (reserved_ + kSurplus > capacity_ && !grow()) {
+    if ((room_ == nullptr || room_->reserved + kSurplus > capacity_) && !grow()) {
         unlock();
         return make_nonce(out);
     }
-    reserved_ += kSurplus;
+    room_->reserved += kSurplus;
     unlock();
     Entry batch[kBatch];
     WipeOnExit<Entry[kBatch]> wipe_batch(batch);
     const Status made = make_nonces(batch, kBatch);
     forget_if_forked(lock());
-    reserved_ -= kSurplus;
+    room_->reserved -= kSurplus;
     if (made == Status::ok) {
-        for (int i = 1; i < kBatch && count_ < capacity_; ++i) entries_[count_++] = batch[i];
+        for (int i = 1; i < kBatch && room_->count < capacity_; ++i) room_->entries()[room_->count++] = batch[i];
     }
     unlock();
     if (made == Status::no_memory) return make_nonce(out);  // public: the heap's state
@@ -84,20 +90,23 @@ bool NoncePool::take(Entry &out) noexcept {
     return true;
 }
 
-// Called with the pool empty (count_ = 0): the old room holds no entry, and
-// the fills under way put theirs into the new one when they end. Under the
-// lock: it happens at most kMaxFills times in a key's life.
+// Called with the pool empty: the old room holds no entry, and the fills
+// under way put theirs into the new one when they end. Under the lock: it
+// happens at most kMaxFills times in a key's life.
 bool NoncePool::grow() noexcept {
     constexpr int kSurplus = kBatch - 1;
     if (capacity_ >= kMaxFills * kSurplus) return false;
     const int capacity = capacity_ + kSurplus;
-    void *room = heap_calloc(sizeof(Entry) * static_cast<std::size_t>(capacity));
+    Room *room = static_cast<Room *>(platform::fork_wiped_calloc(room_size(capacity)));
     if (room == nullptr) return false;
-    if (entries_ != nullptr) {
-        secure_wipe(entries_, sizeof(Entry) * static_cast<std::size_t>(capacity_));
-        heap_free(entries_);
+    room->count = 0;
+    room->reserved = 0;
+    if (room_ != nullptr) {
+        room->reserved = room_->reserved;
+        secure_wipe(room_, room_size(capacity_));
+        platform::fork_wiped_free(room_, room_size(capacity_));
     }
-    entries_ = static_cast<Entry *>(room);
+    room_ = room;
     capacity_ = capacity;
     return true;
 }

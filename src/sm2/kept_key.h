@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -18,20 +19,22 @@
 namespace mvt::sm2 {
 
 // Nonces made ahead: each entry is taken out under the lock before it is
-// used, so no k is ever handed out twice, also not across threads. Entries
-// made before a fork() are discarded in the child (the process id is
-// checked on every take), and all of them are wiped on destruction.
+// used, so no k is ever handed out twice, also not across threads. Nothing
+// made ahead is ever used by a process other than the one that made it: the
+// entries live in pages that a forked child sees wiped, and every take
+// compares the process stamp (id and forks, platform/fork_safety.h) with
+// the one the entries were made under; all of them are wiped on destruction.
 //
 // The pool is filled kBatch nonces at a time, outside the lock, by a thread
 // that finds it empty; it keeps one and puts the rest in. Fills on several
 // threads may run at once as long as the pool has room for what they will
 // put in (each reserves it before it starts): under many threads the nonces
-// are then still made in batches. The room is on the heap, made when the
-// first fill needs it and grown by one fill's worth whenever a thread finds
-// the pool empty and every fill's room taken, up to kMaxFills fills at
-// once; a key that never signs has none. A thread that finds the pool
-// empty and can have no room makes a nonce of its own by the one-shot k G.
-// No thread ever waits for another's fill.
+// are then still made in batches. The room is made when the first fill
+// needs it and grown by one fill's worth whenever a thread finds the pool
+// empty and every fill's room taken, up to kMaxFills fills at once; a key
+// that never signs has none. A thread that finds the pool empty and can
+// have no room makes a nonce of its own by the one-shot k G. No thread ever
+// waits for another's fill.
 class NoncePool {
 public:
     struct Entry {
@@ -50,21 +53,28 @@ public:
     bool take(Entry &out) noexcept;
 
 private:
-    // Returns this process's id.
-    long lock() noexcept;
+    // The room's bookkeeping sits in the wiped pages with its entries, so a
+    // child starts with an empty pool and no fill under way.
+    struct Room {
+        int count;     // entries held
+        int reserved;  // room promised to the fills under way
+        Entry *entries() noexcept { return reinterpret_cast<Entry *>(this + 1); }
+    };
+    static_assert(sizeof(Room) % alignof(Entry) == 0);
+    static std::size_t room_size(int capacity) noexcept;
+
+    // Returns this process's stamp.
+    uint64_t lock() noexcept;
     void unlock() noexcept;
     // Entries made by a process other than me are wiped (fork()), and the
     // fills whose threads stayed in the parent are forgotten.
-    void forget_if_forked(long me) noexcept;
-
-    std::atomic<long> locked_{0};  // 0, or the id of the holder's process
-    long pid_;
-    int count_ = 0;
-    int reserved_ = 0;  // room promised to the fills under way
+    void forget_if_forked(uint64_t me) noexcept;
     // Room for one more fill; false when it is all there or the heap fails.
     bool grow() noexcept;
 
-    Entry *entries_ = nullptr;  // from the heap, room for capacity_ entries
+    std::atomic<uint64_t> locked_{0};  // 0, or the stamp of the holder's process
+    uint64_t stamp_;                   // of the process that made the entries
+    Room *room_ = nullptr;             // room for capacity_ entries
     int capacity_ = 0;
 };
 
