@@ -5,7 +5,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
-#include "sm2/kept_key.h"
+#include "sm2/operations.h"
 #include "sm2/sm2.h"
 
 namespace mvt::sm2 {
@@ -15,12 +15,10 @@ namespace {
 struct DecryptState {
     curve::Scalar d;
     curve::JacobianPoint shared;
-    uint8_t d_bytes[32];
     uint8_t x2[32], y2[32];
     uint8_t c3[32];
 };
 
-// True with the checked plaintext in out.
 // d in st.d; true with the checked plaintext in out.
 bool decrypt_core(uint8_t *out, std::span<const uint8_t> ct, std::size_t len, DecryptState &st) noexcept {
     // A coordinate >= p or a pair off the curve is no point (and so never the
@@ -50,14 +48,12 @@ bool decrypt_core(uint8_t *out, std::span<const uint8_t> ct, std::size_t len, De
 
 }  // namespace
 
-Status decrypt(uint8_t *out, std::span<const uint8_t> ct, const uint8_t d[kFieldLen]) noexcept {
+Status decrypt_with_scalar(uint8_t *out, std::span<const uint8_t> ct, const curve::Scalar &d) noexcept {
     if (ct.size() < kCiphertextOverhead) return Status::invalid_argument;  // public: length check
     const std::size_t len = ct.size() - kCiphertextOverhead;
     DecryptState st;
     WipeOnExit<DecryptState> wipe_st(st);
-    for (std::size_t i = 0; i < kFieldLen; ++i) st.d_bytes[i] = d[i];
-    CONSTTIME_SECRET(st.d_bytes, sizeof st.d_bytes);
-    curve::scalar_reduce_bytes(st.d, st.d_bytes);
+    st.d = d;
     if (!decrypt_core(out, ct, len, st)) {
         // No key stream or unchecked plaintext is left for the caller.
         secure_wipe(out, len);
@@ -66,21 +62,16 @@ Status decrypt(uint8_t *out, std::span<const uint8_t> ct, const uint8_t d[kField
     return Status::ok;
 }
 
-namespace detail {
-
-Status decrypt_with_scalar(uint8_t *out, std::span<const uint8_t> ct, const curve::Scalar &d) noexcept {
-    if (ct.size() < kCiphertextOverhead) return Status::invalid_argument;  // public: length check
-    const std::size_t len = ct.size() - kCiphertextOverhead;
-    DecryptState st;
-    WipeOnExit<DecryptState> wipe_st(st);
-    st.d = d;
-    if (!decrypt_core(out, ct, len, st)) {
-        secure_wipe(out, len);
-        return Status::decrypt_failed;
-    }
-    return Status::ok;
+Status decrypt(uint8_t *out, std::span<const uint8_t> ct, const uint8_t d[kFieldLen]) noexcept {
+    struct {
+        curve::Scalar d;
+        uint8_t bytes[32];
+    } st;
+    WipeOnExit<decltype(st)> wipe_st(st);
+    for (std::size_t i = 0; i < kFieldLen; ++i) st.bytes[i] = d[i];
+    CONSTTIME_SECRET(st.bytes, sizeof st.bytes);
+    curve::scalar_reduce_bytes(st.d, st.bytes);
+    return decrypt_with_scalar(out, ct, st.d);
 }
-
-}  // namespace detail
 
 }  // namespace mvt::sm2

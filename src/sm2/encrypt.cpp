@@ -6,7 +6,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
-#include "sm2/kept_key.h"
+#include "sm2/operations.h"
 #include "sm2/random_scalar.h"
 #include "sm2/sm2.h"
 
@@ -57,10 +57,8 @@ Status encrypt(uint8_t *out, std::span<const uint8_t> msg, const uint8_t x[kFiel
     if (msg.empty()) return Status::invalid_argument;
     curve::AffinePoint pb;
     if (!curve::point_from_bytes(pb, x, y)) return Status::invalid_point;
-    return detail::encrypt_to_point(out, msg, pb, nullptr);
+    return encrypt_to_point(out, msg, pb, nullptr);
 }
-
-namespace detail {
 
 Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve::AffinePoint &pb,
                         const curve::KeyTables *tables) noexcept {
@@ -97,7 +95,5 @@ Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve:
     CONSTTIME_DECLASSIFY(out, len + kCiphertextOverhead);  // the ciphertext is public
     return Status::ok;
 }
-
-}  // namespace detail
 
 }  // namespace mvt::sm2

@@ -6,6 +6,7 @@
 
 #include "common/ct.h"
 #include "common/secure_wipe.h"
+#include "sm2/private_key.h"
 #include "sm2/random_scalar.h"
 #include "sm2/wrap_key.h"
 

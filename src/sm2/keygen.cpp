@@ -3,6 +3,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
+#include "sm2/private_key.h"
 #include "sm2/random_scalar.h"
 #include "sm2/sm2.h"
 

@@ -5,6 +5,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "platform/random.h"
+#include "sm2/private_key.h"
 
 namespace mvt::sm2 {
 
@@ -24,15 +25,6 @@ bool draw_candidate(uint8_t out[32]) noexcept {
     return platform::random_bytes(out, 32);
 }
 }  // namespace
-
-uint64_t scalar_from_key_bytes(curve::Scalar &r, const uint8_t in[32]) noexcept {
-    const uint64_t below_n = 0 - static_cast<uint64_t>(curve::scalar_from_bytes(r, in));
-    return below_n & ~curve::scalar_is_zero(r);
-}
-
-uint64_t signing_key_from_bytes(curve::Scalar &r, const uint8_t in[32]) noexcept {
-    return scalar_from_key_bytes(r, in) & ~curve::scalar_equal(r, curve::scalar_order_minus_1());
-}
 
 bool sm2_random_scalar(curve::Scalar &k) noexcept {
     uint8_t buf[32];

@@ -276,7 +276,7 @@ void kept_key() {
     // The pool's two ways to make nonces: a batch (here a short one) and the
     // single nonce of a thread that finds another filling the pool.
     mvt::sm2::NoncePool::Entry ahead[5], single;
-    check(mvt::sm2::make_nonces(ahead, 5) == mvt::Status::ok && mvt::sm2::make_nonce(single), "nonces made");
+    check(mvt::sm2::make_nonces(ahead, 5) == mvt::Status::ok && mvt::sm2::fresh_nonce(single, nullptr), "nonces made");
     for (const auto &m : ahead) {
         JacobianPoint kg;
         uint8_t x[32], y[32], x1[32], want[32];
