@@ -165,18 +165,14 @@ void lanes_and_kept_point() {
         scalar_reduce_bytes(k[l], k_bytes);
         secret(k[l]);
     }
-    JacobianPoint lanes[4], one, dbl[4];
+    JacobianPoint points[4], one;
     AffinePoint batch[4];
     static BaseBatchScratch batch_scratch;
     base_mul_affine_batch(batch, k, 4, batch_scratch);
-    base_mul_x4(lanes, k);
-    point_double_lanes<4>(dbl, lanes);
-    AffinePoint q[4];
-    for (int l = 0; l < 4; ++l) q[l] = kBaseTable[3][l];
-    point_add_affine_incomplete_lanes<4>(dbl, dbl, q);
+    for (int l = 0; l < 4; ++l) base_mul(points[l], k[l]);
     AffinePoint affine[4];
     Fe scratch[4];
-    points_to_affine(affine, lanes, 4, scratch);
+    points_to_affine(affine, points, 4, scratch);
     // k P from the tables of a public P, k secret.
     KeyTables tables;
     key_tables(tables, kBaseTable[5][7]);
@@ -191,12 +187,12 @@ void lanes_and_kept_point() {
     declassify(x2);
     declassify(y2);
     check(std::memcmp(x1, x2, 32) == 0 && std::memcmp(y1, y2, 32) == 0, "point_mul_tables == point_mul");
-    point_to_bytes(x1, y1, lanes[1]);
-    base_mul(want, k[1]);
-    point_to_bytes(x2, y2, want);
+    point_from_affine(want, affine[1]);
+    point_to_bytes(x1, y1, want);
+    point_to_bytes(x2, y2, points[1]);
     declassify(x1);
     declassify(x2);
-    check(std::memcmp(x1, x2, 32) == 0, "base_mul_x4 == base_mul");
+    check(std::memcmp(x1, x2, 32) == 0, "points_to_affine == point_to_bytes");
     point_from_affine(one, batch[1]);
     point_to_bytes(x1, y1, one);
     declassify(x1);
@@ -498,7 +494,7 @@ void private_key_der() {
 // and data bytes, so memcheck must report it. consttime.sh runs this and
 // expects memcheck's error exit.
 void known_leak() {
-    mvt::cpu::test_seam::disable(mvt::sm4::features_above(mvt::sm4::Level::portable));
+    mvt::cpu::test_seam::disable(mvt::sm4::test_seam::features_above(mvt::sm4::Level::portable));
     unsigned char key[16], plain[16], out[32];
     fill(key, 16, 12);
     fill(plain, 16, 13);
@@ -540,7 +536,7 @@ int main(int argc, char **argv) {
     }
     uint8_t counter = 0;
     mvt::sm2::test_seam::set_scalar_source(secret_scalar_source, &counter);
-    std::printf("ct_check: features detected %#x\n", mvt::cpu::detected());
+    std::printf("ct_check: features detected %#x\n", mvt::cpu::test_seam::detected());
     for (const Config &c : kConfigs) {
         mvt::cpu::test_seam::disable(c.off | kNotRunnable);
         std::printf("ct_check: %s (features %#x)\n", c.name, mvt::cpu::features());

@@ -68,27 +68,6 @@ void base_mul(JacobianPoint &r, const Scalar &k) noexcept {
     secure_wipe(&q, sizeof q);
 }
 
-// Four scalars side by side, one accumulator each, so every lane is the comb
-// above and its argument holds lane by lane. On the processors measured so
-// far (BM_curve_ours_base_mul_x4) four calls of base_mul are faster, so the
-// nonce pool does not use it; it stays, tested, for products that are bound
-// by their latency.
-void base_mul_x4(JacobianPoint r[4], const Scalar k[4]) noexcept {
-    JacobianPoint acc[4], sum[4];
-    AffinePoint q[4];
-    uint64_t use[4];
-    for (int l = 0; l < 4; ++l) point_set_infinity(acc[l]);
-    for (int i = 0; i < kBaseWindows; ++i) {
-        for (int l = 0; l < 4; ++l) base_window(q[l], use[l], k[l], i);
-        point_add_affine_incomplete_lanes<4>(sum, acc, q);
-        for (int l = 0; l < 4; ++l) point_cmov(acc[l], use[l], sum[l]);
-    }
-    for (int l = 0; l < 4; ++l) r[l] = acc[l];
-    secure_wipe(acc, sizeof acc);
-    secure_wipe(sum, sizeof sum);
-    secure_wipe(q, sizeof q);
-}
-
 // k*P, signed 5-bit windows from the top: 5 doublings and one addition per
 // window, the multiple taken by a full scan of 16 points.
 //
