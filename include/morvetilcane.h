@@ -53,6 +53,28 @@ extern "C" {
 extern const char *pubErrmsg;
 
 /* ---------------------------------------------------------------------------
+ * Sizes of the texts and byte strings that the calls below take and write:
+ * characters of a text without its zero byte, bytes of a byte string.
+ * ------------------------------------------------------------------------ */
+
+#define MVT_SM2_PRV_TEXT_LEN 64       /* private key d: hex characters */
+#define MVT_SM2_PUB_TEXT_LEN 128      /* public key x || y: hex characters */
+#define MVT_SM2_USERID_LEN 16         /* a user ID other than the default */
+#define MVT_SM2_SIGNATURE_LEN 64      /* r || s */
+#define MVT_SM2_SIGNATURE_TEXT_LEN 88 /* the Base64 text of r || s */
+/* What a ciphertext 0x04 || C1 || C2 || C3 adds to its message, and the
+ * length of its Base64 text for n message bytes. */
+#define MVT_SM2_CIPHERTEXT_OVERHEAD 97
+#define MVT_SM2_CIPHERTEXT_TEXT_LEN(n) MVT_BASE64_TEXT_LEN((n) + MVT_SM2_CIPHERTEXT_OVERHEAD)
+/* The same for the cores' C1 || C2 || C3 (no prefix byte). */
+#define MVT_SM2_C1C2C3_OVERHEAD 96
+#define MVT_SM4_KEY_TEXT_LEN 32 /* SM4 key or IV: hex characters */
+#define MVT_SM4_BLOCK_LEN 16
+#define MVT_SM3_DIGEST_LEN 32
+/* The Base64 text of n bytes: 4 * ceil(n / 3) characters. */
+#define MVT_BASE64_TEXT_LEN(n) (4 * (((n) + 2) / 3))
+
+/* ---------------------------------------------------------------------------
  * Exported SM4 envelope. The SM4 key is derived from the public-key text, so
  * whoever holds that text can decrypt: this is obfuscation, not encryption to
  * a recipient.

@@ -16,6 +16,7 @@
 #include "common/buffer.h"
 #include "common/ct.h"
 #include "common/secure_wipe.h"
+#include "facade/form_steps.h"
 #include "facade/forms.h"
 #include "facade/key_texts.h"
 #include "sm2/sm2.h"
@@ -100,8 +101,11 @@ Result read_ec_private_key(PrivateParts &k, Bytes content, bool in_pkcs8) noexce
     if (r.next_is(der::kContext0)) {
         Bytes oid;
         MVT_TRY(status_result(r.read(der::kContext0, params)));
-        MVT_TRY(status_result(der::read_whole(params, der::kOid, oid)));
-        if (!equal(oid, kOidSm2)) return Failure::key_algorithm;
+        // Parameters other than a named curve (explicit ECParameters, say)
+        // name no SM2 key of ours, as in SPKI and PKCS #8.
+        const Status named = der::read_whole(params, der::kOid, oid);
+        if (named == Status::der_structure || (ok(named) && !equal(oid, kOidSm2))) return Failure::key_algorithm;
+        MVT_TRY(status_result(named));
     } else if (!in_pkcs8) {
         return Failure::key_algorithm;
     }
