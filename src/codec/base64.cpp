@@ -194,8 +194,7 @@ Status validate_text(std::span<const uint8_t> text) noexcept {
 // '=' among the last group's last two characters of a valid text (public:
 // it fixes the result length).
 std::size_t pads_of_last_group(const uint8_t *last) noexcept {
-    uint32_t pads = (classify(last[2]).pad & 1u) + (classify(last[3]).pad & 1u);
-    CONSTTIME_DECLASSIFY(&pads, sizeof pads);
+    const uint32_t pads = ct::declassify((classify(last[2]).pad & 1u) + (classify(last[3]).pad & 1u));
     return pads;
 }
 

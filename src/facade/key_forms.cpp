@@ -265,8 +265,7 @@ Result export_private_key(const uint8_t *prv_key, const uint8_t *pub_key, int fo
     if (out == nullptr) return Failure::null_argument;
     if (form != kFormDer && form != kFormPem) return Failure::form;
     if (!text_at_least(prv_key, kPrvKeyText)) return Failure::prv_key_short;
-    bool hex = codec::hex_is_valid(prv_key, kPrvKeyText);
-    CONSTTIME_DECLASSIFY(&hex, sizeof hex);
+    const bool hex = ct::declassify(codec::hex_is_valid(prv_key, kPrvKeyText));
     if (!hex) return Failure::key_text_hex;  // public: the caller is told so
     Point given;
     if (pub_key) MVT_TRY(read_pub_text(given, pub_key));

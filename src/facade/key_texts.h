@@ -33,8 +33,7 @@ inline std::size_t text_len(const uint8_t *s) noexcept { return std::strlen(rein
 // text's length is public), and only that bit reaches the branch.
 inline bool text_at_least(const uint8_t *s, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
-        uint32_t at_end = ct::mask_zero_u32(s[i]) & 1u;
-        CONSTTIME_DECLASSIFY(&at_end, sizeof at_end);
+        const uint32_t at_end = ct::declassify(ct::mask_zero_u32(s[i]) & 1u);
         if (at_end != 0) return false;  // public: the text ends here
     }
     return true;

@@ -208,8 +208,7 @@ Result sm2_decrypt_text(const uint8_t *prv_key, const uint8_t *cipher, int ciphe
     // The plaintext and three zero bytes.
     std::memcpy(plain, recovered, plain_len);
     std::memset(plain + plain_len, 0, 3);
-    int result = length_to_first_zero(recovered, plain_len);
-    CONSTTIME_DECLASSIFY(&result, sizeof result);  // public: the length returned
+    const int result = ct::declassify(length_to_first_zero(recovered, plain_len));  // public: the length returned
     return result;
 }
 

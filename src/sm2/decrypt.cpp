@@ -26,23 +26,20 @@ bool decrypt_core(uint8_t *out, std::span<const uint8_t> ct, std::size_t len, De
     curve::AffinePoint c1;
     if (!curve::point_from_bytes(c1, ct.data(), ct.data() + 32)) return false;
     curve::point_mul(st.shared, c1, st.d);
-    uint8_t at_infinity = curve::point_to_bytes(st.x2, st.y2, st.shared) ? 0 : 1;
-    CONSTTIME_DECLASSIFY(&at_infinity, 1);
+    const uint8_t at_infinity = ct::declassify(curve::point_to_bytes(st.x2, st.y2, st.shared) ? 0 : 1);
     if (at_infinity) return false;  // only for d = 0 mod n, which is no key
     Kdf kdf({st.x2, st.y2});
     const uint8_t *c2 = ct.data() + 64;
     kdf.xor_into(out, c2, len);
     // len = 0 gives an empty key stream, which counts as all zero.
-    bool nonzero = kdf.nonzero();
-    CONSTTIME_DECLASSIFY(&nonzero, sizeof nonzero);
+    const bool nonzero = ct::declassify(kdf.nonzero());
     if (!nonzero) return false;
     sm3::SecureContext c3;
     c3.update(st.x2);
     c3.update({out, len});
     c3.update(st.y2);
     c3.finish(st.c3);
-    int match = ct::memeq(st.c3, c2 + len, 32);
-    CONSTTIME_DECLASSIFY(&match, sizeof match);
+    const int match = ct::declassify(ct::memeq(st.c3, c2 + len, 32));
     return match != 0;
 }
 

@@ -83,8 +83,7 @@ Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve:
         two_points_to_bytes(out, out + 32, st.x2, st.y2, st.c1, st.shared);
         Kdf kdf({st.x2, st.y2});
         kdf.xor_into(c2, msg.data(), len);
-        bool nonzero = kdf.nonzero();
-        CONSTTIME_DECLASSIFY(&nonzero, sizeof nonzero);
+        const bool nonzero = ct::declassify(kdf.nonzero());
         if (nonzero) break;  // public: an all-zero key stream discards this k
     }
     sm3::SecureContext c3;

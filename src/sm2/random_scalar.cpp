@@ -37,8 +37,7 @@ bool sm2_random_scalar(curve::Scalar &k) noexcept {
         // Public outcome: whether a candidate lies in [1, n-1]. A rejected
         // candidate is discarded, so the branch tells nothing about k; the
         // outcome is declassified for the constant-time check.
-        uint64_t accepted = scalar_from_key_bytes(k, buf);
-        CONSTTIME_DECLASSIFY(&accepted, sizeof accepted);
+        const uint64_t accepted = ct::declassify(scalar_from_key_bytes(k, buf));
         if (accepted) return true;
     }
 }
@@ -62,8 +61,7 @@ bool sm2_random_scalars(curve::Scalar *k, int count) noexcept {
         for (int i = 0; i < n; ++i) {
             // A rejected candidate (public, as in sm2_random_scalar) is
             // replaced by a draw of its own.
-            uint64_t accepted = scalar_from_key_bytes(k[done + i], buf + 32 * i);
-            CONSTTIME_DECLASSIFY(&accepted, sizeof accepted);
+            const uint64_t accepted = ct::declassify(scalar_from_key_bytes(k[done + i], buf + 32 * i));
             if (!accepted && !sm2_random_scalar(k[done + i])) return false;
         }
         done += n;

@@ -3,6 +3,7 @@
 #include "sm2/curve/point.h"
 
 #include "common/ct.h"
+#include "common/ruled_out.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/domain.h"
 
@@ -253,6 +254,7 @@ void point_add_distinct(JacobianPoint &r, const JacobianPoint &a, const Jacobian
     Fe h, rr;
     uint64_t a_inf = point_is_infinity(a), b_inf = point_is_infinity(b);
     add_core(sum, h, rr, a, b);
+    MVT_RULED_OUT(fe_is_zero(h) & fe_is_zero(rr) & ~a_inf & ~b_inf);  // a == b: the callers' arguments
     point_cmov(sum, a_inf, b);
     point_cmov(sum, b_inf, a);
     r = sum;

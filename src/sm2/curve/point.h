@@ -52,6 +52,15 @@ struct CachedPoint {
     Fe zz, zzz;
 };
 void point_cache(CachedPoint &r, const JacobianPoint &p) noexcept;
+// All-ones when a and q share their x coordinate (X = x_q Z^2): a == +-q
+// for a finite a. For the checks of the incomplete additions' arguments
+// (common/ruled_out.h).
+inline uint64_t same_x(const JacobianPoint &a, const AffinePoint &q) noexcept {
+    Fe z2, u;
+    fe_sqr(z2, a.z);
+    fe_mul(u, q.x, z2);
+    return fe_equal(u, a.x);
+}
 // Variable-time versions for public data; every case handled by branching.
 void point_add_affine_vartime(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
 void point_add_cached_vartime(JacobianPoint &r, const JacobianPoint &a, const CachedPoint &b) noexcept;

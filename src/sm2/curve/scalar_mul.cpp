@@ -1,6 +1,7 @@
 // Scalar multiplication: fixed-base k*G from the precomputed table,
 // variable-base k*P with a fixed signed window, and the public s*G + t*P.
 #include "common/ct.h"
+#include "common/ruled_out.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/comb_window.h"
 #include "sm2/curve/point.h"
@@ -59,6 +60,7 @@ void base_mul(JacobianPoint &r, const Scalar &k) noexcept {
     point_set_infinity(acc);
     for (int i = 0; i < kBaseWindows; ++i) {
         base_window(q, use, k, i);
+        MVT_RULED_OUT(use & ~point_is_infinity(acc) & same_x(acc, q));  // acc == +-Q: the argument above
         point_add_affine_incomplete(t, acc, q);
         point_cmov(acc, use, t);
     }
@@ -257,6 +259,7 @@ void point_mul_tables(JacobianPoint &r, const KeyTables &t, const Scalar &k) noe
             fe_neg(ny, q.y);
             fe_cmov(q.y, neg, ny);
             if (i > 0) {  // public: window position
+                MVT_RULED_OUT(ct::mask_nonzero_u64(mag) & ~point_is_infinity(acc) & same_x(acc, q));
                 point_add_affine_incomplete(sum, acc, q);
             } else {
                 point_add_affine_complete(sum, acc, q);
