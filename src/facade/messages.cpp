@@ -57,6 +57,7 @@ constexpr char kOutputSmall[] = "输出缓冲区长度不足!";
 constexpr char kCipherPrefix[] = "密文格式不正确，首字节不是04!";
 constexpr char kPubKeyPoint[] = "公钥参数传入错误，不是曲线上的点!";
 constexpr char kKeyPair[] = "私钥与公钥不匹配!";
+constexpr char kBatchCount[] = "批量个数不正确!";
 }  // namespace msg
 
 // Indexed by Failure.
@@ -116,8 +117,9 @@ constexpr Report kReports[] = {
     {-3116, msg::kCipherPrefix},    // cipher_prefix
     {-3017, msg::kPubKeyPoint},     // pub_key_point
     {-3018, msg::kKeyPair},         // key_pair
+    {-3019, msg::kBatchCount},      // batch_count
 };
-static_assert(sizeof kReports / sizeof kReports[0] == static_cast<int>(Failure::key_pair) + 1);
+static_assert(sizeof kReports / sizeof kReports[0] == static_cast<int>(Failure::batch_count) + 1);
 
 }  // namespace
 

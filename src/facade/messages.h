@@ -64,6 +64,7 @@ enum class Failure : int {
     cipher_prefix,  // -3116 a raw ciphertext not starting with the byte 04
     pub_key_point,  // -3017 a kept key's public key is not a point of the curve
     key_pair,       // -3018 a kept key's private key does not belong to its public key
+    batch_count,    // -3019 a batch call's item count below 0
 };
 
 // The legacy status and message of a failure.

@@ -59,6 +59,38 @@ private:
 
 // One-shot digest; only what held message-derived data is wiped.
 void digest(uint8_t out[kDigestLen], std::span<const uint8_t> in) noexcept;
+
+// Batches: many independent digests at once, digests[i] of item i, on
+// vector lanes where the processor has them (16 with AVX-512, 8 with AVX2 on
+// x86-64; one by one elsewhere), the same bytes as digest() on every level.
+// Any number of items and any mix of lengths, 0 included: a lane whose
+// message ends takes the next one, lanes left without one are masked off,
+// and the last one or two messages run on the single-block code. No heap;
+// digests must not overlap an input. The lengths decide the work (which
+// lane, how many blocks), so they are public; the bytes choose no branch and
+// no address, and the staging copies and schedules are wiped, as digest()
+// does. HMAC keys do not come here: HMAC stays on the single path.
+//
+// SM3(prefix || msg), where prefix is null or kDigestLen bytes: SM2's
+// e = SM3(Z || M) for many messages, each with its Z, without copying M.
+struct PrefixedMessage {
+    const uint8_t *prefix;  // null: no prefix
+    std::span<const uint8_t> msg;
+};
+void hash_many(uint8_t (*digests)[kDigestLen], std::span<const PrefixedMessage> items) noexcept;
+void hash_many(uint8_t (*digests)[kDigestLen], std::span<const std::span<const uint8_t>> msgs) noexcept;
+// The C API's arrays: n messages msg[i] of len[i] bytes (msg[i] unread when
+// len[i] is 0).
+void hash_many(uint8_t (*digests)[kDigestLen], std::size_t n, const uint8_t *const msg[],
+               const std::size_t len[]) noexcept;
+
+// Many streams advanced together on the lanes (a batch of files read a
+// piece at a time): update_many is update(streams[i], chunks[i]) for every
+// i (chunks.size() == streams.size()); finish_many writes the digest of
+// streams[i] to digests[i] and leaves the streams spent (init starts them
+// again). Distinct streams must not share storage.
+void update_many(std::span<const Stream> streams, std::span<const std::span<const uint8_t>> chunks) noexcept;
+void finish_many(uint8_t (*digests)[kDigestLen], std::span<const Stream> streams) noexcept;
 // One-shot HMAC-SM3; the context is wiped.
 void hmac(uint8_t out[kDigestLen], std::span<const uint8_t> key, std::span<const uint8_t> in) noexcept;
 

@@ -1,0 +1,331 @@
+// Batches of SM3 digests on vector lanes (sm3.h): a scheduler that keeps
+// every lane of the kernel (lanes.h) busy with a message of its own, and the
+// feeds that turn each kind of item into runs of whole blocks.
+//
+// An item's work is up to three runs: a staged first block (a stream's
+// partial block completed, or a 32-byte prefix and the message's first 32
+// bytes), the message's whole blocks straight from the caller's bytes, and
+// the staged padded tail. Each kernel call compresses as many blocks as the
+// shortest run among the busy lanes has left; a lane whose item is done
+// takes the next item at once, so lanes idle only once no item is left.
+// When at most kSingleLanes lanes are still busy and nothing waits, they
+// finish on the single-block code, which is faster for one message than a
+// kernel call carrying empty lanes.
+//
+// Every branch and address here follows from the lengths (public); the
+// bytes only flow through copies and the kernels.
+#include <algorithm>
+#include <cstring>
+
+#include "common/cpu.h"
+#include "common/secure_wipe.h"
+#include "sm3/compress.h"
+#include "sm3/lanes.h"
+#include "sm3/padding.h"
+#include "sm3/sm3.h"
+
+namespace mvt::sm3 {
+namespace {
+
+using lanes::kMaxLanes;
+
+// Busy lanes at or below which the scheduler hands over to the single-block
+// code once no item waits (bench_sm3: one message on the 16-lane kernel
+// takes about as long as sixteen).
+constexpr unsigned kSingleLanes = 1;
+
+// One lane's item: its runs and the staging room of the staged ones.
+struct Lane {
+    const unsigned char *run[3];
+    std::size_t blocks[3];
+    int now;  // the run in progress
+    // For the stream feeds: the bytes after the last whole block.
+    const uint8_t *rest;
+    std::size_t rest_len;
+    alignas(64) unsigned char head[kBlockLen];
+    alignas(64) unsigned char tail[2 * kBlockLen];
+
+    void clear_runs() noexcept {
+        for (int k = 0; k < 3; ++k) blocks[k] = 0;
+        now = 0;
+        rest_len = 0;
+    }
+    // Moves to the first run with blocks left; false when none is.
+    bool skip_empty() noexcept {
+        while (now < 3 && blocks[now] == 0) ++now;
+        return now < 3;
+    }
+};
+
+// The kernel and its width for the active level; width 0: no lanes.
+using Kernel = void (*)(lanes::State &, const unsigned char *const *, uint32_t, std::size_t) noexcept;
+struct LaneKernel {
+    Kernel fn;
+    unsigned width;
+};
+
+LaneKernel lane_kernel() noexcept {
+#if MVT_SM3_LANES_X86
+    switch (active_level()) {  // public: processor feature
+        case Level::avx512:
+            return {&lanes::compress_avx512, 16};
+        case Level::avx2:
+            return {&lanes::compress_avx2, 8};
+        case Level::portable:
+            break;
+    }
+#endif
+    return {nullptr, 0};
+}
+
+void set_lane_chain(lanes::State &st, unsigned l, const uint32_t chain[8]) noexcept {
+    for (int r = 0; r < 8; ++r) st.word[r][l] = chain[r];
+}
+void get_lane_chain(uint32_t chain[8], const lanes::State &st, unsigned l) noexcept {
+    for (int r = 0; r < 8; ++r) chain[r] = st.word[r][l];
+}
+
+// The rest of a lane's runs on the single-block code.
+void finish_single(uint32_t chain[8], Lane &lane) noexcept {
+    for (; lane.now < 3; ++lane.now) {
+        compress_blocks(chain, lane.run[lane.now], lane.blocks[lane.now]);
+        lane.run[lane.now] += kBlockLen * lane.blocks[lane.now];
+        lane.blocks[lane.now] = 0;
+    }
+}
+
+// The scheduler over a feed: feed.size() items; feed.start(i, lane, chain)
+// sets up item i's runs and its starting chaining value, and
+// feed.complete(i, lane, chain) takes the final one.
+template <class Feed>
+void run_batch(Feed &feed) noexcept {
+    const std::size_t n = feed.size();
+    if (n == 0) return;  // public: count
+    struct {
+        lanes::State state;
+        Lane lane[kMaxLanes];
+        std::size_t item[kMaxLanes];
+    } b;
+    const LaneKernel kernel = lane_kernel();
+    uint32_t chain[8];
+    // Idle lanes compute on these words too; give them defined values.
+    std::memset(&b.state, 0, sizeof b.state);
+    if (kernel.width == 0 || n <= kSingleLanes) {
+        Lane &lane = b.lane[0];
+        for (std::size_t i = 0; i < n; ++i) {
+            feed.start(i, lane, chain);
+            finish_single(chain, lane);
+            feed.complete(i, lane, chain);
+        }
+        secure_wipe(&lane, sizeof lane);
+        secure_wipe(chain, sizeof chain);
+        return;
+    }
+
+    const unsigned width = static_cast<unsigned>(std::min<std::size_t>(kernel.width, n));
+    uint32_t active = 0;
+    std::size_t next = 0;
+    // Puts the next item that has blocks to compress on lane l; items without
+    // any are completed on the way.
+    auto load = [&](unsigned l) noexcept {
+        while (next < n) {  // public: count
+            const std::size_t i = next++;
+            feed.start(i, b.lane[l], chain);
+            if (b.lane[l].skip_empty()) {
+                b.item[l] = i;
+                set_lane_chain(b.state, l, chain);
+                active |= 1u << l;
+                return;
+            }
+            feed.complete(i, b.lane[l], chain);
+        }
+    };
+    for (unsigned l = 0; l < width; ++l) load(l);
+
+    const unsigned char *data[kMaxLanes];
+    while (active != 0) {
+        if (next == n && static_cast<unsigned>(__builtin_popcount(active)) <= kSingleLanes) {  // public: counts
+            for (unsigned l = 0; l < width; ++l) {
+                if (((active >> l) & 1) == 0) continue;
+                get_lane_chain(chain, b.state, l);
+                finish_single(chain, b.lane[l]);
+                feed.complete(b.item[l], b.lane[l], chain);
+            }
+            break;
+        }
+        std::size_t blocks = SIZE_MAX;
+        const unsigned first = static_cast<unsigned>(__builtin_ctz(active));
+        for (unsigned l = 0; l < width; ++l) {
+            const Lane &lane = b.lane[l];
+            if ((active >> l) & 1) blocks = std::min(blocks, lane.blocks[lane.now]);
+        }
+        // An idle lane reads the blocks of a busy one; its result is dropped.
+        for (unsigned l = 0; l < kernel.width; ++l) {
+            const Lane &lane = b.lane[l < width && ((active >> l) & 1) ? l : first];
+            data[l] = lane.run[lane.now];
+        }
+        kernel.fn(b.state, data, active, blocks);
+        for (unsigned l = 0; l < width; ++l) {
+            if (((active >> l) & 1) == 0) continue;
+            Lane &lane = b.lane[l];
+            lane.run[lane.now] += kBlockLen * blocks;
+            lane.blocks[lane.now] -= blocks;
+            if (lane.skip_empty()) continue;
+            get_lane_chain(chain, b.state, l);
+            feed.complete(b.item[l], lane, chain);
+            active &= ~(1u << l);
+            load(l);
+        }
+    }
+    secure_wipe(&b.state, sizeof b.state);
+    secure_wipe(b.lane, sizeof(Lane) * width);
+    secure_wipe(chain, sizeof chain);
+}
+
+// Whole messages, each with an optional 32-byte prefix; get(i) gives item i
+// as a PrefixedMessage.
+template <class Get>
+struct MessageFeed {
+    Get get;
+    std::size_t count;
+    uint8_t (*digests)[kDigestLen];
+
+    std::size_t size() const noexcept { return count; }
+
+    void start(std::size_t i, Lane &lane, uint32_t chain[8]) const noexcept {
+        const PrefixedMessage item = get(i);
+        const uint8_t *p = item.msg.data();
+        std::size_t len = item.msg.size();
+        const uint64_t total = uint64_t{len} + (item.prefix != nullptr ? kDigestLen : 0);
+        std::memcpy(chain, padding::kIv, sizeof padding::kIv);
+        lane.clear_runs();
+        std::size_t tail_len = 0;
+        if (item.prefix != nullptr && len < kBlockLen - kDigestLen) {  // public: length
+            // The whole of prefix || msg fits the padded tail.
+            std::memcpy(lane.tail, item.prefix, kDigestLen);
+            if (len > 0) std::memcpy(lane.tail + kDigestLen, p, len);
+            tail_len = kDigestLen + len;
+        } else {
+            if (item.prefix != nullptr) {  // public: the item's form
+                std::memcpy(lane.head, item.prefix, kDigestLen);
+                std::memcpy(lane.head + kDigestLen, p, kBlockLen - kDigestLen);
+                lane.run[0] = lane.head;
+                lane.blocks[0] = 1;
+                p += kBlockLen - kDigestLen;
+                len -= kBlockLen - kDigestLen;
+            }
+            lane.run[1] = p;
+            lane.blocks[1] = len / kBlockLen;
+            tail_len = len % kBlockLen;
+            if (tail_len > 0) std::memcpy(lane.tail, p + (len - tail_len), tail_len);
+        }
+        lane.run[2] = lane.tail;
+        lane.blocks[2] = padding::pad_tail(lane.tail, tail_len, total);
+    }
+
+    void complete(std::size_t i, const Lane &, const uint32_t chain[8]) const noexcept {
+        padding::store_digest(digests[i], chain);
+    }
+};
+
+template <class Get>
+void hash_items(uint8_t (*digests)[kDigestLen], std::size_t n, Get get) noexcept {
+    MessageFeed<Get> feed{get, n, digests};
+    run_batch(feed);
+}
+
+// update() of many streams: the partial block completed in the stream's own
+// block, whole blocks from the chunk, the rest copied into the stream's block
+// once its head block has been compressed.
+struct UpdateFeed {
+    std::span<const Stream> streams;
+    std::span<const std::span<const uint8_t>> chunks;
+
+    std::size_t size() const noexcept { return streams.size(); }
+
+    void start(std::size_t i, Lane &lane, uint32_t chain[8]) const noexcept {
+        const Stream s = streams[i];
+        const uint8_t *p = chunks[i].data();
+        std::size_t n = chunks[i].size();
+        std::memcpy(chain, s.chain.data(), 8 * sizeof(uint32_t));
+        lane.clear_runs();
+        lane.rest = p;
+        if (n == 0) return;  // public: length
+        const std::size_t left = s.total[0] & (kBlockLen - 1);
+        padding::count(s, n);
+        if (left != 0) {
+            const std::size_t fill = kBlockLen - left;
+            if (n < fill) {  // public: length
+                std::memcpy(s.block.data() + left, p, n);
+                return;
+            }
+            std::memcpy(s.block.data() + left, p, fill);
+            lane.run[0] = s.block.data();
+            lane.blocks[0] = 1;
+            p += fill;
+            n -= fill;
+        }
+        lane.run[1] = p;
+        lane.blocks[1] = n / kBlockLen;
+        lane.rest = p + (n & ~(kBlockLen - 1));
+        lane.rest_len = n % kBlockLen;
+    }
+
+    void complete(std::size_t i, const Lane &lane, const uint32_t chain[8]) const noexcept {
+        const Stream s = streams[i];
+        std::memcpy(s.chain.data(), chain, 8 * sizeof(uint32_t));
+        if (lane.rest_len > 0) std::memcpy(s.block.data(), lane.rest, lane.rest_len);
+    }
+};
+
+// finish() of many streams: the padded tail staged on the lane.
+struct FinishFeed {
+    std::span<const Stream> streams;
+    uint8_t (*digests)[kDigestLen];
+
+    std::size_t size() const noexcept { return streams.size(); }
+
+    void start(std::size_t i, Lane &lane, uint32_t chain[8]) const noexcept {
+        const Stream s = streams[i];
+        std::memcpy(chain, s.chain.data(), 8 * sizeof(uint32_t));
+        lane.clear_runs();
+        const std::size_t last = s.total[0] & (kBlockLen - 1);
+        std::memcpy(lane.tail, s.block.data(), last);
+        lane.run[2] = lane.tail;
+        lane.blocks[2] = padding::pad_tail(lane.tail, last, (uint64_t{s.total[1]} << 32) | s.total[0]);
+    }
+
+    void complete(std::size_t i, const Lane &, const uint32_t chain[8]) const noexcept {
+        padding::store_digest(digests[i], chain);
+    }
+};
+
+}  // namespace
+
+void hash_many(uint8_t (*digests)[kDigestLen], std::span<const PrefixedMessage> items) noexcept {
+    hash_items(digests, items.size(), [items](std::size_t i) noexcept { return items[i]; });
+}
+
+void hash_many(uint8_t (*digests)[kDigestLen], std::span<const std::span<const uint8_t>> msgs) noexcept {
+    hash_items(digests, msgs.size(), [msgs](std::size_t i) noexcept { return PrefixedMessage{nullptr, msgs[i]}; });
+}
+
+void hash_many(uint8_t (*digests)[kDigestLen], std::size_t n, const uint8_t *const msg[],
+               const std::size_t len[]) noexcept {
+    hash_items(digests, n, [msg, len](std::size_t i) noexcept {
+        return PrefixedMessage{nullptr,
+                               len[i] > 0 ? std::span<const uint8_t>{msg[i], len[i]} : std::span<const uint8_t>{}};
+    });
+}
+
+void update_many(std::span<const Stream> streams, std::span<const std::span<const uint8_t>> chunks) noexcept {
+    UpdateFeed feed{streams, chunks};
+    run_batch(feed);
+}
+
+void finish_many(uint8_t (*digests)[kDigestLen], std::span<const Stream> streams) noexcept {
+    FinishFeed feed{streams, digests};
+    run_batch(feed);
+}
+
+}  // namespace mvt::sm3
