@@ -28,6 +28,7 @@ namespace mvt::sm3 {
 namespace {
 
 using lanes::kMaxLanes;
+static_assert(kBatchWidth == kMaxLanes);
 
 // Busy lanes at or below which the scheduler hands over to the single-block
 // code once no item waits (bench_sm3: one message on the 16-lane kernel

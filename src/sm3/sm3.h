@@ -71,6 +71,10 @@ void digest(uint8_t out[kDigestLen], std::span<const uint8_t> in) noexcept;
 // no address, and the staging copies and schedules are wiped, as digest()
 // does. HMAC keys do not come here: HMAC stays on the single path.
 //
+// The most messages the lanes take at once (16, with AVX-512): a caller that
+// feeds streams a piece at a time keeps this many going.
+inline constexpr std::size_t kBatchWidth = 16;
+
 // SM3(prefix || msg), where prefix is null or kDigestLen bytes: SM2's
 // e = SM3(Z || M) for many messages, each with its Z, without copying M.
 struct PrefixedMessage {
