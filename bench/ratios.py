@@ -6,7 +6,9 @@
     python3 bench/ratios.py --cpu run.json      # from CPU times (a loaded machine)
 
 Benchmarks are paired by name: a name with its implementation token (ours,
-openssl, gcrypt, core, facade: our one-shot text call beside a kept key) removed is the operation, the token says whose it is.
+openssl, gcrypt, core, facade: our one-shot text call beside a kept key;
+single: n of our one-shot calls beside our batch; cryptomb: Intel's
+multi-buffer library) removed is the operation, the token says whose it is.
 A ratio is the peer's time divided by ours: 4.0 means ours is four times as
 fast.
 """
@@ -14,8 +16,8 @@ import json
 import re
 import sys
 
-IMPLS = ("ours", "openssl", "gcrypt", "core", "facade")
-TOKEN = re.compile(r"(?i)(ours|openssl|gcrypt|core|facade)")
+IMPLS = ("ours", "openssl", "gcrypt", "core", "facade", "single", "cryptomb")
+TOKEN = re.compile(r"(?i)(ours|openssl|gcrypt|core|facade|single|cryptomb)")
 
 
 def load(path, field="real_time"):
