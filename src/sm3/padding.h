@@ -31,14 +31,16 @@ inline void count(Stream s, uint64_t n) noexcept {
     s.total[1] = static_cast<uint32_t>(total >> 32);
 }
 
+// 0x80 and zeros: the padding in front of the bit count, up to four blocks.
+inline constexpr unsigned char kPadBytes[4 * kBlockLen] = {0x80};
+
 // The final blocks of a message of message_len bytes whose last tail_len
 // bytes already stand at block[0..tail_len): appends 0x80, zeros and the bit
 // count (mod 2^64) and returns the number of blocks, (tail_len + 9) / 64
-// rounded up; block must have room for them.
+// rounded up (at most 4); block must have room for them.
 inline std::size_t pad_tail(unsigned char *block, std::size_t tail_len, uint64_t message_len) noexcept {
     const std::size_t padded = (tail_len + 9 + kBlockLen - 1) & ~(kBlockLen - 1);
-    block[tail_len] = 0x80;
-    std::memset(block + tail_len + 1, 0, padded - 8 - tail_len - 1);
+    std::memcpy(block + tail_len, kPadBytes, padded - 8 - tail_len);
     const uint64_t bits = message_len << 3;
     store_word_be(block + padded - 8, static_cast<uint32_t>(bits >> 32));
     store_word_be(block + padded - 4, static_cast<uint32_t>(bits));
