@@ -40,7 +40,8 @@ TEST(Sm3BatchOpenssl, EveryLevelMatchesOpenssl) {
                 items.push_back({i % 3 ? pool().data() + i : nullptr, {msgs[i].data, msgs[i].len}});
             }
             std::vector<Digest> got(n), prefixed(n);
-            ASSERT_EQ(0, mvt_sm3_batch(static_cast<int>(n), ptrs.data(), lens.data(), got[0].data()));
+            ASSERT_EQ(0, mvt_sm3_batch(static_cast<int>(n), ptrs.data(), lens.data(),
+                                       reinterpret_cast<unsigned char *>(got.data())));
             mvt::sm3::hash_many(reinterpret_cast<uint8_t(*)[32]>(prefixed.data()), std::span(items));
             for (std::size_t i = 0; i < n; ++i) {
                 ASSERT_EQ(hex(got[i].data()), hex(openssl_sm3(nullptr, msgs[i].data, msgs[i].len).data()))

@@ -52,7 +52,8 @@ TEST(Sm3Batch, MixedLengthsOnEveryLevel) {
             expect_digests(msgs, got, "arrays", l);
 
             got.assign(n, Digest{});
-            ASSERT_EQ(0, mvt_sm3_batch(static_cast<int>(n), ptrs.data(), lens.data(), got[0].data()));
+            ASSERT_EQ(0, mvt_sm3_batch(static_cast<int>(n), ptrs.data(), lens.data(),
+                                       reinterpret_cast<unsigned char *>(got.data())));
             expect_digests(msgs, got, "mvt_sm3_batch", l);
         }
     }
