@@ -8,9 +8,9 @@
 // the staged padded tail. Each kernel call compresses as many blocks as the
 // shortest run among the busy lanes has left; a lane whose item is done
 // takes the next item at once, so lanes idle only once no item is left.
-// When at most kSingleLanes lanes are still busy and nothing waits, they
-// finish on the single-block code, which is faster for one message than a
-// kernel call carrying empty lanes.
+// When only one or two lanes are still busy and nothing waits, they finish
+// on the single-block code, which is then faster than a kernel call
+// carrying empty lanes.
 //
 // Every branch and address here follows from the lengths (public); the
 // bytes only flow through copies and the kernels.
@@ -29,11 +29,6 @@ namespace {
 
 using lanes::kMaxLanes;
 static_assert(kBatchWidth == kMaxLanes);
-
-// Busy lanes at or below which the scheduler hands over to the single-block
-// code once no item waits (bench_sm3: one message on the 16-lane kernel
-// takes about as long as sixteen).
-constexpr unsigned kSingleLanes = 1;
 
 // One lane's item: its runs and the staging room of the staged ones.
 struct Lane {
@@ -58,25 +53,30 @@ struct Lane {
     }
 };
 
-// The kernel and its width for the active level; width 0: no lanes.
+// The kernel and its width for the active level (width 0: no lanes), and
+// the busy lanes at or below which the single-block code is faster: a
+// kernel call costs the same for one lane as for all (bench_sm3, AMD EPYC
+// family 26: a block on 16 AVX-512 lanes takes 1.9 single blocks' time, on
+// 8 AVX2 lanes 2.9).
 using Kernel = void (*)(lanes::State &, const unsigned char *const *, uint32_t, std::size_t) noexcept;
 struct LaneKernel {
     Kernel fn;
     unsigned width;
+    unsigned single_lanes;
 };
 
 LaneKernel lane_kernel() noexcept {
 #if MVT_SM3_LANES_X86
     switch (active_level()) {  // public: processor feature
         case Level::avx512:
-            return {&lanes::compress_avx512, 16};
+            return {&lanes::compress_avx512, 16, 1};
         case Level::avx2:
-            return {&lanes::compress_avx2, 8};
+            return {&lanes::compress_avx2, 8, 2};
         case Level::portable:
             break;
     }
 #endif
-    return {nullptr, 0};
+    return {nullptr, 0, 0};
 }
 
 void set_lane_chain(lanes::State &st, unsigned l, const uint32_t chain[8]) noexcept {
@@ -111,7 +111,7 @@ void run_batch(Feed &feed) noexcept {
     uint32_t chain[8];
     // Idle lanes compute on these words too; give them defined values.
     std::memset(&b.state, 0, sizeof b.state);
-    if (kernel.width == 0 || n <= kSingleLanes) {
+    if (kernel.width == 0 || n <= kernel.single_lanes) {
         Lane &lane = b.lane[0];
         for (std::size_t i = 0; i < n; ++i) {
             feed.start(i, lane, chain);
@@ -145,7 +145,7 @@ void run_batch(Feed &feed) noexcept {
 
     const unsigned char *data[kMaxLanes];
     while (active != 0) {
-        if (next == n && static_cast<unsigned>(__builtin_popcount(active)) <= kSingleLanes) {  // public: counts
+        if (next == n && static_cast<unsigned>(__builtin_popcount(active)) <= kernel.single_lanes) {  // public: counts
             for (unsigned l = 0; l < width; ++l) {
                 if (((active >> l) & 1) == 0) continue;
                 get_lane_chain(chain, b.state, l);
