@@ -13,12 +13,12 @@
 // carrying empty lanes.
 //
 // Every branch and address here follows from the lengths (public); the
-// bytes only flow through copies and the kernels.
+// bytes only flow through copies and the kernels. The messages are public
+// too (sm3.h): nothing here is wiped.
 #include <algorithm>
 #include <cstring>
 
 #include "common/cpu.h"
-#include "common/secure_wipe.h"
 #include "sm3/compress.h"
 #include "sm3/lanes.h"
 #include "sm3/padding.h"
@@ -39,7 +39,7 @@ struct Lane {
     const uint8_t *rest;
     std::size_t rest_len;
     alignas(64) unsigned char head[kBlockLen];
-    alignas(64) unsigned char tail[2 * kBlockLen];
+    alignas(64) unsigned char tail[4 * kBlockLen];
 
     void clear_runs() noexcept {
         for (int k = 0; k < 3; ++k) blocks[k] = 0;
@@ -118,8 +118,6 @@ void run_batch(Feed &feed) noexcept {
             finish_single(chain, lane);
             feed.complete(i, lane, chain);
         }
-        secure_wipe(&lane, sizeof lane);
-        secure_wipe(chain, sizeof chain);
         return;
     }
 
@@ -178,10 +176,12 @@ void run_batch(Feed &feed) noexcept {
             load(l);
         }
     }
-    secure_wipe(&b.state, sizeof b.state);
-    secure_wipe(b.lane, sizeof(Lane) * width);
-    secure_wipe(chain, sizeof chain);
 }
+
+// Items up to this length (prefix included) are copied whole into the lane's
+// tail, so that each is one run of at most 4 blocks: a batch of short
+// messages then costs one kernel call a wave.
+constexpr std::size_t kStageWhole = 4 * kBlockLen - 9;
 
 // Whole messages, each with an optional 32-byte prefix; get(i) gives item i
 // as a PrefixedMessage.
@@ -201,11 +201,11 @@ struct MessageFeed {
         std::memcpy(chain, padding::kIv, sizeof padding::kIv);
         lane.clear_runs();
         std::size_t tail_len = 0;
-        if (item.prefix != nullptr && len < kBlockLen - kDigestLen) {  // public: length
-            // The whole of prefix || msg fits the padded tail.
-            std::memcpy(lane.tail, item.prefix, kDigestLen);
-            if (len > 0) std::memcpy(lane.tail + kDigestLen, p, len);
-            tail_len = kDigestLen + len;
+        if (total <= kStageWhole) {  // public: length
+            // The whole of prefix || msg in the padded tail: one run.
+            if (item.prefix != nullptr) std::memcpy(lane.tail, item.prefix, kDigestLen);
+            tail_len = static_cast<std::size_t>(total);
+            if (len > 0) std::memcpy(lane.tail + (tail_len - len), p, len);
         } else {
             if (item.prefix != nullptr) {  // public: the item's form
                 std::memcpy(lane.head, item.prefix, kDigestLen);

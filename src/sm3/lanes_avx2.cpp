@@ -11,7 +11,6 @@
 
 #include <immintrin.h>
 
-#include "common/secure_wipe.h"
 #include "sm3/rounds.h"
 #include "sm3/sm3.h"
 

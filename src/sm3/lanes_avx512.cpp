@@ -20,7 +20,6 @@
 #endif
 #include <immintrin.h>
 
-#include "common/secure_wipe.h"
 #include "sm3/rounds.h"
 #include "sm3/sm3.h"
 

@@ -66,10 +66,12 @@ void digest(uint8_t out[kDigestLen], std::span<const uint8_t> in) noexcept;
 // Any number of items and any mix of lengths, 0 included: a lane whose
 // message ends takes the next one, lanes left without one are masked off,
 // and the last one or two messages run on the single-block code. No heap;
-// digests must not overlap an input. The lengths decide the work (which
-// lane, how many blocks), so they are public; the bytes choose no branch and
-// no address, and the staging copies and schedules are wiped, as digest()
-// does. HMAC keys do not come here: HMAC stays on the single path.
+// digests must not overlap an input. For public messages (SM2's Z and e,
+// files): the lengths decide the work (which lane, how many blocks), and the
+// copies of the bytes (staged tails, the lanes' schedules) are not wiped,
+// which would cost a tenth of a batch of short messages. The bytes choose no
+// branch and no address. Secrets (HMAC keys, KDF inputs) stay on digest()
+// and the streams above, which wipe.
 //
 // The most messages the lanes take at once (16, with AVX-512): a caller that
 // feeds streams a piece at a time keeps this many going.
