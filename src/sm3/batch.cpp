@@ -55,9 +55,9 @@ struct Lane {
 
 // The kernel and its width for the active level (width 0: no lanes), and
 // the busy lanes at or below which the single-block code is faster: a
-// kernel call costs the same for one lane as for all (bench_sm3, AMD EPYC
-// family 26: a block on 16 AVX-512 lanes takes 1.9 single blocks' time, on
-// 8 AVX2 lanes 2.9).
+// kernel call costs the same for one lane as for all (AMD EPYC family 26:
+// a block on 16 AVX-512 lanes takes 1.9 single blocks' time, on 8 AVX2
+// lanes 2.9; in the 32-bit build 2.9 and 3.3).
 using Kernel = void (*)(lanes::State &, const unsigned char *const *, uint32_t, std::size_t) noexcept;
 struct LaneKernel {
     Kernel fn;
@@ -68,10 +68,17 @@ struct LaneKernel {
 LaneKernel lane_kernel() noexcept {
 #if MVT_SM3_LANES_X86
     switch (active_level()) {  // public: processor feature
+#if defined(__x86_64__)
         case Level::avx512:
             return {&lanes::compress_avx512, 16, 1};
         case Level::avx2:
             return {&lanes::compress_avx2, 8, 2};
+#else
+        case Level::avx512:
+            return {&lanes::compress_avx512, 16, 2};
+        case Level::avx2:
+            return {&lanes::compress_avx2, 8, 3};
+#endif
         case Level::portable:
             break;
     }

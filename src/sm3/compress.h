@@ -30,10 +30,11 @@ void compress_blocks_armv8(uint32_t state[8], const unsigned char *data, std::si
 #else
 #define MVT_SM3_ARM_DISPATCH 0
 #endif
-// Several messages side by side on vector lanes (lanes.h): x86-64 only, where
-// 16 vector registers hold the eight chaining words of every lane and the
-// round's temporaries (i686 has 8).
-#if defined(__x86_64__) && defined(__GNUC__)
+// Several messages side by side on vector lanes (lanes.h), on x86-64 and
+// i686 alike: with its 8 vector registers the 32-bit build spills, and
+// still runs a batch 2.4 (AVX2) and 5.4 (AVX-512) times as fast as its
+// single-block code (AMD EPYC family 26, gcc -m32).
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define MVT_SM3_LANES_X86 1
 #else
 #define MVT_SM3_LANES_X86 0
@@ -45,7 +46,7 @@ void compress_blocks_armv8(uint32_t state[8], const unsigned char *data, std::si
 enum class Level : int {
     portable = 0,  // one block at a time, four schedules side by side where vectors allow; batches one by one
 #if MVT_SM3_X86_DISPATCH
-    avx2 = 1,  // AVX2 + BMI2: compress_blocks_avx2; batches on 8 lanes of 32 bits (x86-64)
+    avx2 = 1,  // AVX2 + BMI2: compress_blocks_avx2; batches on 8 lanes of 32 bits
 #if MVT_SM3_LANES_X86
     avx512 = 2,  // + AVX-512 F, BW, VL: batches on 16 lanes with VPROLD and VPTERNLOGD; single digests as avx2
 #endif

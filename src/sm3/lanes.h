@@ -1,6 +1,6 @@
 // SM3 compression of several messages side by side, one message a lane: the
 // kernels behind the batch digests (batch.cpp), for this room and its tests
-// and benchmarks. x86-64 with GCC or Clang only (MVT_SM3_LANES_X86).
+// and benchmarks. x86 (64- and 32-bit) with GCC or Clang (MVT_SM3_LANES_X86).
 #pragma once
 
 #include <cstddef>

@@ -61,8 +61,9 @@ private:
 void digest(uint8_t out[kDigestLen], std::span<const uint8_t> in) noexcept;
 
 // Batches: many independent digests at once, digests[i] of item i, on
-// vector lanes where the processor has them (16 with AVX-512, 8 with AVX2 on
-// x86-64; one by one elsewhere), the same bytes as digest() on every level.
+// vector lanes where the processor has them (16 with AVX-512, 8 with AVX2,
+// on x86-64 and i686; one by one elsewhere), the same bytes as digest() on
+// every level.
 // Any number of items and any mix of lengths, 0 included: a lane whose
 // message ends takes the next one, lanes left without one are masked off,
 // and the last one or two messages run on the single-block code. No heap;
