@@ -32,9 +32,10 @@ static_assert(kBatchWidth == kMaxLanes);
 
 // One lane's item: its runs and the staging room of the staged ones.
 struct Lane {
-    const unsigned char *run[3];
+    const unsigned char *run[3];  // in order, none empty
     std::size_t blocks[3];
-    int now;  // the run in progress
+    int runs;  // how many
+    int now;   // the run in progress
     // For the stream feeds: the bytes after the last whole block.
     const uint8_t *rest;
     std::size_t rest_len;
@@ -42,14 +43,23 @@ struct Lane {
     alignas(64) unsigned char tail[4 * kBlockLen];
 
     void clear_runs() noexcept {
-        for (int k = 0; k < 3; ++k) blocks[k] = 0;
+        runs = 0;
         now = 0;
         rest_len = 0;
     }
-    // Moves to the first run with blocks left; false when none is.
-    bool skip_empty() noexcept {
-        while (now < 3 && blocks[now] == 0) ++now;
-        return now < 3;
+    void add_run(const unsigned char *p, std::size_t n) noexcept {
+        if (n == 0) return;  // public: length
+        run[runs] = p;
+        blocks[runs] = n;
+        ++runs;
+    }
+    bool busy() const noexcept { return now < runs; }
+    // After k blocks of the run in progress; false when none is left.
+    bool advance(std::size_t k) noexcept {
+        run[now] += kBlockLen * k;
+        blocks[now] -= k;
+        if (blocks[now] == 0) ++now;
+        return now < runs;
     }
 };
 
@@ -95,16 +105,13 @@ void get_lane_chain(uint32_t chain[8], const lanes::State &st, unsigned l) noexc
 
 // The rest of a lane's runs on the single-block code.
 void finish_single(uint32_t chain[8], Lane &lane) noexcept {
-    for (; lane.now < 3; ++lane.now) {
-        compress_blocks(chain, lane.run[lane.now], lane.blocks[lane.now]);
-        lane.run[lane.now] += kBlockLen * lane.blocks[lane.now];
-        lane.blocks[lane.now] = 0;
-    }
+    for (; lane.now < lane.runs; ++lane.now) compress_blocks(chain, lane.run[lane.now], lane.blocks[lane.now]);
 }
 
 // The scheduler over a feed: feed.size() items; feed.start(i, lane, chain)
 // sets up item i's runs and its starting chaining value, and
-// feed.complete(i, lane, chain) takes the final one.
+// feed.complete(i, lane, be) takes the final one as digest bytes (its words
+// big-endian).
 template <class Feed>
 void run_batch(Feed &feed) noexcept {
     const std::size_t n = feed.size();
@@ -116,70 +123,71 @@ void run_batch(Feed &feed) noexcept {
     } b;
     const LaneKernel kernel = lane_kernel();
     uint32_t chain[8];
-    // Idle lanes compute on these words too; give them defined values.
-    std::memset(&b.state, 0, sizeof b.state);
+    uint8_t be[kDigestLen];
     if (kernel.width == 0 || n <= kernel.single_lanes) {
         Lane &lane = b.lane[0];
         for (std::size_t i = 0; i < n; ++i) {
             feed.start(i, lane, chain);
             finish_single(chain, lane);
-            feed.complete(i, lane, chain);
+            padding::store_digest(be, chain);
+            feed.complete(i, lane, be);
         }
         return;
     }
+    // Idle lanes compute on these words too; give them defined values.
+    std::memset(&b.state, 0, sizeof b.state);
 
     const unsigned width = static_cast<unsigned>(std::min<std::size_t>(kernel.width, n));
     uint32_t active = 0;
+    unsigned busy = 0;
     std::size_t next = 0;
     // Puts the next item that has blocks to compress on lane l; items without
     // any are completed on the way.
     auto load = [&](unsigned l) noexcept {
         while (next < n) {  // public: count
             const std::size_t i = next++;
-            feed.start(i, b.lane[l], chain);
-            if (b.lane[l].skip_empty()) {
+            Lane &lane = b.lane[l];
+            feed.start(i, lane, chain);
+            if (lane.busy()) {
                 b.item[l] = i;
                 set_lane_chain(b.state, l, chain);
                 active |= 1u << l;
+                ++busy;
                 return;
             }
-            feed.complete(i, b.lane[l], chain);
+            padding::store_digest(be, chain);
+            feed.complete(i, lane, be);
         }
     };
     for (unsigned l = 0; l < width; ++l) load(l);
 
     const unsigned char *data[kMaxLanes];
-    while (active != 0) {
-        if (next == n && static_cast<unsigned>(__builtin_popcount(active)) <= kernel.single_lanes) {  // public: counts
+    while (busy > 0) {
+        if (next == n && busy <= kernel.single_lanes) {  // public: counts
             for (unsigned l = 0; l < width; ++l) {
                 if (((active >> l) & 1) == 0) continue;
                 get_lane_chain(chain, b.state, l);
                 finish_single(chain, b.lane[l]);
-                feed.complete(b.item[l], b.lane[l], chain);
+                padding::store_digest(be, chain);
+                feed.complete(b.item[l], b.lane[l], be);
             }
             break;
         }
-        std::size_t blocks = SIZE_MAX;
-        const unsigned first = static_cast<unsigned>(__builtin_ctz(active));
-        for (unsigned l = 0; l < width; ++l) {
-            const Lane &lane = b.lane[l];
-            if ((active >> l) & 1) blocks = std::min(blocks, lane.blocks[lane.now]);
-        }
-        // An idle lane reads the blocks of a busy one; its result is dropped.
+        // As many blocks as the shortest run in progress has; an idle lane
+        // reads the blocks of a busy one, and its result is dropped.
+        const Lane &first = b.lane[__builtin_ctz(active)];
+        std::size_t blocks = first.blocks[first.now];
         for (unsigned l = 0; l < kernel.width; ++l) {
-            const Lane &lane = b.lane[l < width && ((active >> l) & 1) ? l : first];
+            const Lane &lane = l < width && ((active >> l) & 1) ? b.lane[l] : first;
             data[l] = lane.run[lane.now];
+            blocks = std::min(blocks, lane.blocks[lane.now]);
         }
         kernel.fn(b.state, data, active, blocks);
         for (unsigned l = 0; l < width; ++l) {
-            if (((active >> l) & 1) == 0) continue;
-            Lane &lane = b.lane[l];
-            lane.run[lane.now] += kBlockLen * blocks;
-            lane.blocks[lane.now] -= blocks;
-            if (lane.skip_empty()) continue;
-            get_lane_chain(chain, b.state, l);
-            feed.complete(b.item[l], lane, chain);
+            if (((active >> l) & 1) == 0 || b.lane[l].advance(blocks)) continue;
+            feed.complete(b.item[l], b.lane[l], b.state.digest[l]);
             active &= ~(1u << l);
+            --busy;
             load(l);
         }
     }
@@ -217,22 +225,19 @@ struct MessageFeed {
             if (item.prefix != nullptr) {  // public: the item's form
                 std::memcpy(lane.head, item.prefix, kDigestLen);
                 std::memcpy(lane.head + kDigestLen, p, kBlockLen - kDigestLen);
-                lane.run[0] = lane.head;
-                lane.blocks[0] = 1;
+                lane.add_run(lane.head, 1);
                 p += kBlockLen - kDigestLen;
                 len -= kBlockLen - kDigestLen;
             }
-            lane.run[1] = p;
-            lane.blocks[1] = len / kBlockLen;
+            lane.add_run(p, len / kBlockLen);
             tail_len = len % kBlockLen;
             if (tail_len > 0) std::memcpy(lane.tail, p + (len - tail_len), tail_len);
         }
-        lane.run[2] = lane.tail;
-        lane.blocks[2] = padding::pad_tail(lane.tail, tail_len, total);
+        lane.add_run(lane.tail, padding::pad_tail(lane.tail, tail_len, total));
     }
 
-    void complete(std::size_t i, const Lane &, const uint32_t chain[8]) const noexcept {
-        padding::store_digest(digests[i], chain);
+    void complete(std::size_t i, const Lane &, const uint8_t be[kDigestLen]) const noexcept {
+        std::memcpy(digests[i], be, kDigestLen);
     }
 };
 
@@ -268,20 +273,18 @@ struct UpdateFeed {
                 return;
             }
             std::memcpy(s.block.data() + left, p, fill);
-            lane.run[0] = s.block.data();
-            lane.blocks[0] = 1;
+            lane.add_run(s.block.data(), 1);
             p += fill;
             n -= fill;
         }
-        lane.run[1] = p;
-        lane.blocks[1] = n / kBlockLen;
+        lane.add_run(p, n / kBlockLen);
         lane.rest = p + (n & ~(kBlockLen - 1));
         lane.rest_len = n % kBlockLen;
     }
 
-    void complete(std::size_t i, const Lane &lane, const uint32_t chain[8]) const noexcept {
+    void complete(std::size_t i, const Lane &lane, const uint8_t be[kDigestLen]) const noexcept {
         const Stream s = streams[i];
-        std::memcpy(s.chain.data(), chain, 8 * sizeof(uint32_t));
+        for (int w = 0; w < 8; ++w) s.chain[w] = padding::load_word_be(be + 4 * w);
         if (lane.rest_len > 0) std::memcpy(s.block.data(), lane.rest, lane.rest_len);
     }
 };
@@ -299,12 +302,11 @@ struct FinishFeed {
         lane.clear_runs();
         const std::size_t last = s.total[0] & (kBlockLen - 1);
         std::memcpy(lane.tail, s.block.data(), last);
-        lane.run[2] = lane.tail;
-        lane.blocks[2] = padding::pad_tail(lane.tail, last, (uint64_t{s.total[1]} << 32) | s.total[0]);
+        lane.add_run(lane.tail, padding::pad_tail(lane.tail, last, (uint64_t{s.total[1]} << 32) | s.total[0]));
     }
 
-    void complete(std::size_t i, const Lane &, const uint32_t chain[8]) const noexcept {
-        padding::store_digest(digests[i], chain);
+    void complete(std::size_t i, const Lane &, const uint8_t be[kDigestLen]) const noexcept {
+        std::memcpy(digests[i], be, kDigestLen);
     }
 };
 

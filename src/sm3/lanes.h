@@ -13,9 +13,12 @@ namespace mvt::sm3::lanes {
 inline constexpr std::size_t kMaxLanes = 16;
 
 // The chaining values of the lanes, word-sliced: word[r][l] is word r (A..H)
-// of lane l, so that a row loads into one vector.
+// of lane l, so that a row loads into one vector. Each kernel call also
+// leaves every lane's chaining value as digest bytes (its eight words big-
+// endian) in digest[l]: the digest of a lane whose message ended.
 struct State {
     alignas(64) uint32_t word[8][kMaxLanes];
+    alignas(64) uint8_t digest[kMaxLanes][32];
 };
 
 #if MVT_SM3_LANES_X86

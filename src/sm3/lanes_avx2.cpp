@@ -43,6 +43,16 @@ MVT_L_INLINE Mask lane_mask(uint32_t active) noexcept {
 }
 MVT_L_INLINE V merge(V s, V x, Mask m) noexcept { return xor2(s, _mm256_and_si256(x, m)); }
 
+constexpr int kChunks = 2;
+MVT_L_INLINE V bswap32(V x) noexcept {
+    const V order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4, 11,
+                                     10, 9, 8, 15, 14, 13, 12);
+    return _mm256_shuffle_epi8(x, order);
+}
+MVT_L_INLINE void store_chunk(uint8_t *p, V x, int c) noexcept {
+    const __m128i half = c == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), half);
+}
 MVT_L_INLINE V unpack_lo32(V a, V b) noexcept { return _mm256_unpacklo_epi32(a, b); }
 MVT_L_INLINE V unpack_hi32(V a, V b) noexcept { return _mm256_unpackhi_epi32(a, b); }
 MVT_L_INLINE V unpack_lo64(V a, V b) noexcept { return _mm256_unpacklo_epi64(a, b); }
@@ -54,15 +64,13 @@ MVT_L_INLINE V unpack_hi64(V a, V b) noexcept { return _mm256_unpackhi_epi64(a, 
 // three steps of 8 shuffles: after the 32- and 64-bit unpacks, 128-bit half c
 // of u[4g + k] holds word 4c + k of lanes 4g..4g + 3.
 MVT_L_INLINE void load_block(V w[16], const unsigned char *const data[], std::size_t offset) noexcept {
-    const V bswap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4, 11,
-                                     10, 9, 8, 15, 14, 13, 12);
 #pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
         V r[8], u[8];
 #pragma GCC unroll 8
         for (int l = 0; l < 8; ++l) {
             const V x = _mm256_loadu_si256(reinterpret_cast<const V *>(data[l] + offset + 32 * half));
-            r[l] = _mm256_shuffle_epi8(x, bswap);
+            r[l] = bswap32(x);
         }
         unpack_words<8>(u, r);
 #pragma GCC unroll 4

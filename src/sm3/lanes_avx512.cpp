@@ -47,6 +47,26 @@ MVT_L_INLINE void store_row(uint32_t *p, V x) noexcept { _mm512_store_si512(p, x
 MVT_L_INLINE Mask lane_mask(uint32_t active) noexcept { return static_cast<Mask>(active); }
 MVT_L_INLINE V merge(V s, V x, Mask m) noexcept { return _mm512_mask_xor_epi32(s, m, s, x); }
 
+constexpr int kChunks = 4;
+MVT_L_INLINE V bswap32(V x) noexcept {
+    return _mm512_shuffle_epi8(x, _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203));
+}
+template <int c>
+MVT_L_INLINE void store_chunk_at(uint8_t *p, V x) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_extracti32x4_epi32(x, c));
+}
+MVT_L_INLINE void store_chunk(uint8_t *p, V x, int c) noexcept {
+    switch (c) {
+        case 0:
+            return store_chunk_at<0>(p, x);
+        case 1:
+            return store_chunk_at<1>(p, x);
+        case 2:
+            return store_chunk_at<2>(p, x);
+        default:
+            return store_chunk_at<3>(p, x);
+    }
+}
 MVT_L_INLINE V unpack_lo32(V a, V b) noexcept { return _mm512_unpacklo_epi32(a, b); }
 MVT_L_INLINE V unpack_hi32(V a, V b) noexcept { return _mm512_unpackhi_epi32(a, b); }
 MVT_L_INLINE V unpack_lo64(V a, V b) noexcept { return _mm512_unpacklo_epi64(a, b); }
@@ -59,10 +79,9 @@ MVT_L_INLINE V unpack_hi64(V a, V b) noexcept { return _mm512_unpackhi_epi64(a, 
 // of lanes 4g..4g + 3; two steps of 128-bit shuffles gather the four chunks
 // of each word.
 MVT_L_INLINE void load_block(V w[16], const unsigned char *const data[], std::size_t offset) noexcept {
-    const V bswap = _mm512_set4_epi32(0x0c0d0e0f, 0x08090a0b, 0x04050607, 0x00010203);
     V r[16], u[16];
 #pragma GCC unroll 16
-    for (int l = 0; l < 16; ++l) r[l] = _mm512_shuffle_epi8(_mm512_loadu_si512(data[l] + offset), bswap);
+    for (int l = 0; l < 16; ++l) r[l] = bswap32(_mm512_loadu_si512(data[l] + offset));
     unpack_words<16>(u, r);
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {

@@ -20,6 +20,10 @@ inline void store_word_be(unsigned char *p, uint32_t v) noexcept {
     p[3] = static_cast<unsigned char>(v);
 }
 
+inline uint32_t load_word_be(const unsigned char *p) noexcept {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
 inline void store_digest(uint8_t out[kDigestLen], const uint32_t chain[8]) noexcept {
     for (int i = 0; i < 8; ++i) store_word_be(out + 4 * i, chain[i]);
 }
