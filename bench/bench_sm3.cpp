@@ -201,11 +201,11 @@ void bm_sm3_batch_cryptomb(benchmark::State &state) {
 // The AVX2 level's 8 lanes against the single-block AVX2 code run 8 times
 // (the choice the avx2 level makes), both forced through the CPU test seam.
 bool on_sm3_level(benchmark::State &state, mvt::sm3::Level level) {
-    if (mvt::sm3::best_level(mvt::cpu::detected() & ~mvt::sm3::features_above(level)) != level) {
+    if (mvt::sm3::best_level(mvt::cpu::test_seam::detected() & ~mvt::sm3::test_seam::features_above(level)) != level) {
         state.SkipWithError("level not available on this processor");
         return false;
     }
-    mvt::cpu::test_seam::disable(mvt::sm3::features_above(level));
+    mvt::cpu::test_seam::disable(mvt::sm3::test_seam::features_above(level));
     return true;
 }
 

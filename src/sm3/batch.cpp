@@ -5,12 +5,13 @@
 // An item's work is up to three runs: a staged first block (a stream's
 // partial block completed, or a 32-byte prefix and the message's first 32
 // bytes), the message's whole blocks straight from the caller's bytes, and
-// the staged padded tail. Each kernel call compresses as many blocks as the
-// shortest run among the busy lanes has left; a lane whose item is done
-// takes the next item at once, so lanes idle only once no item is left.
-// When only one or two lanes are still busy and nothing waits, they finish
-// on the single-block code, which is then faster than a kernel call
-// carrying empty lanes.
+// the staged padded tail; a short message is staged whole, one run. Each
+// kernel call compresses as many blocks as the shortest run among the busy
+// lanes has left; a lane whose item is done takes the next item at once, so
+// lanes idle only once no item is left. When only a few lanes are still
+// busy (LaneKernel::single_lanes) and nothing waits, they finish on the
+// single-block code, which is then faster than a kernel call carrying empty
+// lanes.
 //
 // Every branch and address here follows from the lengths (public); the
 // bytes only flow through copies and the kernels. The messages are public
@@ -198,18 +199,17 @@ void run_batch(Feed &feed) noexcept {
 // messages then costs one kernel call a wave.
 constexpr std::size_t kStageWhole = 4 * kBlockLen - 9;
 
-// Whole messages, each with an optional 32-byte prefix; get(i) gives item i
-// as a PrefixedMessage.
-template <class Get>
+// Whole messages, each with an optional 32-byte prefix.
 struct MessageFeed {
-    Get get;
+    ItemAt item_at;
+    const void *items;
     std::size_t count;
     uint8_t (*digests)[kDigestLen];
 
     std::size_t size() const noexcept { return count; }
 
     void start(std::size_t i, Lane &lane, uint32_t chain[8]) const noexcept {
-        const PrefixedMessage item = get(i);
+        const PrefixedMessage item = item_at(items, i);
         const uint8_t *p = item.msg.data();
         std::size_t len = item.msg.size();
         const uint64_t total = uint64_t{len} + (item.prefix != nullptr ? kDigestLen : 0);
@@ -240,12 +240,6 @@ struct MessageFeed {
         std::memcpy(digests[i], be, kDigestLen);
     }
 };
-
-template <class Get>
-void hash_items(uint8_t (*digests)[kDigestLen], std::size_t n, Get get) noexcept {
-    MessageFeed<Get> feed{get, n, digests};
-    run_batch(feed);
-}
 
 // update() of many streams: the partial block completed in the stream's own
 // block, whole blocks from the chunk, the rest copied into the stream's block
@@ -312,20 +306,9 @@ struct FinishFeed {
 
 }  // namespace
 
-void hash_many(uint8_t (*digests)[kDigestLen], std::span<const PrefixedMessage> items) noexcept {
-    hash_items(digests, items.size(), [items](std::size_t i) noexcept { return items[i]; });
-}
-
-void hash_many(uint8_t (*digests)[kDigestLen], std::span<const std::span<const uint8_t>> msgs) noexcept {
-    hash_items(digests, msgs.size(), [msgs](std::size_t i) noexcept { return PrefixedMessage{nullptr, msgs[i]}; });
-}
-
-void hash_many(uint8_t (*digests)[kDigestLen], std::size_t n, const uint8_t *const msg[],
-               const std::size_t len[]) noexcept {
-    hash_items(digests, n, [msg, len](std::size_t i) noexcept {
-        return PrefixedMessage{nullptr,
-                               len[i] > 0 ? std::span<const uint8_t>{msg[i], len[i]} : std::span<const uint8_t>{}};
-    });
+void hash_many(uint8_t (*digests)[kDigestLen], std::size_t n, ItemAt item_at, const void *items) noexcept {
+    MessageFeed feed{item_at, items, n, digests};
+    run_batch(feed);
 }
 
 void update_many(std::span<const Stream> streams, std::span<const std::span<const uint8_t>> chunks) noexcept {

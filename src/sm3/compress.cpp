@@ -157,7 +157,9 @@ Level best_level(uint32_t features) noexcept { return static_cast<Level>(cpu::be
 
 Level active_level() noexcept { return best_level(cpu::features()); }
 
-uint32_t features_above(Level level) noexcept { return cpu::features_above(kNeeds, static_cast<int>(level)); }
+uint32_t test_seam::features_above(Level level) noexcept {
+    return cpu::features_above(kNeeds, static_cast<int>(level));
+}
 
 void compress_blocks(uint32_t state[8], const unsigned char *data, std::size_t block_count) noexcept {
 #if MVT_SM3_X86_DISPATCH

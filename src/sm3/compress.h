@@ -68,8 +68,10 @@ constexpr int kLevelCount = 1;
 Level best_level(uint32_t features) noexcept;
 // The best level the enabled CPU features allow: best_level(cpu::features()).
 Level active_level() noexcept;
+namespace test_seam {
 // Tests: the features to switch off (cpu::test_seam::disable) so that a
 // processor with a higher level runs `level`.
 uint32_t features_above(Level level) noexcept;
+}  // namespace test_seam
 
 }  // namespace mvt::sm3

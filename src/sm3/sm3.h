@@ -66,7 +66,7 @@ void digest(uint8_t out[kDigestLen], std::span<const uint8_t> in) noexcept;
 // every level.
 // Any number of items and any mix of lengths, 0 included: a lane whose
 // message ends takes the next one, lanes left without one are masked off,
-// and the last one or two messages run on the single-block code. No heap;
+// and the last few messages run on the single-block code. No heap;
 // digests must not overlap an input. For public messages (SM2's Z and e,
 // files): the lengths decide the work (which lane, how many blocks), and the
 // copies of the bytes (staged tails, the lanes' schedules) are not wiped,
@@ -84,12 +84,41 @@ struct PrefixedMessage {
     const uint8_t *prefix;  // null: no prefix
     std::span<const uint8_t> msg;
 };
-void hash_many(uint8_t (*digests)[kDigestLen], std::span<const PrefixedMessage> items) noexcept;
-void hash_many(uint8_t (*digests)[kDigestLen], std::span<const std::span<const uint8_t>> msgs) noexcept;
+// The one entry behind the forms below: n items, item_at(items, i) giving
+// item i (called once per item, in order).
+using ItemAt = PrefixedMessage (*)(const void *items, std::size_t i) noexcept;
+void hash_many(uint8_t (*digests)[kDigestLen], std::size_t n, ItemAt item_at, const void *items) noexcept;
+
+inline void hash_many(uint8_t (*digests)[kDigestLen], std::span<const PrefixedMessage> items) noexcept {
+    hash_many(
+        digests, items.size(),
+        [](const void *v, std::size_t i) noexcept { return static_cast<const PrefixedMessage *>(v)[i]; }, items.data());
+}
+inline void hash_many(uint8_t (*digests)[kDigestLen], std::span<const std::span<const uint8_t>> msgs) noexcept {
+    hash_many(
+        digests, msgs.size(),
+        [](const void *v, std::size_t i) noexcept {
+            return PrefixedMessage{nullptr, static_cast<const std::span<const uint8_t> *>(v)[i]};
+        },
+        msgs.data());
+}
 // The C API's arrays: n messages msg[i] of len[i] bytes (msg[i] unread when
 // len[i] is 0).
-void hash_many(uint8_t (*digests)[kDigestLen], std::size_t n, const uint8_t *const msg[],
-               const std::size_t len[]) noexcept;
+inline void hash_many(uint8_t (*digests)[kDigestLen], std::size_t n, const uint8_t *const msg[],
+                      const std::size_t len[]) noexcept {
+    struct Arrays {
+        const uint8_t *const *msg;
+        const std::size_t *len;
+    } arrays{msg, len};
+    hash_many(
+        digests, n,
+        [](const void *v, std::size_t i) noexcept {
+            const Arrays &a = *static_cast<const Arrays *>(v);
+            return PrefixedMessage{
+                nullptr, a.len[i] > 0 ? std::span<const uint8_t>{a.msg[i], a.len[i]} : std::span<const uint8_t>{}};
+        },
+        &arrays);
+}
 
 // Many streams advanced together on the lanes (a batch of files read a
 // piece at a time): update_many is update(streams[i], chunks[i]) for every

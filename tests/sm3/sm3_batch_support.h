@@ -46,7 +46,7 @@ inline std::vector<Level> levels_here() {
     std::vector<Level> v;
     for (int i = 0; i < mvt::sm3::kLevelCount; ++i) {
         const Level l = static_cast<Level>(i);
-        if (mvt::sm3::best_level(mvt::cpu::detected() & ~mvt::sm3::features_above(l)) == l) {
+        if (mvt::sm3::best_level(mvt::cpu::test_seam::detected() & ~mvt::sm3::test_seam::features_above(l)) == l) {
             v.push_back(l);
         } else {
             std::printf("SM3 level %s: not on this processor, skipped\n", level_name(l));
@@ -58,7 +58,7 @@ inline std::vector<Level> levels_here() {
 // Runs the scope on one level.
 class OnLevel {
 public:
-    explicit OnLevel(Level l) : off_(mvt::sm3::features_above(l)) {}
+    explicit OnLevel(Level l) : off_(mvt::sm3::test_seam::features_above(l)) {}
 
 private:
     mvt_test::CpuFeaturesOff off_;

@@ -143,7 +143,7 @@ private:
                 continue;
             }
             const std::string &path = inputs_[next_print_];
-            if (!write_line("sm3", to_hex_lower(digests_[next_print_].data(), 32) + "  " + path)) return false;
+            if (!write_line("sm3", checksum_line(to_hex_lower(digests_[next_print_].data(), 32), path))) return false;
         }
         return true;
     }
@@ -166,9 +166,11 @@ int cmd_sm3(int argc, char **argv) {
             "\n"
             "Prints the SM3 digest of each FILE (standard input without one, or for\n"
             "'-') as 64 lower-case hex characters, two spaces and the name, like\n"
-            "sha256sum, one line per FILE in the order given. Inputs are streamed in\n"
-            "64 KiB pieces: any size, constant memory; up to 16 are hashed side by\n"
-            "side on the processor's vector lanes.\n"
+            "sha256sum, one line per FILE in the order given, and escapes a name as\n"
+            "it does: a line feed, CR or backslash in it is written \\n, \\r, \\\\ and\n"
+            "its line starts with a backslash. Inputs are streamed in 64 KiB pieces:\n"
+            "any size, constant memory; up to 16 are hashed side by side on the\n"
+            "processor's vector lanes.\n"
             "A file that cannot be read is reported and skipped; the exit status is\n"
             "then 1.\n");
     std::vector<std::string> inputs = args.positional;
@@ -187,7 +189,8 @@ int cmd_hmac(int argc, char **argv) {
             "\n"
             "Prints HMAC-SM3 (RFC 2104; keys over 64 bytes are hashed first) of each\n"
             "FILE (standard input without one, or for '-') as 64 lower-case hex\n"
-            "characters, two spaces and the name. Inputs are streamed: constant memory.\n"
+            "characters, two spaces and the name (escaped as sm3 --help says).\n"
+            "Inputs are streamed: constant memory.\n"
             "\n"
             "  --key-file FILE      file holding the key as hex text (any even length\n"
             "                       but 0)\n"
@@ -231,7 +234,7 @@ int cmd_hmac(int argc, char **argv) {
         }
         unsigned char mac[32];
         sm3_hmac_finish(&ctx, mac);
-        if (!write_line("hmac", to_hex_lower(mac, 32) + "  " + path)) return fail_exit();
+        if (!write_line("hmac", checksum_line(to_hex_lower(mac, 32), path))) return fail_exit();
     }
     return finish_output("hmac") ? rc : kExitFail;
 }
