@@ -26,6 +26,7 @@
 #ifndef MORVETILCANE_H
 #define MORVETILCANE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -465,6 +466,18 @@ void sm3_hmac_update(sm3_context *ctx, unsigned char *input, int ilen);
 void sm3_hmac_finish(sm3_context *ctx, unsigned char output[32]);
 /* sm3_hmac: one-shot HMAC-SM3 (RFC 2104, keys over 64 bytes hashed first). */
 void sm3_hmac(unsigned char *key, int keylen, unsigned char *input, int ilen, unsigned char output[32]);
+
+/* ---------------------------------------------------------------------------
+ * Batches: many independent items in one call, on vector lanes where the
+ * processor has them (docs/api/batch.md).
+ * ------------------------------------------------------------------------ */
+/* mvt_sm3_batch: the SM3 digest of each msg[i] (len[i] bytes, any length;
+ * msg[i] is not read when len[i] is 0) into digest + 32 * i, for i < n; the
+ * same bytes as ZelvoSM3. Returns 0; -3019 n < 0; -3000 msg, len or digest
+ * null while n > 0, or a null msg[i] with len[i] > 0: every item is checked
+ * before any digest is written, so a failure writes nothing. n = 0 reads and
+ * writes nothing. digest (n * 32 bytes) must not overlap a message. */
+int mvt_sm3_batch(int n, const unsigned char *const msg[], const size_t len[], unsigned char *digest);
 
 /* ---------------------------------------------------------------------------
  * SM2 cores on the curve of GB/T 32918.5. Integers are big-endian byte
