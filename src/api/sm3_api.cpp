@@ -2,6 +2,7 @@
 // sm3_context, the one-shot digests and the file digest.
 #include <cstdio>
 
+#include "api/prefixed_alias.h"
 #include "common/secure_wipe.h"
 #include "morvetilcane.h"
 #include "sm3/sm3.h"
@@ -84,3 +85,14 @@ void sm3_hmac(unsigned char *key, int keylen, unsigned char *input, int ilen, un
 }
 
 }  // extern "C"
+
+// The mvt_ twins of the generic names above (morvetilcane.h, "Prefixed names").
+MVT_PREFIXED_ALIAS(sm3_padding)
+MVT_PREFIXED_ALIAS(sm3_starts)
+MVT_PREFIXED_ALIAS(sm3_update)
+MVT_PREFIXED_ALIAS(sm3_finish)
+MVT_PREFIXED_ALIAS(sm3_file)
+MVT_PREFIXED_ALIAS(sm3_hmac_starts)
+MVT_PREFIXED_ALIAS(sm3_hmac_update)
+MVT_PREFIXED_ALIAS(sm3_hmac_finish)
+MVT_PREFIXED_ALIAS(sm3_hmac)

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "api/prefixed_alias.h"
 #include "common/ct.h"
 #include "morvetilcane.h"
 #include "sm4/sm4.h"
@@ -84,3 +85,6 @@ int ZelvoSM4_crypt_cbc(unsigned char *key, int mode, int length, unsigned char *
 }
 
 }  // extern "C"
+
+// The mvt_ twins of the generic names above (morvetilcane.h, "Prefixed names").
+MVT_PREFIXED_ALIAS(padding)
