@@ -16,16 +16,23 @@ Every failure raises :class:`Error`, carrying the library's negative
     >>> mvt.verify(pub, b"message", sig)
     True
 
-The library is found through the environment variable MORVETILCANE_LIBRARY
-(a path) or the system loader (``libmorvetilcane.so.1``).
+Every failure also carries an English ``explanation``. Inputs longer than the
+library's ``int`` lengths allow raise ``OverflowError`` before anything is
+read. Calls from several threads run at once (the library keeps each
+thread's last message), kept keys included.
+
+The library is the copy inside the package when the wheel carries one,
+otherwise the file named by the environment variable MORVETILCANE_LIBRARY or
+what the system loader finds (``libmorvetilcane.so.1``).
 """
 from __future__ import annotations
 
 import base64
 import ctypes
+import time
 from typing import Any, Optional, Tuple, Union
 
-from ._native import Error, buffer, call, call_void, lock, wipe
+from ._native import INT_MAX, Error, buffer, call, call_void, checked_len, lib, wipe
 
 __all__ = [
     "Error",
@@ -53,32 +60,49 @@ __all__ = [
     "ciphertext_from_c1c3c2",
 ]
 
-__version__ = "1.0.0"
+#: The library's version (``mvt_version()``); the package's own version is
+#: the same, taken from the project's CMakeLists.txt when it was built.
+__version__: str = lib.mvt_version().decode("ascii")
 
 BytesLike = Union[bytes, bytearray, memoryview]
 Text = Union[str, bytes]
 
 # The library counts in int; SM3 takes larger inputs in pieces of this size.
-_CHUNK = 1 << 30
+_CHUNK = 1 << 20
+# The most bytes whose Base64 text (4 characters per 3 bytes) still has an
+# int length: the library's lengthEn64 limit.
+_B64_MAX = 3 * (INT_MAX // 4)
 _VERIFY_FAILED = "验签失败!"
 _FORMS = {"der": 0, "pem": 1}
 
 
-def _bytes(data: BytesLike, what: str) -> bytes:
+def _view(data: BytesLike, what: str) -> memoryview:
     if isinstance(data, (bytes, bytearray, memoryview)):
-        return bytes(data)
+        return memoryview(data).cast("B")
     raise TypeError(f"{what} must be bytes, not {type(data).__name__}")
 
 
-def _text(value: Text, what: str) -> bytes:
+def _bytes(data: BytesLike, what: str, limit: int = INT_MAX) -> bytes:
+    """The bytes of data, its length checked against limit before they are
+    copied (a view of a file of 4 GiB is refused without being read)."""
+    if type(data) is bytes:  # the common case: passed as it is, no copy
+        checked_len(len(data), what, limit)
+        return data
+    view = _view(data, what)
+    checked_len(view.nbytes, what, limit)
+    return view.tobytes()
+
+
+def _text(value: Union[Text, memoryview], what: str) -> bytes:
     """A key text, user ID or Base64 text as the library reads it."""
     if isinstance(value, str):
+        checked_len(len(value), what)
         try:
             return value.encode("ascii")
         except UnicodeEncodeError:
             raise ValueError(f"{what} must be ASCII text") from None
-    if isinstance(value, (bytes, bytearray)):
-        return bytes(value)
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return _bytes(value, what)
     raise TypeError(f"{what} must be str or bytes, not {type(value).__name__}")
 
 
@@ -117,10 +141,10 @@ class SM3:
         self._ctx = _Sm3Context()
         self._hmac = key is not None
         if key is None:
-            call_void("sm3_starts", ctypes.byref(self._ctx))
+            call_void("mvt_sm3_starts", ctypes.byref(self._ctx))
         else:
             k = _bytes(key, "key")
-            call_void("sm3_hmac_starts", ctypes.byref(self._ctx), k, len(k))
+            call_void("mvt_sm3_hmac_starts", ctypes.byref(self._ctx), k, len(k))
         self.update(data)
 
     @property
@@ -129,11 +153,11 @@ class SM3:
         return "hmac-sm3" if self._hmac else "sm3"
 
     def update(self, data: BytesLike) -> None:
-        """Absorbs more bytes."""
-        view = _bytes(data, "data")
-        update = "sm3_hmac_update" if self._hmac else "sm3_update"
+        """Absorbs more bytes (any number: the library gets them in pieces)."""
+        view = _view(data, "data")
+        update = "mvt_sm3_hmac_update" if self._hmac else "mvt_sm3_update"
         for i in range(0, len(view), _CHUNK):
-            piece = view[i : i + _CHUNK]
+            piece = view[i : i + _CHUNK].tobytes()
             call_void(update, ctypes.byref(self._ctx), piece, len(piece))
 
     def copy(self) -> "SM3":
@@ -147,7 +171,7 @@ class SM3:
         """The 32-byte digest of everything absorbed; the object can go on."""
         ctx = _Sm3Context.from_buffer_copy(self._ctx)
         out = buffer(32)
-        call_void("sm3_hmac_finish" if self._hmac else "sm3_finish", ctypes.byref(ctx), out)
+        call_void("mvt_sm3_hmac_finish" if self._hmac else "mvt_sm3_finish", ctypes.byref(ctx), out)
         ctypes.memset(ctypes.byref(ctx), 0, ctypes.sizeof(ctx))
         return out.raw
 
@@ -168,10 +192,17 @@ def sm3(data: BytesLike) -> bytes:
 
 def hmac_sm3(key: BytesLike, data: BytesLike) -> bytes:
     """The 32-byte HMAC-SM3 of data under key (any length; RFC 2104)."""
+    if key is None:
+        raise TypeError("key must be bytes, not None (sm3() is the digest without a key)")
     return SM3(data, key=key).digest()
 
 
 # --- SM4 ----------------------------------------------------------------------
+
+
+def _padded_text_len(n: int) -> int:
+    """The Base64 text of n bytes padded to whole blocks, with its zero byte."""
+    return 4 * ((n // 16 * 16 + 16 + 2) // 3) + 1
 
 
 def _sm4_key_text(value: Union[BytesLike, str], what: str) -> bytes:
@@ -189,12 +220,12 @@ def sm4_encrypt(key: Union[BytesLike, str], data: BytesLike, iv: Union[BytesLike
     IV are 16 bytes or 32 hex characters. Returns the ciphertext bytes (a
     whole block more when len(data) is a multiple of 16)."""
     k = _sm4_key_text(key, "key")
-    plain = _bytes(data, "data")
-    out = buffer(4 * ((len(plain) // 16 * 16 + 16 + 2) // 3) + 1)
+    plain = _bytes(data, "data", _B64_MAX - 16)
+    out = buffer(_padded_text_len(len(plain)))
     if iv is None:
-        n = call("sm4_ecb_encrypt_key", k, plain, len(plain), out)
+        n = call("mvt_sm4_ecb_encrypt_key", k, plain, len(plain), out)
     else:
-        n = call("sm4_cbc_encrypt_key", k, _sm4_key_text(iv, "iv"), plain, len(plain), out)
+        n = call("mvt_sm4_cbc_encrypt_key", k, _sm4_key_text(iv, "iv"), plain, len(plain), out)
     return _b64decode(out.raw[:n])
 
 
@@ -202,12 +233,12 @@ def sm4_decrypt(key: Union[BytesLike, str], data: BytesLike, iv: Union[BytesLike
     """Reverses :func:`sm4_encrypt`. A wrong key shows only when the padding
     happens not to fit: SM4 here has no integrity check."""
     k = _sm4_key_text(key, "key")
-    text = base64.b64encode(_bytes(data, "data"))
+    text = base64.b64encode(_bytes(data, "data", _B64_MAX))
     out = buffer(len(text) + 1)
     if iv is None:
-        n = call("sm4_ecb_decrypt_key", k, text, len(text), out)
+        n = call("mvt_sm4_ecb_decrypt_key", k, text, len(text), out)
     else:
-        n = call("sm4_cbc_decrypt_key", k, _sm4_key_text(iv, "iv"), text, len(text), out)
+        n = call("mvt_sm4_cbc_decrypt_key", k, _sm4_key_text(iv, "iv"), text, len(text), out)
     plain = out.raw[:n]
     wipe(out)
     return plain
@@ -220,7 +251,7 @@ def keygen() -> Tuple[str, str]:
     """A new SM2 key pair: (private-key text, public-key text), upper-case
     hex of 64 and 128 characters."""
     pub, prv = buffer(129), buffer(65)
-    call("sm2_keygen", pub, prv)
+    call("mvt_sm2_keygen", pub, prv)
     result = (prv.value.decode("ascii"), pub.value.decode("ascii"))
     wipe(prv)
     return result
@@ -232,7 +263,7 @@ def sign(prv: Text, pub: Text, msg: BytesLike, user_id: Optional[Text] = None) -
     ``"1234567812345678"``)."""
     m = _bytes(msg, "msg")
     out = buffer(89)
-    call("sign_key1", _user_id(user_id), _text(prv, "prv"), _text(pub, "pub"), m, len(m), out)
+    call("mvt_sign_key1", _user_id(user_id), _text(prv, "prv"), _text(pub, "pub"), m, len(m), out)
     return base64.b64decode(out.raw[:88])
 
 
@@ -241,9 +272,9 @@ def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Text] = 
     signature that does not verify; :class:`Error` for malformed arguments
     (a signature of another length, a key text too short, an empty msg)."""
     m = _bytes(msg, "msg")
-    text = base64.b64encode(_bytes(sig, "sig"))
+    text = base64.b64encode(_bytes(sig, "sig", _B64_MAX))
     try:
-        call("verify_key1", _user_id(user_id), _text(pub, "pub"), m, len(m), text)
+        call("mvt_verify_key1", _user_id(user_id), _text(pub, "pub"), m, len(m), text)
     except Error as e:
         if e.status == -1 and e.message == _VERIFY_FAILED:
             return False
@@ -254,19 +285,19 @@ def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Text] = 
 def encrypt(pub: Text, msg: BytesLike) -> bytes:
     """SM2 public-key encryption of msg: the bytes 04 || C1 || C2 || C3
     (len(msg) + 97 bytes)."""
-    m = _bytes(msg, "msg")
+    m = _bytes(msg, "msg", _B64_MAX - 97)
     out = buffer(4 * ((len(m) + 97 + 2) // 3) + 1)
-    n = call("encrypt_key", _text(pub, "pub"), m, len(m), out)
+    n = call("mvt_encrypt_key", _text(pub, "pub"), m, len(m), out)
     return _b64decode(out.raw[:n])
 
 
 def decrypt(prv: Text, ct: BytesLike) -> bytes:
     """The plaintext of an SM2 ciphertext 04 || C1 || C2 || C3 (zero bytes
     included)."""
-    c = _bytes(ct, "ct")
+    c = _bytes(ct, "ct", _B64_MAX)
     text = base64.b64encode(c)
     out = buffer(len(text) + 1)
-    call("decrypt_key", _text(prv, "prv"), text, len(text), out)
+    call("mvt_decrypt_key", _text(prv, "prv"), text, len(text), out)
     # decrypt_key counts up to the first zero byte; the plaintext is the
     # ciphertext less its 97 bytes of 04, C1 and C3.
     plain = out.raw[: len(c) - 97]
@@ -278,8 +309,8 @@ def envelope_encrypt(pub: Text, data: BytesLike) -> str:
     """The exported SM4 envelope: SM4-ECB under a key derived from the
     public-key text itself, as Base64 text. Whoever holds the public-key text
     can decrypt it: it hides data, it does not encrypt to a key holder."""
-    d = _bytes(data, "data")
-    out = buffer(4 * ((len(d) // 16 * 16 + 16 + 2) // 3) + 1)
+    d = _bytes(data, "data", _B64_MAX - 16)
+    out = buffer(_padded_text_len(len(d)))
     n = call("gm_ecb_encrypt_key", _text(pub, "pub"), d, len(d), out)
     return out.raw[:n].decode("ascii")
 
@@ -305,21 +336,29 @@ class KeptKey:
 
     Without prv the key verifies and encrypts only. :meth:`close` (or the end
     of the ``with`` block) wipes the key; the calls of one key may come from
-    several threads, and take turns like every call of this package.
+    several threads, and run at once.
     """
 
     def __init__(self, pub: Text, prv: Optional[Text] = None, user_id: Optional[Text] = None) -> None:
         self._handle = ctypes.c_void_p()
+        # One entry per call in flight, so that close() frees the key only
+        # after the last. No lock: append and pop are single steps under the
+        # interpreter lock, and a call enters before it looks at _closed,
+        # so close() either sees it or it sees close().
+        self._in_flight: list = []
+        self._closed = False
         uid = _user_id(user_id)
         p = None if prv is None else _text(prv, "prv")
         call("mvt_sm2_key_new", ctypes.byref(self._handle), p, _text(pub, "pub"), uid, len(uid) if uid else 0)
 
     def _call(self, name: str, *args: Any) -> int:
-        # The lock keeps close() from freeing the key during a call.
-        with lock:
-            if not self._handle:
+        self._in_flight.append(None)
+        try:
+            if self._closed:
                 raise ValueError("the key is closed")
             return call(name, self._handle, *args)
+        finally:
+            self._in_flight.pop()
 
     def sign(self, msg: BytesLike) -> bytes:
         """The signature r || s of msg (64 bytes); a fresh nonce each time."""
@@ -343,7 +382,7 @@ class KeptKey:
 
     def encrypt(self, msg: BytesLike) -> bytes:
         """04 || C1 || C2 || C3 of msg to the key (len(msg) + 97 bytes)."""
-        m = _bytes(msg, "msg")
+        m = _bytes(msg, "msg", INT_MAX - 97)
         out = buffer(len(m) + 97)
         n = self._call("mvt_sm2_key_encrypt", m, len(m), out)
         return out.raw[:n]
@@ -358,11 +397,16 @@ class KeptKey:
         return plain
 
     def close(self) -> None:
-        """Wipes and frees the key; later calls raise ValueError."""
-        with lock:
-            if self._handle:
-                call_void("mvt_sm2_key_free", self._handle)
-                self._handle = ctypes.c_void_p()
+        """Wipes and frees the key once the calls in flight are done; later
+        calls raise ValueError."""
+        if self._closed:
+            return
+        self._closed = True
+        while self._in_flight:
+            time.sleep(0.0005)
+        handle, self._handle = self._handle, ctypes.c_void_p()
+        if handle:
+            call_void("mvt_sm2_key_free", handle)
 
     def __enter__(self) -> "KeptKey":
         return self
@@ -414,7 +458,7 @@ def import_key(data: Union[str, BytesLike]) -> Tuple[Optional[str], str]:
     """Reads a PEM or DER key: SubjectPublicKeyInfo, PKCS #8 PrivateKeyInfo
     or SEC 1 ECPrivateKey. Returns (private-key text or None, public-key
     text)."""
-    raw = data.encode("ascii") if isinstance(data, str) else _bytes(data, "data")
+    raw = _text(data, "data")
     prv, pub = buffer(65), buffer(129)
     kind = call("mvt_key_import", raw, len(raw), prv, pub)
     private = prv.value.decode("ascii") if kind == 1 else None
@@ -441,7 +485,7 @@ def signature_from_der(der: BytesLike) -> bytes:
 def ciphertext_to_der(ct: BytesLike) -> bytes:
     """04 || C1 || C2 || C3 as the GM/T 0009 DER SEQUENCE { x, y, C3, C2 }
     (the form OpenSSL reads)."""
-    c = _bytes(ct, "ct")
+    c = _bytes(ct, "ct", INT_MAX - 19)
     out = buffer(len(c) + 19)
     n = call("mvt_ciphertext_to_der", c, len(c), out, len(out))
     return out.raw[:n]
@@ -449,7 +493,7 @@ def ciphertext_to_der(ct: BytesLike) -> bytes:
 
 def ciphertext_from_der(der: BytesLike) -> bytes:
     """04 || C1 || C2 || C3 of a GM/T 0009 DER ciphertext."""
-    d = _bytes(der, "der")
+    d = _bytes(der, "der", INT_MAX - 53)
     out = buffer(len(d) + 53)
     n = call("mvt_ciphertext_from_der", d, len(d), out, len(out))
     return out.raw[:n]
