@@ -15,7 +15,7 @@ build=$root/build/linux-release
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
-version=$(sed -nE 's/^project\(morvetilcane VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+version=$(bash scripts/version.sh)
 want_sm3=66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0
 quiet() { "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; echo "packages: failed: $*" >&2; exit 1; }; }
 # expect_consumer PROGRAM [ENV...]: the consumer runs and prints the version and SM3(abc).
