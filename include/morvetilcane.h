@@ -14,7 +14,7 @@
  * writes: whole groups of four characters, '=' only at the end, and zero
  * bits under the padding, so that each byte string has exactly one text.
  * Every caller that decodes one reports -5 for a last group of 1 to 3
- * characters ("QUJDRA", which used to lose its "D") and -6 for bits set under
+ * characters ("QUJDRA") and -6 for bits set under
  * the padding ("QUJDRB==" for "QUJDRA=="), with the message of a Base64
  * failure.
  *
@@ -64,6 +64,28 @@ extern "C" {
  * __ATOMIC_RELAXED) or C++ std::atomic_ref); the status alone is never
  * ambiguous about success. */
 extern MVT_DATA const char *pubErrmsg;
+
+/* ---------------------------------------------------------------------------
+ * Sizes of the texts and byte strings that the calls below take and write:
+ * characters of a text without its zero byte, bytes of a byte string.
+ * ------------------------------------------------------------------------ */
+
+#define MVT_SM2_PRV_TEXT_LEN 64       /* private key d: hex characters */
+#define MVT_SM2_PUB_TEXT_LEN 128      /* public key x || y: hex characters */
+#define MVT_SM2_USERID_LEN 16         /* a user ID other than the default */
+#define MVT_SM2_SIGNATURE_LEN 64      /* r || s */
+#define MVT_SM2_SIGNATURE_TEXT_LEN 88 /* the Base64 text of r || s */
+/* What a ciphertext 0x04 || C1 || C2 || C3 adds to its message, and the
+ * length of its Base64 text for n message bytes. */
+#define MVT_SM2_CIPHERTEXT_OVERHEAD 97
+#define MVT_SM2_CIPHERTEXT_TEXT_LEN(n) MVT_BASE64_TEXT_LEN((n) + MVT_SM2_CIPHERTEXT_OVERHEAD)
+/* The same for the cores' C1 || C2 || C3 (no prefix byte). */
+#define MVT_SM2_C1C2C3_OVERHEAD 96
+#define MVT_SM4_KEY_TEXT_LEN 32 /* SM4 key or IV: hex characters */
+#define MVT_SM4_BLOCK_LEN 16
+#define MVT_SM3_DIGEST_LEN 32
+/* The Base64 text of n bytes: 4 * ceil(n / 3) characters. */
+#define MVT_BASE64_TEXT_LEN(n) (4 * (((n) + 2) / 3))
 
 /* ---------------------------------------------------------------------------
  * Exported SM4 envelope. The SM4 key is derived from the public-key text, so
@@ -147,8 +169,8 @@ int sm2_keygen(unsigned char *pub_key, unsigned char *prv_key);
  * Returns 88; -3009 bad userid, -3000 null msg or singrs, -3002 msg_len <= 0,
  * -3003 null prv_key, -3004 null pub_key, -3005 prv_key shorter than 64,
  * -3006 pub_key shorter than 128, -3015 a private key that cannot sign (d
- * outside [1, n - 2]: 0, n - 1, and n or above, which used to be read modulo
- * n), -3016 the operating system's random generator failed. pub_key enters
+ * outside [1, n - 2]: 0, n - 1, and n or above), -3016 the operating system's
+ * random generator failed. pub_key enters
  * the digest only: it is not checked against prv_key (the command-line tool
  * does that). No heap: the message is hashed in place, any msg_len up to
  * INT_MAX. */
@@ -212,7 +234,9 @@ int mvt_sm2_key_new(mvt_sm2_key **key, const unsigned char *prv_key_text, const 
  * -3000 null key, msg or sig, -3002 msg_len <= 0, -3003 a key without its
  * private part, -3016 the operating system's random generator failed (sig
  * untouched). Nonces are made ahead in batches and kept in the key; none is
- * ever used twice, also across threads or after fork(). */
+ * ever used twice, also across threads, and no process signs with nonces
+ * another process made (after fork(), also in a child given an exited
+ * ancestor's process id). */
 int mvt_sm2_key_sign(mvt_sm2_key *key, const unsigned char *msg, int msg_len, unsigned char sig[64]);
 
 /* mvt_sm2_key_verify: 0 if sig (r || s, 64 bytes) is a signature of msg
@@ -363,8 +387,8 @@ void HexToStr(unsigned char *pbDest, unsigned char *pbSrc, int nLen);
 /* iBase64Encode: standard Base64 with '=' padding and a zero byte into
  * pucOutputData (lengthEn64(iInputLength) + 1 bytes). Returns the number of
  * characters; -1 for null pointers, length 0, a length above 1610612733 or
- * an output that overlaps the input (the text is longer than the bytes: in
- * place it used to come out wrong), nothing written; a negative length writes
+ * an output that overlaps the input (the text is longer than the bytes),
+ * nothing written; a negative length writes
  * only the terminator and returns 0. Constant time in the data. */
 int32_t iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
 /* iBase64Decode: decodes exactly iInputLength characters, a canonical text
@@ -373,8 +397,8 @@ int32_t iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t 
  * overlaps the input other than in place; then, for the first offending
  * character, -2 more than two '=', -3 a character outside the alphabet, -4 a
  * character after '='; then -5 a length that is not a multiple of 4 (a last
- * group of 1 to 3 characters, with or without '=': it used to be dropped
- * silently) and -6 bits set under the padding (a second text for the same
+ * group of 1 to 3 characters, with or without '=') and -6 bits set under the
+ * padding (a second text for the same
  * bytes). Nothing is written on failure. pucOutputData may be pcInputData
  * (decoding in place). Constant time in the data. */
 int32_t iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
@@ -473,7 +497,7 @@ void ZelvoSM2KeyGen(unsigned char *wx, int *wxlen, unsigned char *wy, int *wylen
 
 /* sm3_z: Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA), ENTL the ID's
  * length in bits as 16 bits. 0, or -1 (z unwritten) for an ID of 8192 bytes
- * or more (its bit length does not fit ENTL: it used to wrap), a coordinate
+ * or more (its bit length does not fit ENTL), a coordinate
  * longer than 32 bytes, a negative length, a null z, or a null pointer with a
  * positive length. No heap. */
 int sm3_z(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
@@ -484,8 +508,7 @@ int sm3_e(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, 
           unsigned char *msg, int msg_len, unsigned char *e);
 
 /* ZelvoSM2Sign: signs the digest e with d; r and s 32 bytes each. A key
- * outside [1, n - 2] (d = 0, n - 1, or n and above, which used to be read
- * modulo n), a null hash or privkey, or an integer longer than 32 bytes
+ * outside [1, n - 2] (d = 0, n - 1, or n and above), a null hash or privkey, or an integer longer than 32 bytes
  * leaves r and s all zero (a signature nothing verifies); so does a failure of
  * the operating system's generator. A null cr, cs, rlen or slen writes
  * nothing. Constant time in d and the nonce. */
@@ -529,9 +552,8 @@ int sm2_set_enkey(const unsigned char *key);
 /* Common to the steps: every value written is 32 bytes with its length set
  * to 32 (length pointers may be null). Coordinates, keys and the wrapped
  * values are big-endian, at most 32 bytes. Private keys dA, dB and the
- * unwrapped rA must lie in [1, n - 1] (0 and n and above used to be read
- * modulo n). Identities have at most 8191 bytes, so that their bit length
- * fits ENTL's 16 bits (a longer one used to wrap). Key lengths of 2^31 bytes
+ * unwrapped rA must lie in [1, n - 1]. Identities have at most 8191 bytes, so
+ * that their bit length fits ENTL's 16 bits. Key lengths of 2^31 bytes
  * or more are refused. Null pointers are malformed arguments. A caller runs A1-A3 at A,
  * B1-B9 at B with RA, A4-A10 at A with RB, then B10 at B; A compares S1 with
  * SB and B compares S2 with SA (the library compares nothing). */

@@ -64,20 +64,8 @@ int32_t iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t 
     // read before its bytes are written; any other overlap would not.
     if (pucOutputData != pcInputData && overlap(pcInputData, len, pucOutputData, 3 * (len / 4))) return -1;
     std::size_t n = 0;
-    switch (codec::base64_decode(pucOutputData, n, {pcInputData, len})) {
-        case mvt::Status::ok:
-            return static_cast<int32_t>(n);
-        case mvt::Status::base64_too_many_pads:
-            return -2;
-        case mvt::Status::base64_bad_char:
-            return -3;
-        case mvt::Status::base64_partial_group:
-            return -5;
-        case mvt::Status::base64_pad_bits:
-            return -6;
-        default:
-            return -4;
-    }
+    const mvt::Status s = codec::base64_decode(pucOutputData, n, {pcInputData, len});
+    return mvt::ok(s) ? static_cast<int32_t>(n) : codec::base64_legacy_status(s);
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 
 #include "codec/der.h"
 #include "common/ct.h"
+#include "facade/form_steps.h"
 #include "facade/forms.h"
 #include "facade/key_texts.h"
 #include "sm2/sm2.h"
@@ -19,7 +20,6 @@ namespace {
 namespace der = codec::der;
 using Bytes = std::span<const uint8_t>;
 
-constexpr std::size_t kSignatureLen = 64;
 constexpr std::size_t kPrefixC1 = 65;  // 04 || x || y
 constexpr std::size_t kC3 = 32;
 // 04, C1, C3 and at least one byte of C2: no SM2 encryption gives an empty

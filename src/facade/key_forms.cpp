@@ -16,6 +16,7 @@
 #include "common/buffer.h"
 #include "common/ct.h"
 #include "common/secure_wipe.h"
+#include "facade/form_steps.h"
 #include "facade/forms.h"
 #include "facade/key_texts.h"
 #include "sm2/sm2.h"
@@ -100,8 +101,11 @@ Result read_ec_private_key(PrivateParts &k, Bytes content, bool in_pkcs8) noexce
     if (r.next_is(der::kContext0)) {
         Bytes oid;
         MVT_TRY(status_result(r.read(der::kContext0, params)));
-        MVT_TRY(status_result(der::read_whole(params, der::kOid, oid)));
-        if (!equal(oid, kOidSm2)) return Failure::key_algorithm;
+        // Parameters other than a named curve (explicit ECParameters, say)
+        // name no SM2 key of ours, as in SPKI and PKCS #8.
+        const Status named = der::read_whole(params, der::kOid, oid);
+        if (named == Status::der_structure || (ok(named) && !equal(oid, kOidSm2))) return Failure::key_algorithm;
+        MVT_TRY(status_result(named));
     } else if (!in_pkcs8) {
         return Failure::key_algorithm;
     }
@@ -261,8 +265,7 @@ Result export_private_key(const uint8_t *prv_key, const uint8_t *pub_key, int fo
     if (out == nullptr) return Failure::null_argument;
     if (form != kFormDer && form != kFormPem) return Failure::form;
     if (!text_at_least(prv_key, kPrvKeyText)) return Failure::prv_key_short;
-    bool hex = codec::hex_is_valid(prv_key, kPrvKeyText);
-    CONSTTIME_DECLASSIFY(&hex, sizeof hex);
+    const bool hex = ct::declassify(codec::hex_is_valid(prv_key, kPrvKeyText));
     if (!hex) return Failure::key_text_hex;  // public: the caller is told so
     Point given;
     if (pub_key) MVT_TRY(read_pub_text(given, pub_key));

@@ -317,6 +317,8 @@ TEST(KeyForms, ImportRefusesMalformedInput) {
         import_row("SEC 1 version 0", sec1({.version = {0x02, 0x01, 0x00}}), -3108, kVersion),
         import_row("SEC 1 without a curve", ec_private_key({}), -3107, kAlgorithm),
         import_row("SEC 1 on P-256", sec1({.params = tlv(0xA0, kOidP256)}), -3107, kAlgorithm),
+        import_row("SEC 1 with explicit parameters", sec1({.params = tlv(0xA0, tlv(0x30, {0x02, 0x01, 0x01}))}), -3107,
+                   kAlgorithm),
         import_row("d = 0", pkcs8({.d = tlv(0x04, Bytes(32, 0)), .with_point = false}), -3111, kPrvRange),
         import_row("d = n - 1", pkcs8({.d = tlv(0x04, from_hex(kNMinus1Hex)), .with_point = false}), -3111, kPrvRange),
         import_row("d = n", pkcs8({.d = tlv(0x04, from_hex(kNHex)), .with_point = false}), -3111, kPrvRange),

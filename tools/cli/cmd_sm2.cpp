@@ -11,14 +11,14 @@
 #include "cli.h"
 #include "common/secure_wipe.h"
 #include "morvetilcane.h"
-#include "sm2/sm2.h"
 
 namespace mvt::cli {
 namespace {
 
-// Ciphertext text of n plaintext bytes: lengthEn64(n + 97) characters, which
-// must fit in an int: 4 * ceil((n + 97) / 3) <= INT_MAX.
-constexpr std::size_t kMaxSm2Plain = std::size_t{INT_MAX} / 4 * 3 - 97 - 3;
+// Ciphertext text of n plaintext bytes: MVT_SM2_CIPHERTEXT_TEXT_LEN(n)
+// characters, which must fit in an int.
+constexpr std::size_t kMaxSm2Plain = std::size_t{INT_MAX} / 4 * 3 - MVT_SM2_CIPHERTEXT_OVERHEAD - 3;
+static_assert(MVT_SM2_CIPHERTEXT_TEXT_LEN(kMaxSm2Plain) <= INT_MAX);
 
 bool single_input(const char *command, const Args &args, std::string &path) {
     if (args.positional.size() > 1) {
@@ -49,23 +49,27 @@ std::string public_key_source(const Args &args) {
 // too short for the library are left to its own status. Reports the file at
 // fault; returns false then.
 bool key_pair_matches(const Args &args, const Bytes &prv, const Bytes &pub) {
-    if (prv.size() < 64 || pub.size() < 128) return true;
+    if (prv.size() < MVT_SM2_PRV_TEXT_LEN || pub.size() < MVT_SM2_PUB_TEXT_LEN) return true;
     const std::string &prv_file = *args.get("prv-key-file");
-    uint8_t d[32], p[64], q[64];
-    mvt::WipeOnExit<uint8_t[32]> wipe_d(d);
-    StrToHex(d, const_cast<unsigned char *>(prv.data()), 32);
-    StrToHex(p, const_cast<unsigned char *>(pub.data()), 64);
-    if (mvt::sm2::public_key_of(q, q + 32, d) != mvt::Status::ok) {
+    // A kept key checks the pair when it is made: -3015 for a d that cannot
+    // sign, -3018 for d G != P, -3017 for a P off the curve (no d gives it).
+    mvt_sm2_key *key = nullptr;
+    const int made = mvt_sm2_key_new(&key, prv.data(), pub.data(), nullptr, 0);
+    mvt_sm2_key_free(key);
+    if (made == 0) return true;
+    if (made == -3015) {
         error("sign", "the private key in '%s' cannot sign: d must lie in [1, n - 2]", prv_file.c_str());
         return false;
     }
-    if (std::memcmp(p, q, 64) != 0) {
-        const std::string hint = prv.size() == 128 ? " ('" + prv_file + "' holds 128 hex digits: a public key?)" : "";
+    if (made == -3018 || made == -3017) {
+        const std::string hint =
+            prv.size() == MVT_SM2_PUB_TEXT_LEN ? " ('" + prv_file + "' holds 128 hex digits: a public key?)" : "";
         error("sign", "the private key in '%s' does not belong to %s: d G is not P%s", prv_file.c_str(),
               public_key_source(args).c_str(), hint.c_str());
         return false;
     }
-    return true;
+    report_status("sign", "mvt_sm2_key_new", made);
+    return false;
 }
 
 // The user ID: absent means the default "1234567812345678" (null to the
