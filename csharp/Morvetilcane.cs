@@ -19,6 +19,26 @@ public static class Native
 {
     public const string Library = "morvetilcane_api";
 
+    // The sizes of morvetilcane.h, under its names (scripts/sizes_match.py checks them against the header).
+    public const int MVT_SM2_PRV_TEXT_LEN = 64;
+    public const int MVT_SM2_PUB_TEXT_LEN = 128;
+    public const int MVT_SM2_SIGNATURE_LEN = 64;
+    public const int MVT_SM2_SIGNATURE_TEXT_LEN = 88;
+    public const int MVT_SM2_CIPHERTEXT_OVERHEAD = 97;
+    public const int MVT_SM4_BLOCK_LEN = 16;
+    public const int MVT_SM3_DIGEST_LEN = 32;
+    public const int MVT_FORM_DER = 0;
+    public const int MVT_FORM_PEM = 1;
+    public const int MVT_SPKI_PEM_LEN = 179;
+    public const int MVT_PKCS8_PEM_LEN = 242;
+    public const int MVT_SIGNATURE_DER_MAX = 72;
+    /// <summary>MVT_CIPHERTEXT_DER_MAX(n) is n + this.</summary>
+    public const int MVT_CIPHERTEXT_DER_EXTRA = 19;
+    /// <summary>mvt_ciphertext_from_der: der_len + this many bytes always suffice.</summary>
+    public const int CIPHERTEXT_FROM_DER_EXTRA = 53;
+    /// <summary>sizeof(sm3_context).</summary>
+    public const int SM3_CONTEXT_LEN = 232;
+
     [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
     public static extern int gm_ecb_encrypt_key(byte[] pub_key, byte[] plain, int plain_len, byte[] cipher);
     [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
@@ -185,7 +205,7 @@ public static class Mvt
 
     public static byte[] Sm3(byte[] data)
     {
-        byte[] ctx = new byte[232], digest = new byte[32]; // sizeof(sm3_context)
+        byte[] ctx = new byte[Native.SM3_CONTEXT_LEN], digest = new byte[Native.MVT_SM3_DIGEST_LEN];
         Native.mvt_sm3_starts(ctx);
         Native.mvt_sm3_update(ctx, data, data.Length);
         Native.mvt_sm3_finish(ctx, digest);
@@ -194,7 +214,7 @@ public static class Mvt
 
     public static byte[] HmacSm3(byte[] key, byte[] data)
     {
-        var mac = new byte[32];
+        var mac = new byte[Native.MVT_SM3_DIGEST_LEN];
         Native.mvt_sm3_hmac(key, key.Length, data, data.Length, mac);
         return mac;
     }
@@ -202,8 +222,8 @@ public static class Mvt
     /// <summary>SM4 with PKCS #7 padding: ECB when iv is null, else CBC (16-byte key and IV).</summary>
     public static byte[] Sm4Encrypt(byte[] key, byte[] iv, byte[] data)
     {
-        CheckLength(data.Length, int.MaxValue - 16, "data");
-        var output = new byte[data.Length / 16 * 16 + 16];
+        CheckLength(data.Length, int.MaxValue - Native.MVT_SM4_BLOCK_LEN, "data");
+        var output = new byte[data.Length / Native.MVT_SM4_BLOCK_LEN * Native.MVT_SM4_BLOCK_LEN + Native.MVT_SM4_BLOCK_LEN];
         int n = iv == null ? Native.ZelvoSM4_crypt_ecb(Sm4Key(key), 1, data.Length, data, output)
                            : Native.ZelvoSM4_crypt_cbc(Sm4Key(key), 1, data.Length, Sm4Key(iv), data, output);
         return Prefix(output, Check("ZelvoSM4_crypt", n));
@@ -221,9 +241,10 @@ public static class Mvt
     /// <summary>A new key pair: (private-key text, public-key text), upper-case hex.</summary>
     public static (string Private, string Public) GenerateKeyPair()
     {
-        byte[] pub = new byte[129], prv = new byte[65];
+        byte[] pub = new byte[Native.MVT_SM2_PUB_TEXT_LEN + 1], prv = new byte[Native.MVT_SM2_PRV_TEXT_LEN + 1];
         Check("mvt_sm2_keygen", Native.mvt_sm2_keygen(pub, prv));
-        var pair = (Encoding.ASCII.GetString(prv, 0, 64), Encoding.ASCII.GetString(pub, 0, 128));
+        var pair = (Encoding.ASCII.GetString(prv, 0, Native.MVT_SM2_PRV_TEXT_LEN),
+                    Encoding.ASCII.GetString(pub, 0, Native.MVT_SM2_PUB_TEXT_LEN));
         Array.Clear(prv, 0, prv.Length);
         return pair;
     }
@@ -231,16 +252,16 @@ public static class Mvt
     /// <summary>The SubjectPublicKeyInfo as PEM ("PUBLIC KEY"), as OpenSSL writes it.</summary>
     public static string PublicKeyPem(string pubHex)
     {
-        var output = new byte[179];
-        int n = Check("mvt_public_key_export", Native.mvt_public_key_export(Text(pubHex), 1, output, output.Length));
+        var output = new byte[Native.MVT_SPKI_PEM_LEN];
+        int n = Check("mvt_public_key_export", Native.mvt_public_key_export(Text(pubHex), Native.MVT_FORM_PEM, output, output.Length));
         return Encoding.ASCII.GetString(output, 0, n);
     }
 
     /// <summary>The PKCS #8 PrivateKeyInfo as PEM ("PRIVATE KEY"); the caller keeps it secret.</summary>
     public static string PrivateKeyPem(string prvHex)
     {
-        var output = new byte[242];
-        int n = Check("mvt_private_key_export", Native.mvt_private_key_export(Text(prvHex), null, 1, output, output.Length));
+        var output = new byte[Native.MVT_PKCS8_PEM_LEN];
+        int n = Check("mvt_private_key_export", Native.mvt_private_key_export(Text(prvHex), null, Native.MVT_FORM_PEM, output, output.Length));
         string pem = Encoding.ASCII.GetString(output, 0, n);
         Array.Clear(output, 0, output.Length);
         return pem;
@@ -249,22 +270,23 @@ public static class Mvt
     /// <summary>A PEM or DER key: (private-key text or null, public-key text).</summary>
     public static (string Private, string Public) ImportKey(byte[] data)
     {
-        byte[] prv = new byte[65], pub = new byte[129];
+        byte[] prv = new byte[Native.MVT_SM2_PRV_TEXT_LEN + 1], pub = new byte[Native.MVT_SM2_PUB_TEXT_LEN + 1];
         int kind = Check("mvt_key_import", Native.mvt_key_import(data, data.Length, prv, pub));
-        var pair = (kind == 1 ? Encoding.ASCII.GetString(prv, 0, 64) : null, Encoding.ASCII.GetString(pub, 0, 128));
+        var pair = (kind == 1 ? Encoding.ASCII.GetString(prv, 0, Native.MVT_SM2_PRV_TEXT_LEN) : null,
+                    Encoding.ASCII.GetString(pub, 0, Native.MVT_SM2_PUB_TEXT_LEN));
         Array.Clear(prv, 0, prv.Length);
         return pair;
     }
 
     public static byte[] SignatureToDer(byte[] rs)
     {
-        var output = new byte[72];
+        var output = new byte[Native.MVT_SIGNATURE_DER_MAX];
         return Prefix(output, Check("mvt_signature_to_der", Native.mvt_signature_to_der(rs, rs.Length, output, output.Length)));
     }
 
     public static byte[] SignatureFromDer(byte[] der)
     {
-        var output = new byte[64];
+        var output = new byte[Native.MVT_SM2_SIGNATURE_LEN];
         Check("mvt_signature_from_der", Native.mvt_signature_from_der(der, der.Length, output, output.Length));
         return output;
     }
@@ -272,15 +294,15 @@ public static class Mvt
     /// <summary>04 || C1 || C2 || C3 as the GM/T 0009 DER SEQUENCE { x, y, C3, C2 } (what OpenSSL reads).</summary>
     public static byte[] CiphertextToDer(byte[] ct)
     {
-        CheckLength(ct.Length, int.MaxValue - 19, "ct");
-        var output = new byte[ct.Length + 19];
+        CheckLength(ct.Length, int.MaxValue - Native.MVT_CIPHERTEXT_DER_EXTRA, "ct");
+        var output = new byte[ct.Length + Native.MVT_CIPHERTEXT_DER_EXTRA];
         return Prefix(output, Check("mvt_ciphertext_to_der", Native.mvt_ciphertext_to_der(ct, ct.Length, output, output.Length)));
     }
 
     public static byte[] CiphertextFromDer(byte[] der)
     {
-        CheckLength(der.Length, int.MaxValue - 53, "der");
-        var output = new byte[der.Length + 53];
+        CheckLength(der.Length, int.MaxValue - Native.CIPHERTEXT_FROM_DER_EXTRA, "der");
+        var output = new byte[der.Length + Native.CIPHERTEXT_FROM_DER_EXTRA];
         return Prefix(output, Check("mvt_ciphertext_from_der", Native.mvt_ciphertext_from_der(der, der.Length, output, output.Length)));
     }
 
@@ -308,7 +330,7 @@ public static class Mvt
 
     private static byte[] Sm4Key(byte[] key)
     {
-        if (key.Length != 16) throw new ArgumentException("SM4 keys and IVs are 16 bytes, not " + key.Length);
+        if (key.Length != Native.MVT_SM4_BLOCK_LEN) throw new ArgumentException("SM4 keys and IVs are 16 bytes, not " + key.Length);
         return (byte[])key.Clone(); // the CBC IV is updated in place
     }
 
@@ -356,14 +378,14 @@ public sealed class Sm2Key : IDisposable
     /// <summary>The signature r || s of msg (64 bytes).</summary>
     public byte[] Sign(byte[] msg)
     {
-        var sig = new byte[64];
+        var sig = new byte[Native.MVT_SM2_SIGNATURE_LEN];
         Mvt.Check("mvt_sm2_key_sign", Call(k => Native.mvt_sm2_key_sign(k, msg, msg.Length, sig)));
         return sig;
     }
 
     public bool Verify(byte[] msg, byte[] sig)
     {
-        if (sig.Length != 64) throw new ArgumentException("sig must be 64 bytes, not " + sig.Length);
+        if (sig.Length != Native.MVT_SM2_SIGNATURE_LEN) throw new ArgumentException("sig must be 64 bytes, not " + sig.Length);
         int status = Call(k => Native.mvt_sm2_key_verify(k, msg, msg.Length, sig));
         if (status == -1) return false;
         Mvt.Check("mvt_sm2_key_verify", status);
@@ -373,15 +395,15 @@ public sealed class Sm2Key : IDisposable
     /// <summary>04 || C1 || C2 || C3 of msg (msg.Length + 97 bytes).</summary>
     public byte[] Encrypt(byte[] msg)
     {
-        Mvt.CheckLength(msg.Length, int.MaxValue - 97, "msg");
-        var output = new byte[msg.Length + 97];
+        Mvt.CheckLength(msg.Length, int.MaxValue - Native.MVT_SM2_CIPHERTEXT_OVERHEAD, "msg");
+        var output = new byte[msg.Length + Native.MVT_SM2_CIPHERTEXT_OVERHEAD];
         Mvt.Check("mvt_sm2_key_encrypt", Call(k => Native.mvt_sm2_key_encrypt(k, msg, msg.Length, output)));
         return output;
     }
 
     public byte[] Decrypt(byte[] ct)
     {
-        var output = new byte[Math.Max(ct.Length - 97, 1)];
+        var output = new byte[Math.Max(ct.Length - Native.MVT_SM2_CIPHERTEXT_OVERHEAD, 1)];
         return Mvt.Prefix(output, Mvt.Check("mvt_sm2_key_decrypt", Call(k => Native.mvt_sm2_key_decrypt(k, ct, ct.Length, output))));
     }
 

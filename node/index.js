@@ -39,9 +39,20 @@ const c = {
 };
 
 const INT_MAX = 2 ** 31 - 1;
-const SM3_CONTEXT_SIZE = 232;
-const FORM_DER = 0;
-const FORM_PEM = 1;
+const SM3_CONTEXT_SIZE = 232; // sizeof(sm3_context)
+// The sizes of morvetilcane.h, under its names (scripts/sizes_match.py checks them against the header).
+const MVT_SM2_PRV_TEXT_LEN = 64;
+const MVT_SM2_PUB_TEXT_LEN = 128;
+const MVT_SM2_SIGNATURE_LEN = 64;
+const MVT_SM2_CIPHERTEXT_OVERHEAD = 97;
+const MVT_SM4_BLOCK_LEN = 16;
+const MVT_SM3_DIGEST_LEN = 32;
+const MVT_FORM_PEM = 1;
+const MVT_SPKI_PEM_LEN = 179;
+const MVT_PKCS8_PEM_LEN = 242;
+const MVT_SIGNATURE_DER_MAX = 72;
+const MVT_CIPHERTEXT_DER_EXTRA = 19; // MVT_CIPHERTEXT_DER_MAX(n) is n + 19
+const CIPHERTEXT_FROM_DER_EXTRA = 53; // mvt_ciphertext_from_der: der_len + 53 bytes always suffice
 
 /** A failed call of the library: its negative status and its message (UTF-8 text). */
 class MorvetilcaneError extends Error {
@@ -66,7 +77,7 @@ function bytes(value, what, limit = INT_MAX) {
 
 function sm4Key(value, what) {
   bytes(value, what);
-  if (value.length !== 16) throw new RangeError(`${what} must be 16 bytes, not ${value.length}`);
+  if (value.length !== MVT_SM4_BLOCK_LEN) throw new RangeError(`${what} must be 16 bytes, not ${value.length}`);
   return Buffer.from(value); // a copy: the CBC IV is updated in place
 }
 
@@ -79,7 +90,7 @@ function version() {
 function sm3(data) {
   bytes(data, 'data', Infinity);
   const ctx = Buffer.alloc(SM3_CONTEXT_SIZE);
-  const out = Buffer.alloc(32);
+  const out = Buffer.alloc(MVT_SM3_DIGEST_LEN);
   c.sm3Starts(ctx);
   for (let i = 0; i < data.length; i += 1 << 30) {
     const piece = data.subarray(i, i + (1 << 30));
@@ -93,15 +104,15 @@ function sm3(data) {
 function hmacSm3(key, data) {
   bytes(key, 'key');
   bytes(data, 'data');
-  const out = Buffer.alloc(32);
+  const out = Buffer.alloc(MVT_SM3_DIGEST_LEN);
   c.sm3Hmac(key, key.length, data, data.length, out);
   return out;
 }
 
 /** SM4 with PKCS #7 padding: ECB, or CBC when an IV is given (16-byte key and IV). */
 function sm4Encrypt(key, data, iv) {
-  bytes(data, 'data', INT_MAX - 16);
-  const out = Buffer.alloc(Math.floor(data.length / 16) * 16 + 16);
+  bytes(data, 'data', INT_MAX - MVT_SM4_BLOCK_LEN);
+  const out = Buffer.alloc(Math.floor(data.length / MVT_SM4_BLOCK_LEN) * MVT_SM4_BLOCK_LEN + MVT_SM4_BLOCK_LEN);
   const n = iv === undefined ? c.sm4Ecb(sm4Key(key, 'key'), 1, data.length, data, out)
                              : c.sm4Cbc(sm4Key(key, 'key'), 1, data.length, sm4Key(iv, 'iv'), data, out);
   return out.subarray(0, check('ZelvoSM4_crypt', n));
@@ -118,10 +129,11 @@ function sm4Decrypt(key, data, iv) {
 
 /** A new key pair: { privateKey, publicKey }, upper-case hex texts. */
 function generateKeyPair() {
-  const pub = Buffer.alloc(129);
-  const prv = Buffer.alloc(65);
+  const pub = Buffer.alloc(MVT_SM2_PUB_TEXT_LEN + 1);
+  const prv = Buffer.alloc(MVT_SM2_PRV_TEXT_LEN + 1);
   check('mvt_sm2_keygen', c.keygen(pub, prv));
-  const pair = { privateKey: prv.toString('ascii', 0, 64), publicKey: pub.toString('ascii', 0, 128) };
+  const pair = { privateKey: prv.toString('ascii', 0, MVT_SM2_PRV_TEXT_LEN),
+                 publicKey: pub.toString('ascii', 0, MVT_SM2_PUB_TEXT_LEN) };
   prv.fill(0);
   return pair;
 }
@@ -150,7 +162,7 @@ class Sm2Key {
   /** The signature r || s of msg (64 bytes). */
   sign(msg) {
     bytes(msg, 'msg');
-    const sig = Buffer.alloc(64);
+    const sig = Buffer.alloc(MVT_SM2_SIGNATURE_LEN);
     check('mvt_sm2_key_sign', c.keySign(this.handle(), msg, msg.length, sig));
     return sig;
   }
@@ -158,7 +170,7 @@ class Sm2Key {
   /** Whether sig (r || s) is the key's signature of msg. */
   verify(msg, sig) {
     bytes(msg, 'msg');
-    if (bytes(sig, 'sig').length !== 64) throw new RangeError(`sig must be 64 bytes, not ${sig.length}`);
+    if (bytes(sig, 'sig').length !== MVT_SM2_SIGNATURE_LEN) throw new RangeError(`sig must be 64 bytes, not ${sig.length}`);
     const status = c.keyVerify(this.handle(), msg, msg.length, sig);
     if (status === -1) return false;
     check('mvt_sm2_key_verify', status);
@@ -167,8 +179,8 @@ class Sm2Key {
 
   /** 04 || C1 || C2 || C3 of msg (msg.length + 97 bytes). */
   encrypt(msg) {
-    bytes(msg, 'msg', INT_MAX - 97);
-    const out = Buffer.alloc(msg.length + 97);
+    bytes(msg, 'msg', INT_MAX - MVT_SM2_CIPHERTEXT_OVERHEAD);
+    const out = Buffer.alloc(msg.length + MVT_SM2_CIPHERTEXT_OVERHEAD);
     check('mvt_sm2_key_encrypt', c.keyEncrypt(this.handle(), msg, msg.length, out));
     return out;
   }
@@ -176,7 +188,7 @@ class Sm2Key {
   /** The plaintext of 04 || C1 || C2 || C3. */
   decrypt(ct) {
     bytes(ct, 'ct');
-    const out = Buffer.alloc(Math.max(ct.length - 97, 1));
+    const out = Buffer.alloc(Math.max(ct.length - MVT_SM2_CIPHERTEXT_OVERHEAD, 1));
     return out.subarray(0, check('mvt_sm2_key_decrypt', c.keyDecrypt(this.handle(), ct, ct.length, out)));
   }
 
@@ -191,14 +203,14 @@ class Sm2Key {
 
 /** The SubjectPublicKeyInfo of the public key as PEM ("PUBLIC KEY"), as OpenSSL writes it. */
 function publicKeyPem(publicKey) {
-  const out = Buffer.alloc(179);
-  return out.toString('ascii', 0, check('mvt_public_key_export', c.publicKeyExport(publicKey, FORM_PEM, out, out.length)));
+  const out = Buffer.alloc(MVT_SPKI_PEM_LEN);
+  return out.toString('ascii', 0, check('mvt_public_key_export', c.publicKeyExport(publicKey, MVT_FORM_PEM, out, out.length)));
 }
 
 /** The PKCS #8 PrivateKeyInfo as PEM ("PRIVATE KEY"); keep it secret. */
 function privateKeyPem(privateKey) {
-  const out = Buffer.alloc(242);
-  const n = check('mvt_private_key_export', c.privateKeyExport(privateKey, null, FORM_PEM, out, out.length));
+  const out = Buffer.alloc(MVT_PKCS8_PEM_LEN);
+  const n = check('mvt_private_key_export', c.privateKeyExport(privateKey, null, MVT_FORM_PEM, out, out.length));
   const pem = out.toString('ascii', 0, n);
   out.fill(0);
   return pem;
@@ -207,10 +219,11 @@ function privateKeyPem(privateKey) {
 /** A PEM or DER key: { privateKey (null for a public key), publicKey }. */
 function importKey(data) {
   const input = typeof data === 'string' ? Buffer.from(data, 'ascii') : bytes(data, 'data');
-  const prv = Buffer.alloc(65);
-  const pub = Buffer.alloc(129);
+  const prv = Buffer.alloc(MVT_SM2_PRV_TEXT_LEN + 1);
+  const pub = Buffer.alloc(MVT_SM2_PUB_TEXT_LEN + 1);
   const kind = check('mvt_key_import', c.keyImport(input, input.length, prv, pub));
-  const key = { privateKey: kind === 1 ? prv.toString('ascii', 0, 64) : null, publicKey: pub.toString('ascii', 0, 128) };
+  const key = { privateKey: kind === 1 ? prv.toString('ascii', 0, MVT_SM2_PRV_TEXT_LEN) : null,
+                publicKey: pub.toString('ascii', 0, MVT_SM2_PUB_TEXT_LEN) };
   prv.fill(0);
   return key;
 }
@@ -222,13 +235,15 @@ function convert(operation, fn, input, size, limit = INT_MAX) {
 }
 
 /** r || s as DER: SEQUENCE { INTEGER r, INTEGER s }. */
-const signatureToDer = (rs) => convert('mvt_signature_to_der', c.signatureToDer, rs, 72);
+const signatureToDer = (rs) => convert('mvt_signature_to_der', c.signatureToDer, rs, MVT_SIGNATURE_DER_MAX);
 /** The 64 bytes r || s of a DER signature. */
-const signatureFromDer = (der) => convert('mvt_signature_from_der', c.signatureFromDer, der, 64);
+const signatureFromDer = (der) => convert('mvt_signature_from_der', c.signatureFromDer, der, MVT_SM2_SIGNATURE_LEN);
 /** 04 || C1 || C2 || C3 as the GM/T 0009 DER SEQUENCE { x, y, C3, C2 } (what OpenSSL reads). */
-const ciphertextToDer = (ct) => convert('mvt_ciphertext_to_der', c.ciphertextToDer, ct, bytes(ct, 'ct', INT_MAX - 19).length + 19);
+const ciphertextToDer = (ct) => convert('mvt_ciphertext_to_der', c.ciphertextToDer, ct,
+                                         bytes(ct, 'ct', INT_MAX - MVT_CIPHERTEXT_DER_EXTRA).length + MVT_CIPHERTEXT_DER_EXTRA);
 /** 04 || C1 || C2 || C3 of a GM/T 0009 DER ciphertext. */
-const ciphertextFromDer = (der) => convert('mvt_ciphertext_from_der', c.ciphertextFromDer, der, bytes(der, 'der', INT_MAX - 53).length + 53);
+const ciphertextFromDer = (der) => convert('mvt_ciphertext_from_der', c.ciphertextFromDer, der,
+                                           bytes(der, 'der', INT_MAX - CIPHERTEXT_FROM_DER_EXTRA).length + CIPHERTEXT_FROM_DER_EXTRA);
 
 module.exports = {
   MorvetilcaneError, Sm2Key, version, sm3, hmacSm3, sm4Encrypt, sm4Decrypt, generateKeyPair, publicKeyPem,

@@ -27,8 +27,17 @@ const
 {$ELSE}
   MorvetilcaneLib = 'morvetilcane';
 {$ENDIF}
+  { The sizes of morvetilcane.h, under its names (scripts/sizes_match.py
+    checks them against the header). }
+  MVT_SM2_PRV_TEXT_LEN = 64;
+  MVT_SM2_PUB_TEXT_LEN = 128;
+  MVT_SM2_SIGNATURE_LEN = 64;
+  MVT_SM2_CIPHERTEXT_OVERHEAD = 97;
+  MVT_SM3_DIGEST_LEN = 32;
   MVT_FORM_DER = 0;
   MVT_FORM_PEM = 1;
+  MVT_SPKI_PEM_LEN = 179;
+  MVT_SIGNATURE_DER_MAX = 72;
   { sizeof(sm3_context) }
   SM3_CONTEXT_SIZE = 232;
 
@@ -179,7 +188,7 @@ var
   Ctx: array[0..SM3_CONTEXT_SIZE - 1] of Byte;
 begin
   Result := nil;
-  SetLength(Result, 32);
+  SetLength(Result, MVT_SM3_DIGEST_LEN);
   mvt_sm3_starts(@Ctx);
   mvt_sm3_update(@Ctx, At(Data), Length(Data));
   mvt_sm3_finish(@Ctx, @Result[0]);
@@ -188,14 +197,14 @@ end;
 function HmacSm3(const Key, Data: TBytes): TBytes;
 begin
   Result := nil;
-  SetLength(Result, 32);
+  SetLength(Result, MVT_SM3_DIGEST_LEN);
   mvt_sm3_hmac(At(Key), Length(Key), At(Data), Length(Data), @Result[0]);
 end;
 
 procedure GenerateKeyPair(out PrvHex, PubHex: AnsiString);
 var
-  Prv: array[0..64] of Byte;
-  Pub: array[0..128] of Byte;
+  Prv: array[0..MVT_SM2_PRV_TEXT_LEN] of Byte;
+  Pub: array[0..MVT_SM2_PUB_TEXT_LEN] of Byte;
 begin
   MvtCheck('mvt_sm2_keygen', mvt_sm2_keygen(@Pub, @Prv));
   PrvHex := AnsiString(PAnsiChar(@Prv));
@@ -205,7 +214,7 @@ end;
 
 function PublicKeyPem(const PubHex: AnsiString): AnsiString;
 var
-  Buf: array[0..178] of Byte;
+  Buf: array[0..MVT_SPKI_PEM_LEN - 1] of Byte;
   N: Integer;
 begin
   N := MvtCheck('mvt_public_key_export', mvt_public_key_export(PByte(PAnsiChar(PubHex)), MVT_FORM_PEM, @Buf, SizeOf(Buf)));
@@ -215,15 +224,15 @@ end;
 function SignatureToDer(const Rs: TBytes): TBytes;
 begin
   Result := nil;
-  SetLength(Result, 72);
-  SetLength(Result, MvtCheck('mvt_signature_to_der', mvt_signature_to_der(At(Rs), Length(Rs), @Result[0], 72)));
+  SetLength(Result, MVT_SIGNATURE_DER_MAX);
+  SetLength(Result, MvtCheck('mvt_signature_to_der', mvt_signature_to_der(At(Rs), Length(Rs), @Result[0], MVT_SIGNATURE_DER_MAX)));
 end;
 
 function SignatureFromDer(const Der: TBytes): TBytes;
 begin
   Result := nil;
-  SetLength(Result, 64);
-  MvtCheck('mvt_signature_from_der', mvt_signature_from_der(At(Der), Length(Der), @Result[0], 64));
+  SetLength(Result, MVT_SM2_SIGNATURE_LEN);
+  MvtCheck('mvt_signature_from_der', mvt_signature_from_der(At(Der), Length(Der), @Result[0], MVT_SM2_SIGNATURE_LEN));
 end;
 
 constructor TSm2Key.Create(const PubHex: AnsiString; const PrvHex: AnsiString);
@@ -244,7 +253,7 @@ end;
 function TSm2Key.Sign(const Msg: TBytes): TBytes;
 begin
   Result := nil;
-  SetLength(Result, 64);
+  SetLength(Result, MVT_SM2_SIGNATURE_LEN);
   MvtCheck('mvt_sm2_key_sign', mvt_sm2_key_sign(FKey, At(Msg), Length(Msg), @Result[0]));
 end;
 
@@ -252,7 +261,7 @@ function TSm2Key.Verify(const Msg, Sig: TBytes): Boolean;
 var
   Status: Integer;
 begin
-  if Length(Sig) <> 64 then
+  if Length(Sig) <> MVT_SM2_SIGNATURE_LEN then
     raise EArgumentException.Create('a signature is 64 bytes');
   Status := mvt_sm2_key_verify(FKey, At(Msg), Length(Msg), @Sig[0]);
   Result := Status = 0;
@@ -261,10 +270,10 @@ end;
 
 function TSm2Key.Encrypt(const Msg: TBytes): TBytes;
 begin
-  if Length(Msg) > High(Integer) - 97 then
+  if Length(Msg) > High(Integer) - MVT_SM2_CIPHERTEXT_OVERHEAD then
     raise EArgumentException.Create('the message is too long for the library');
   Result := nil;
-  SetLength(Result, Length(Msg) + 97);
+  SetLength(Result, Length(Msg) + MVT_SM2_CIPHERTEXT_OVERHEAD);
   MvtCheck('mvt_sm2_key_encrypt', mvt_sm2_key_encrypt(FKey, At(Msg), Length(Msg), @Result[0]));
 end;
 

@@ -82,8 +82,8 @@ static class Tests
             Check(back.Private == null && back.Public == pub, "SPKI round trip");
         }
         // The text calls of the full API, through the mvt_ names.
-        byte[] text = new byte[89], prvText = Ascii(prv + "\0"), pubText = Ascii(pub + "\0");
-        Check(Native.mvt_sign_key(prvText, pubText, msg, msg.Length, text) == 88 &&
+        byte[] text = new byte[Native.MVT_SM2_SIGNATURE_TEXT_LEN + 1], prvText = Ascii(prv + "\0"), pubText = Ascii(pub + "\0");
+        Check(Native.mvt_sign_key(prvText, pubText, msg, msg.Length, text) == Native.MVT_SM2_SIGNATURE_TEXT_LEN &&
                   Native.mvt_verify_key(pubText, msg, msg.Length, text) == 0,
               "mvt_sign_key, mvt_verify_key");
     }

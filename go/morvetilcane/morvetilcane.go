@@ -9,6 +9,7 @@ package morvetilcane
 
 // #cgo pkg-config: morvetilcane
 // #include "morvetilcane.h"
+// static int ciphertext_der_max(int n) { return MVT_CIPHERTEXT_DER_MAX(n); }
 import "C"
 
 import (
@@ -17,6 +18,16 @@ import (
 	"runtime"
 	"sync"
 	"unsafe"
+)
+
+// The header's sizes (cgo reads them from morvetilcane.h).
+const (
+	prvTextLen  = C.MVT_SM2_PRV_TEXT_LEN
+	pubTextLen  = C.MVT_SM2_PUB_TEXT_LEN
+	sigLen      = C.MVT_SM2_SIGNATURE_LEN
+	overhead    = C.MVT_SM2_CIPHERTEXT_OVERHEAD
+	blockLen    = C.MVT_SM4_BLOCK_LEN
+	fromDERRoom = 53 // mvt_ciphertext_from_der: der_len + 53 bytes always suffice
 )
 
 // Error is a failed call of the library.
@@ -71,9 +82,9 @@ func text(s string) []byte { return append([]byte(s), 0) }
 func Version() string { return C.GoString(C.mvt_version()) }
 
 // SM3 is the digest of data.
-func SM3(data []byte) [32]byte {
+func SM3(data []byte) [C.MVT_SM3_DIGEST_LEN]byte {
 	var ctx C.sm3_context
-	var out [32]byte
+	var out [C.MVT_SM3_DIGEST_LEN]byte
 	C.mvt_sm3_starts(&ctx)
 	for len(data) > 0 {
 		n := len(data)
@@ -88,8 +99,8 @@ func SM3(data []byte) [32]byte {
 }
 
 // HMACSM3 is the HMAC-SM3 of data under key.
-func HMACSM3(key, data []byte) ([32]byte, error) {
-	var out [32]byte
+func HMACSM3(key, data []byte) ([C.MVT_SM3_DIGEST_LEN]byte, error) {
+	var out [C.MVT_SM3_DIGEST_LEN]byte
 	kl, err := length(len(key), math.MaxInt32, "key")
 	if err != nil {
 		return out, err
@@ -103,16 +114,16 @@ func HMACSM3(key, data []byte) ([32]byte, error) {
 }
 
 func sm4(op string, key, iv, data []byte, encrypt bool) ([]byte, error) {
-	if len(key) != 16 || (iv != nil && len(iv) != 16) {
+	if len(key) != blockLen || (iv != nil && len(iv) != blockLen) {
 		return nil, fmt.Errorf("morvetilcane: SM4 keys and IVs are 16 bytes")
 	}
-	n, err := length(len(data), math.MaxInt32-16, "data")
+	n, err := length(len(data), math.MaxInt32-blockLen, "data")
 	if err != nil {
 		return nil, err
 	}
 	mode, out := C.int(0), make([]byte, len(data)+1)
 	if encrypt {
-		mode, out = 1, make([]byte, len(data)/16*16+16)
+		mode, out = 1, make([]byte, len(data)/blockLen*blockLen+blockLen)
 	}
 	k := append([]byte(nil), key...)
 	v := append([]byte(nil), iv...) // the CBC IV is updated in place
@@ -140,12 +151,12 @@ func SM4Decrypt(key, iv, data []byte) ([]byte, error) {
 
 // GenerateKeyPair makes a new key pair: the private-key and public-key texts, upper-case hex.
 func GenerateKeyPair() (prv, pub string, err error) {
-	p, q := make([]byte, 65), make([]byte, 129)
+	p, q := make([]byte, prvTextLen+1), make([]byte, pubTextLen+1)
 	defer wipe(p)
 	if _, err = call("mvt_sm2_keygen", func() C.int { return C.mvt_sm2_keygen(ptr(q), ptr(p)) }); err != nil {
 		return "", "", err
 	}
-	return string(p[:64]), string(q[:128]), nil
+	return string(p[:prvTextLen]), string(q[:pubTextLen]), nil
 }
 
 func wipe(b []byte) {
@@ -195,7 +206,7 @@ func (key *Key) Sign(msg []byte) ([]byte, error) {
 	if err != nil {
 		return nil, err
 	}
-	sig := make([]byte, 64)
+	sig := make([]byte, sigLen)
 	if _, err := key.use("mvt_sm2_key_sign", func(k *C.mvt_sm2_key) C.int { return C.mvt_sm2_key_sign(k, ptr(msg), n, ptr(sig)) }); err != nil {
 		return nil, err
 	}
@@ -204,7 +215,7 @@ func (key *Key) Sign(msg []byte) ([]byte, error) {
 
 // Verify tells whether sig (r || s) is the key's signature of msg.
 func (key *Key) Verify(msg, sig []byte) (bool, error) {
-	if len(sig) != 64 {
+	if len(sig) != sigLen {
 		return false, fmt.Errorf("morvetilcane: sig must be 64 bytes, not %d", len(sig))
 	}
 	n, err := length(len(msg), math.MaxInt32, "msg")
@@ -220,11 +231,11 @@ func (key *Key) Verify(msg, sig []byte) (bool, error) {
 
 // Encrypt is 04 || C1 || C2 || C3 of msg to the key (len(msg) + 97 bytes).
 func (key *Key) Encrypt(msg []byte) ([]byte, error) {
-	n, err := length(len(msg), math.MaxInt32-97, "msg")
+	n, err := length(len(msg), math.MaxInt32-overhead, "msg")
 	if err != nil {
 		return nil, err
 	}
-	out := make([]byte, len(msg)+97)
+	out := make([]byte, len(msg)+overhead)
 	if _, err := key.use("mvt_sm2_key_encrypt", func(k *C.mvt_sm2_key) C.int { return C.mvt_sm2_key_encrypt(k, ptr(msg), n, ptr(out)) }); err != nil {
 		return nil, err
 	}
@@ -271,9 +282,9 @@ func convert(op string, in []byte, size, limit int, fn func(in *C.uchar, n C.int
 
 // PublicKeyPEM is the SubjectPublicKeyInfo of pub as PEM ("PUBLIC KEY"), as OpenSSL writes it.
 func PublicKeyPEM(pub string) (string, error) {
-	out, err := convert("mvt_public_key_export", text(pub), 179, math.MaxInt32,
+	out, err := convert("mvt_public_key_export", text(pub), C.MVT_SPKI_PEM_LEN, math.MaxInt32,
 		func(in *C.uchar, _ C.int, out *C.uchar, outLen C.int) C.int {
-			return C.mvt_public_key_export(in, 1, out, outLen)
+			return C.mvt_public_key_export(in, C.MVT_FORM_PEM, out, outLen)
 		})
 	return string(out), err
 }
@@ -282,9 +293,9 @@ func PublicKeyPEM(pub string) (string, error) {
 func PrivateKeyPEM(prv string) (string, error) {
 	p := text(prv)
 	defer wipe(p)
-	out, err := convert("mvt_private_key_export", p, 242, math.MaxInt32,
+	out, err := convert("mvt_private_key_export", p, C.MVT_PKCS8_PEM_LEN, math.MaxInt32,
 		func(in *C.uchar, _ C.int, out *C.uchar, outLen C.int) C.int {
-			return C.mvt_private_key_export(in, nil, 1, out, outLen)
+			return C.mvt_private_key_export(in, nil, C.MVT_FORM_PEM, out, outLen)
 		})
 	defer wipe(out)
 	return string(out), err
@@ -296,27 +307,27 @@ func ImportKey(data []byte) (prv, pub string, err error) {
 	if err != nil {
 		return "", "", err
 	}
-	p, q := make([]byte, 65), make([]byte, 129)
+	p, q := make([]byte, prvTextLen+1), make([]byte, pubTextLen+1)
 	defer wipe(p)
 	kind, err := call("mvt_key_import", func() C.int { return C.mvt_key_import(ptr(data), n, ptr(p), ptr(q)) })
 	if err != nil {
 		return "", "", err
 	}
 	if kind == 1 {
-		prv = string(p[:64])
+		prv = string(p[:prvTextLen])
 	}
-	return prv, string(q[:128]), nil
+	return prv, string(q[:pubTextLen]), nil
 }
 
 // SignatureToDER is r || s as DER: SEQUENCE { INTEGER r, INTEGER s }.
 func SignatureToDER(rs []byte) ([]byte, error) {
-	return convert("mvt_signature_to_der", rs, 72, math.MaxInt32,
+	return convert("mvt_signature_to_der", rs, C.MVT_SIGNATURE_DER_MAX, math.MaxInt32,
 		func(in *C.uchar, n C.int, out *C.uchar, l C.int) C.int { return C.mvt_signature_to_der(in, n, out, l) })
 }
 
 // SignatureFromDER is the 64 bytes r || s of a DER signature.
 func SignatureFromDER(der []byte) ([]byte, error) {
-	return convert("mvt_signature_from_der", der, 64, math.MaxInt32,
+	return convert("mvt_signature_from_der", der, sigLen, math.MaxInt32,
 		func(in *C.uchar, n C.int, out *C.uchar, l C.int) C.int {
 			return C.mvt_signature_from_der(in, n, out, l)
 		})
@@ -324,13 +335,17 @@ func SignatureFromDER(der []byte) ([]byte, error) {
 
 // CiphertextToDER is 04 || C1 || C2 || C3 as the GM/T 0009 DER SEQUENCE { x, y, C3, C2 } (what OpenSSL reads).
 func CiphertextToDER(ct []byte) ([]byte, error) {
-	return convert("mvt_ciphertext_to_der", ct, len(ct)+19, math.MaxInt32-19,
+	room := int(C.ciphertext_der_max(0))
+	if len(ct) > math.MaxInt32-room {
+		return nil, fmt.Errorf("morvetilcane: ct is %d bytes; the library takes at most %d", len(ct), math.MaxInt32-room)
+	}
+	return convert("mvt_ciphertext_to_der", ct, int(C.ciphertext_der_max(C.int(len(ct)))), math.MaxInt32-room,
 		func(in *C.uchar, n C.int, out *C.uchar, l C.int) C.int { return C.mvt_ciphertext_to_der(in, n, out, l) })
 }
 
 // CiphertextFromDER is 04 || C1 || C2 || C3 of a GM/T 0009 DER ciphertext.
 func CiphertextFromDER(der []byte) ([]byte, error) {
-	return convert("mvt_ciphertext_from_der", der, len(der)+53, math.MaxInt32-53,
+	return convert("mvt_ciphertext_from_der", der, len(der)+fromDERRoom, math.MaxInt32-fromDERRoom,
 		func(in *C.uchar, n C.int, out *C.uchar, l C.int) C.int {
 			return C.mvt_ciphertext_from_der(in, n, out, l)
 		})

@@ -32,7 +32,8 @@ import ctypes
 import time
 from typing import Any, Optional, Tuple, Union
 
-from ._native import INT_MAX, Error, buffer, call, call_void, checked_len, lib, wipe
+from . import _native as _n
+from ._native import INT_MAX, Error, base64_text_len, buffer, call, call_void, checked_len, lib, wipe
 
 __all__ = [
     "Error",
@@ -72,8 +73,11 @@ _CHUNK = 1 << 20
 # The most bytes whose Base64 text (4 characters per 3 bytes) still has an
 # int length: the library's lengthEn64 limit.
 _B64_MAX = 3 * (INT_MAX // 4)
+_PRV, _PUB = _n.MVT_SM2_PRV_TEXT_LEN, _n.MVT_SM2_PUB_TEXT_LEN
+_SIG, _OVERHEAD = _n.MVT_SM2_SIGNATURE_LEN, _n.MVT_SM2_CIPHERTEXT_OVERHEAD
+_BLOCK = _n.MVT_SM4_BLOCK_LEN
 _VERIFY_FAILED = "验签失败!"
-_FORMS = {"der": 0, "pem": 1}
+_FORMS = {"der": _n.MVT_FORM_DER, "pem": _n.MVT_FORM_PEM}
 
 
 def _view(data: BytesLike, what: str) -> memoryview:
@@ -170,7 +174,7 @@ class SM3:
     def digest(self) -> bytes:
         """The 32-byte digest of everything absorbed; the object can go on."""
         ctx = _Sm3Context.from_buffer_copy(self._ctx)
-        out = buffer(32)
+        out = buffer(_n.MVT_SM3_DIGEST_LEN)
         call_void("mvt_sm3_hmac_finish" if self._hmac else "mvt_sm3_finish", ctypes.byref(ctx), out)
         ctypes.memset(ctypes.byref(ctx), 0, ctypes.sizeof(ctx))
         return out.raw
@@ -202,7 +206,7 @@ def hmac_sm3(key: BytesLike, data: BytesLike) -> bytes:
 
 def _padded_text_len(n: int) -> int:
     """The Base64 text of n bytes padded to whole blocks, with its zero byte."""
-    return 4 * ((n // 16 * 16 + 16 + 2) // 3) + 1
+    return base64_text_len(n // _BLOCK * _BLOCK + _BLOCK) + 1
 
 
 def _sm4_key_text(value: Union[BytesLike, str], what: str) -> bytes:
@@ -210,8 +214,8 @@ def _sm4_key_text(value: Union[BytesLike, str], what: str) -> bytes:
     if isinstance(value, str):
         return _text(value, what)
     raw = _bytes(value, what)
-    if len(raw) != 16:
-        raise ValueError(f"{what} must be 16 bytes, not {len(raw)}")
+    if len(raw) != _BLOCK:
+        raise ValueError(f"{what} must be {_BLOCK} bytes, not {len(raw)}")
     return raw.hex().upper().encode("ascii")
 
 
@@ -220,7 +224,7 @@ def sm4_encrypt(key: Union[BytesLike, str], data: BytesLike, iv: Union[BytesLike
     IV are 16 bytes or 32 hex characters. Returns the ciphertext bytes (a
     whole block more when len(data) is a multiple of 16)."""
     k = _sm4_key_text(key, "key")
-    plain = _bytes(data, "data", _B64_MAX - 16)
+    plain = _bytes(data, "data", _B64_MAX - _BLOCK)
     out = buffer(_padded_text_len(len(plain)))
     if iv is None:
         n = call("mvt_sm4_ecb_encrypt_key", k, plain, len(plain), out)
@@ -250,7 +254,7 @@ def sm4_decrypt(key: Union[BytesLike, str], data: BytesLike, iv: Union[BytesLike
 def keygen() -> Tuple[str, str]:
     """A new SM2 key pair: (private-key text, public-key text), upper-case
     hex of 64 and 128 characters."""
-    pub, prv = buffer(129), buffer(65)
+    pub, prv = buffer(_PUB + 1), buffer(_PRV + 1)
     call("mvt_sm2_keygen", pub, prv)
     result = (prv.value.decode("ascii"), pub.value.decode("ascii"))
     wipe(prv)
@@ -262,9 +266,9 @@ def sign(prv: Text, pub: Text, msg: BytesLike, user_id: Optional[Text] = None) -
     Z; user_id is the signer's 16-byte identity (default
     ``"1234567812345678"``)."""
     m = _bytes(msg, "msg")
-    out = buffer(89)
+    out = buffer(_n.MVT_SM2_SIGNATURE_TEXT_LEN + 1)
     call("mvt_sign_key1", _user_id(user_id), _text(prv, "prv"), _text(pub, "pub"), m, len(m), out)
-    return base64.b64decode(out.raw[:88])
+    return base64.b64decode(out.raw[: _n.MVT_SM2_SIGNATURE_TEXT_LEN])
 
 
 def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Text] = None) -> bool:
@@ -285,8 +289,8 @@ def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Text] = 
 def encrypt(pub: Text, msg: BytesLike) -> bytes:
     """SM2 public-key encryption of msg: the bytes 04 || C1 || C2 || C3
     (len(msg) + 97 bytes)."""
-    m = _bytes(msg, "msg", _B64_MAX - 97)
-    out = buffer(4 * ((len(m) + 97 + 2) // 3) + 1)
+    m = _bytes(msg, "msg", _B64_MAX - _OVERHEAD)
+    out = buffer(base64_text_len(len(m) + _OVERHEAD) + 1)
     n = call("mvt_encrypt_key", _text(pub, "pub"), m, len(m), out)
     return _b64decode(out.raw[:n])
 
@@ -300,7 +304,7 @@ def decrypt(prv: Text, ct: BytesLike) -> bytes:
     call("mvt_decrypt_key", _text(prv, "prv"), text, len(text), out)
     # decrypt_key counts up to the first zero byte; the plaintext is the
     # ciphertext less its 97 bytes of 04, C1 and C3.
-    plain = out.raw[: len(c) - 97]
+    plain = out.raw[: len(c) - _OVERHEAD]
     wipe(out)
     return plain
 
@@ -309,7 +313,7 @@ def envelope_encrypt(pub: Text, data: BytesLike) -> str:
     """The exported SM4 envelope: SM4-ECB under a key derived from the
     public-key text itself, as Base64 text. Whoever holds the public-key text
     can decrypt it: it hides data, it does not encrypt to a key holder."""
-    d = _bytes(data, "data", _B64_MAX - 16)
+    d = _bytes(data, "data", _B64_MAX - _BLOCK)
     out = buffer(_padded_text_len(len(d)))
     n = call("gm_ecb_encrypt_key", _text(pub, "pub"), d, len(d), out)
     return out.raw[:n].decode("ascii")
@@ -363,15 +367,15 @@ class KeptKey:
     def sign(self, msg: BytesLike) -> bytes:
         """The signature r || s of msg (64 bytes); a fresh nonce each time."""
         m = _bytes(msg, "msg")
-        sig = buffer(64)
+        sig = buffer(_SIG)
         self._call("mvt_sm2_key_sign", m, len(m), sig)
         return sig.raw
 
     def verify(self, msg: BytesLike, sig: BytesLike) -> bool:
         """Whether sig (r || s, 64 bytes) is the key's signature of msg."""
         m, s = _bytes(msg, "msg"), _bytes(sig, "sig")
-        if len(s) != 64:
-            raise ValueError(f"sig must be 64 bytes, not {len(s)}")
+        if len(s) != _SIG:
+            raise ValueError(f"sig must be {_SIG} bytes, not {len(s)}")
         try:
             self._call("mvt_sm2_key_verify", m, len(m), s)
         except Error as e:
@@ -382,15 +386,15 @@ class KeptKey:
 
     def encrypt(self, msg: BytesLike) -> bytes:
         """04 || C1 || C2 || C3 of msg to the key (len(msg) + 97 bytes)."""
-        m = _bytes(msg, "msg", INT_MAX - 97)
-        out = buffer(len(m) + 97)
+        m = _bytes(msg, "msg", INT_MAX - _OVERHEAD)
+        out = buffer(len(m) + _OVERHEAD)
         n = self._call("mvt_sm2_key_encrypt", m, len(m), out)
         return out.raw[:n]
 
     def decrypt(self, ct: BytesLike) -> bytes:
         """The plaintext of 04 || C1 || C2 || C3 (zero bytes included)."""
         c = _bytes(ct, "ct")
-        out = buffer(max(len(c) - 97, 1))
+        out = buffer(max(len(c) - _OVERHEAD, 1))
         n = self._call("mvt_sm2_key_decrypt", c, len(c), out)
         plain = out.raw[:n]
         wipe(out)
@@ -437,7 +441,7 @@ def _key_output(out: ctypes.Array, n: int, form: str) -> Union[bytes, str]:  # t
 def export_public_key(pub: Text, form: str = "pem") -> Union[str, bytes]:
     """The SubjectPublicKeyInfo of pub as OpenSSL 3 writes it: PEM text
     ("PUBLIC KEY") or DER bytes."""
-    out = buffer(179)
+    out = buffer(_n.MVT_SPKI_PEM_LEN)
     n = call("mvt_public_key_export", _text(pub, "pub"), _form(form), out, len(out))
     return _key_output(out, n, form)
 
@@ -446,7 +450,7 @@ def export_private_key(prv: Text, pub: Optional[Text] = None, form: str = "pem")
     """The PKCS #8 PrivateKeyInfo of prv (with its public key inside) as
     OpenSSL 3 writes it: PEM text ("PRIVATE KEY") or DER bytes. pub, when
     given, must be prv's public key."""
-    out = buffer(242)
+    out = buffer(_n.MVT_PKCS8_PEM_LEN)
     p = None if pub is None else _text(pub, "pub")
     n = call("mvt_private_key_export", _text(prv, "prv"), p, _form(form), out, len(out))
     result = _key_output(out, n, form)
@@ -459,7 +463,7 @@ def import_key(data: Union[str, BytesLike]) -> Tuple[Optional[str], str]:
     or SEC 1 ECPrivateKey. Returns (private-key text or None, public-key
     text)."""
     raw = _text(data, "data")
-    prv, pub = buffer(65), buffer(129)
+    prv, pub = buffer(_PRV + 1), buffer(_PUB + 1)
     kind = call("mvt_key_import", raw, len(raw), prv, pub)
     private = prv.value.decode("ascii") if kind == 1 else None
     wipe(prv)
@@ -469,7 +473,7 @@ def import_key(data: Union[str, BytesLike]) -> Tuple[Optional[str], str]:
 def signature_to_der(sig: BytesLike) -> bytes:
     """r || s (64 bytes) as DER: SEQUENCE { INTEGER r, INTEGER s }."""
     s = _bytes(sig, "sig")
-    out = buffer(72)
+    out = buffer(_n.MVT_SIGNATURE_DER_MAX)
     n = call("mvt_signature_to_der", s, len(s), out, len(out))
     return out.raw[:n]
 
@@ -477,7 +481,7 @@ def signature_to_der(sig: BytesLike) -> bytes:
 def signature_from_der(der: BytesLike) -> bytes:
     """The 64 bytes r || s of a DER signature (read strictly)."""
     d = _bytes(der, "der")
-    out = buffer(64)
+    out = buffer(_SIG)
     call("mvt_signature_from_der", d, len(d), out, len(out))
     return out.raw
 
@@ -485,16 +489,16 @@ def signature_from_der(der: BytesLike) -> bytes:
 def ciphertext_to_der(ct: BytesLike) -> bytes:
     """04 || C1 || C2 || C3 as the GM/T 0009 DER SEQUENCE { x, y, C3, C2 }
     (the form OpenSSL reads)."""
-    c = _bytes(ct, "ct", INT_MAX - 19)
-    out = buffer(len(c) + 19)
+    c = _bytes(ct, "ct", INT_MAX - _n.MVT_CIPHERTEXT_DER_EXTRA)
+    out = buffer(len(c) + _n.MVT_CIPHERTEXT_DER_EXTRA)
     n = call("mvt_ciphertext_to_der", c, len(c), out, len(out))
     return out.raw[:n]
 
 
 def ciphertext_from_der(der: BytesLike) -> bytes:
     """04 || C1 || C2 || C3 of a GM/T 0009 DER ciphertext."""
-    d = _bytes(der, "der", INT_MAX - 53)
-    out = buffer(len(d) + 53)
+    d = _bytes(der, "der", INT_MAX - _n.CIPHERTEXT_FROM_DER_EXTRA)
+    out = buffer(len(d) + _n.CIPHERTEXT_FROM_DER_EXTRA)
     n = call("mvt_ciphertext_from_der", d, len(d), out, len(out))
     return out.raw[:n]
 

@@ -23,9 +23,36 @@ from typing import Any, Callable, List, Optional
 
 from ._explanations import explain
 
-__all__ = ["Error", "lib", "call", "call_void", "buffer", "wipe", "INT_MAX", "checked_len", "library_path"]
+__all__ = ["Error", "lib", "call", "call_void", "buffer", "wipe", "INT_MAX", "checked_len", "library_path", "base64_text_len"]
 
 INT_MAX = 2**31 - 1
+
+# The sizes of include/morvetilcane.h, under its names (scripts/sizes_match.py
+# checks them against the header).
+MVT_SM2_PRV_TEXT_LEN = 64
+MVT_SM2_PUB_TEXT_LEN = 128
+MVT_SM2_USERID_LEN = 16
+MVT_SM2_SIGNATURE_LEN = 64
+MVT_SM2_SIGNATURE_TEXT_LEN = 88
+MVT_SM2_CIPHERTEXT_OVERHEAD = 97
+MVT_SM4_KEY_TEXT_LEN = 32
+MVT_SM4_BLOCK_LEN = 16
+MVT_SM3_DIGEST_LEN = 32
+MVT_FORM_DER = 0
+MVT_FORM_PEM = 1
+MVT_SPKI_DER_LEN = 91
+MVT_SPKI_PEM_LEN = 179
+MVT_PKCS8_DER_LEN = 138
+MVT_PKCS8_PEM_LEN = 242
+MVT_SIGNATURE_DER_MAX = 72
+MVT_CIPHERTEXT_DER_EXTRA = 19  # MVT_CIPHERTEXT_DER_MAX(n) is n + 19
+CIPHERTEXT_FROM_DER_EXTRA = 53  # mvt_ciphertext_from_der: der_len + 53 bytes always suffice
+
+
+def base64_text_len(n: int) -> int:
+    """MVT_BASE64_TEXT_LEN(n): the Base64 text of n bytes."""
+    return 4 * ((n + 2) // 3)
+
 
 if sys.platform == "win32":
     _NAMES = ["morvetilcane_api.dll"]

@@ -11,6 +11,7 @@ lib=$root/build/linux-release/src
 version=$(bash scripts/version.sh)
 grep -q "<Version>$version</Version>" csharp/Morvetilcane.csproj ||
   { echo "csharp: csharp/Morvetilcane.csproj is not version $version" >&2; exit 1; }
+/usr/bin/python3 scripts/sizes_match.py csharp/Morvetilcane.cs
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mcs -warnaserror -target:library -out:"$work/Morvetilcane.dll" csharp/Morvetilcane.cs

@@ -13,5 +13,7 @@ pc=$(dirname "$(find "$work/prefix" -name morvetilcane.pc)")
 unformatted=$(gofmt -l go)
 [ -z "$unformatted" ] || { echo "go: not gofmt-formatted: $unformatted" >&2; exit 1; }
 cd go/morvetilcane
-GOPROXY=off GOFLAGS=-mod=mod PKG_CONFIG_PATH=$pc LD_LIBRARY_PATH=$(dirname "$pc") go test -count=1 -v ./... |
+# A cache of its own: a cached cgo object keeps the -L of the prefix it was
+# built against.
+GOCACHE=$work/gocache GOPROXY=off GOFLAGS=-mod=mod PKG_CONFIG_PATH=$pc LD_LIBRARY_PATH=$(dirname "$pc") go test -count=1 -v ./... |
   grep -E '^(--- |ok |FAIL|PASS)'

@@ -10,6 +10,7 @@ lib=$root/build/linux-release/src
 [ -e "$lib/libmorvetilcane.so.1" ] || { echo "java: the linux-release preset is not built" >&2; exit 1; }
 version=$(bash scripts/version.sh)
 grep -q "<version>$version</version>" java/pom.xml || { echo "java: java/pom.xml is not version $version" >&2; exit 1; }
+/usr/bin/python3 scripts/sizes_match.py java/src/main/java/org/morvetilcane/Morvetilcane.java
 jna=/usr/share/java/jna.jar
 bc=/usr/share/java/bcprov.jar
 work=$(mktemp -d)

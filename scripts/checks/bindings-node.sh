@@ -10,5 +10,6 @@ version=$(bash scripts/version.sh)
 grep -q "\"version\": \"$version\"" node/package.json || { echo "node: node/package.json is not version $version" >&2; exit 1; }
 [ -e node/node_modules/koffi/package.json ] ||
   (cd node && npm install --no-audit --no-fund --no-package-lock --loglevel=error)
+/usr/bin/python3 scripts/sizes_match.py node/index.js
 cd node
 MORVETILCANE_LIBRARY=$lib node --test test/

@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 lib=$PWD/build/linux-release/src
 [ -e "$lib/libmorvetilcane.so.1" ] || { echo "pascal: the linux-release preset is not built" >&2; exit 1; }
+/usr/bin/python3 scripts/sizes_match.py pascal/morvetilcane.pas
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -14,6 +14,7 @@ lib=$root/build/linux-release/src/libmorvetilcane.so.1
 [ -e "$lib" ] || { echo "python: $lib is not built (build the linux-release preset first)" >&2; exit 1; }
 # Debian's interpreter, whose site packages hold setuptools, wheel and pytest.
 py=/usr/bin/python3
+"$py" scripts/sizes_match.py python/morvetilcane/_native.py
 version=$(bash scripts/version.sh)
 work=$(mktemp -d)
 trap 'rm -rf "$work" "$root/python/build" "$root/python/morvetilcane.egg-info"' EXIT

@@ -41,14 +41,14 @@ public final class Sm2Key implements AutoCloseable {
 
     /** The signature r || s of msg under the key's identity (64 bytes). */
     public byte[] sign(byte[] msg) {
-        byte[] sig = new byte[64];
+        byte[] sig = new byte[Morvetilcane.MVT_SM2_SIGNATURE_LEN];
         Morvetilcane.check("mvt_sm2_key_sign", call(k -> Native.LIB.mvt_sm2_key_sign(k, msg, msg.length, sig)));
         return sig;
     }
 
     /** Whether sig (r || s) is the key's signature of msg. */
     public boolean verify(byte[] msg, byte[] sig) {
-        if (sig.length != 64) throw new IllegalArgumentException("sig must be 64 bytes, not " + sig.length);
+        if (sig.length != Morvetilcane.MVT_SM2_SIGNATURE_LEN) throw new IllegalArgumentException("sig must be 64 bytes, not " + sig.length);
         int status = call(k -> Native.LIB.mvt_sm2_key_verify(k, msg, msg.length, sig));
         if (status == -1) return false;
         Morvetilcane.check("mvt_sm2_key_verify", status);
@@ -57,15 +57,15 @@ public final class Sm2Key implements AutoCloseable {
 
     /** 04 || C1 || C2 || C3 of msg to the key (msg.length + 97 bytes). */
     public byte[] encrypt(byte[] msg) {
-        Morvetilcane.checkLength(msg.length, Integer.MAX_VALUE - 97, "msg");
-        byte[] out = new byte[msg.length + 97];
+        Morvetilcane.checkLength(msg.length, Integer.MAX_VALUE - Morvetilcane.MVT_SM2_CIPHERTEXT_OVERHEAD, "msg");
+        byte[] out = new byte[msg.length + Morvetilcane.MVT_SM2_CIPHERTEXT_OVERHEAD];
         Morvetilcane.check("mvt_sm2_key_encrypt", call(k -> Native.LIB.mvt_sm2_key_encrypt(k, msg, msg.length, out)));
         return out;
     }
 
     /** The plaintext of 04 || C1 || C2 || C3. */
     public byte[] decrypt(byte[] ct) {
-        byte[] out = new byte[Math.max(ct.length - 97, 1)];
+        byte[] out = new byte[Math.max(ct.length - Morvetilcane.MVT_SM2_CIPHERTEXT_OVERHEAD, 1)];
         int n = Morvetilcane.check("mvt_sm2_key_decrypt", call(k -> Native.LIB.mvt_sm2_key_decrypt(k, ct, ct.length, out)));
         return java.util.Arrays.copyOf(out, n);
     }
