@@ -42,6 +42,8 @@ static int hex_is(const unsigned char *bytes, int n, const char *hex) {
 }
 
 static unsigned char *uc(const char *s) { return (unsigned char *)s; }
+/* An output buffer, for the calls that write text through unsigned char *. */
+static unsigned char *writable(char *s) { return (unsigned char *)s; }
 
 /* The address a dynamic lookup gives for a name of the library. */
 static void *lookup(const char *name) {
@@ -205,16 +207,16 @@ static void sm4(void) {
     /* The texts: hex key and IV, Base64 ciphertext; ECB agrees with the core. */
     const char *key_text = "0123456789ABCDEFFEDCBA9876543210", *iv_text = "000102030405060708090A0B0C0D0E0F";
     char text[64], plain[64];
-    check(mvt_sm4_ecb_encrypt_key(uc(key_text), k, 16, uc(text)) == 44 && mvt_iBase64Decode(uc(text), 44, out) == 32 &&
-              hex_is(out, 16, "681edf34d206965e86b3e94f536e4246"),
+    check(mvt_sm4_ecb_encrypt_key(uc(key_text), k, 16, writable(text)) == 44 &&
+              mvt_iBase64Decode(writable(text), 44, out) == 32 && hex_is(out, 16, "681edf34d206965e86b3e94f536e4246"),
           "sm4_ecb_encrypt_key");
-    check(sm4_ecb_decrypt_key(uc(key_text), uc(text), 44, uc(plain)) == 16 && memcmp(plain, key, 16) == 0,
+    check(sm4_ecb_decrypt_key(uc(key_text), writable(text), 44, writable(plain)) == 16 && memcmp(plain, key, 16) == 0,
           "sm4_ecb_decrypt_key");
-    const int n = sm4_cbc_encrypt_key(uc(key_text), uc(iv_text), uc("cbc text"), 8, uc(text));
-    check(n == 24 && mvt_sm4_cbc_decrypt_key(uc(key_text), uc(iv_text), uc(text), n, uc(plain)) == 8 &&
+    const int n = sm4_cbc_encrypt_key(uc(key_text), uc(iv_text), uc("cbc text"), 8, writable(text));
+    check(n == 24 && mvt_sm4_cbc_decrypt_key(uc(key_text), uc(iv_text), writable(text), n, writable(plain)) == 8 &&
               memcmp(plain, "cbc text", 9) == 0,
           "sm4_cbc_encrypt_key, sm4_cbc_decrypt_key");
-    check(mvt_sm4_ecb_decrypt_key(uc(key_text), uc("AAAA"), 4, uc(plain)) == -3014 &&
+    check(mvt_sm4_ecb_decrypt_key(uc(key_text), uc("AAAA"), 4, writable(plain)) == -3014 &&
               strcmp(mvt_last_message(), "sm4解密失败!") == 0,
           "SM4 failure with its message");
 }
@@ -226,13 +228,16 @@ static void envelope(void) {
         "CCEA490CE26775A52DC6EA718CC1AA600AED05FBF35E084A6632F6072DA9AD13";
     const char *expected = "kjwP8sxJMhu6SaIBlcnMr+QcsE/NMmJEjFd1W8+hZ9U=";
     char text[64], plain[64];
-    check(gm_ecb_encrypt_key(uc(pub), uc("encryption standard"), 19, uc(text)) == 44 && strcmp(text, expected) == 0,
-          "gm_ecb_encrypt_key: the fixed text");
-    check(gm_ecb_decrypt_key(uc(pub), uc(text), 44, uc(plain)) == 19 && memcmp(plain, "encryption standard", 20) == 0,
+    check(
+        gm_ecb_encrypt_key(uc(pub), uc("encryption standard"), 19, writable(text)) == 44 && strcmp(text, expected) == 0,
+        "gm_ecb_encrypt_key: the fixed text");
+    check(gm_ecb_decrypt_key(uc(pub), writable(text), 44, writable(plain)) == 19 &&
+              memcmp(plain, "encryption standard", 20) == 0,
           "gm_ecb_decrypt_key");
-    check(sm4_ecb_encrypt_qz(uc(pub), uc("encryption standard"), 19, uc(text)) == 44 && strcmp(text, expected) == 0,
-          "sm4_ecb_encrypt_qz");
-    check(sm4_ecb_decrypt_qz(uc(pub), uc(text), 44, uc(plain)) == 19, "sm4_ecb_decrypt_qz");
+    check(
+        sm4_ecb_encrypt_qz(uc(pub), uc("encryption standard"), 19, writable(text)) == 44 && strcmp(text, expected) == 0,
+        "sm4_ecb_encrypt_qz");
+    check(sm4_ecb_decrypt_qz(uc(pub), writable(text), 44, writable(plain)) == 19, "sm4_ecb_decrypt_qz");
     check(get_hashCode(uc("a")) == 97 && mvt_get_hashCode(uc("ab")) == 97 * 31 + 98, "get_hashCode");
     unsigned char picked[32];
     /* Stride 1 from rand 1, stride 2 from rand 2: the characters after the first, every second one. */
@@ -246,20 +251,24 @@ static void sm2_texts(void) {
     char pub[129], prv[65], sig[89], text[256], plain[256];
     const char *msg = "message of the exports check";
     const int len = (int)strlen(msg);
-    check(mvt_sm2_keygen(uc(pub), uc(prv)) == 0 && strlen(pub) == 128 && strlen(prv) == 64, "sm2_keygen");
-    check(mvt_sign_key1(NULL, uc(prv), uc(pub), uc(msg), len, uc(sig)) == 88, "sign_key1");
-    check(verify_key1(NULL, uc(pub), uc(msg), len, uc(sig)) == 0 && mvt_verify_key(uc(pub), uc(msg), len, uc(sig)) == 0,
+    check(mvt_sm2_keygen(writable(pub), writable(prv)) == 0 && strlen(pub) == 128 && strlen(prv) == 64, "sm2_keygen");
+    check(mvt_sign_key1(NULL, writable(prv), writable(pub), uc(msg), len, writable(sig)) == 88, "sign_key1");
+    check(verify_key1(NULL, writable(pub), uc(msg), len, writable(sig)) == 0 &&
+              mvt_verify_key(writable(pub), uc(msg), len, writable(sig)) == 0,
           "verify_key1, verify_key");
-    check(sign_key(uc(prv), uc(pub), uc(msg), len, uc(sig)) == 88 &&
-              mvt_verify_key1(uc("1234567812345678"), uc(pub), uc(msg), len, uc(sig)) == 0,
+    check(sign_key(writable(prv), writable(pub), uc(msg), len, writable(sig)) == 88 &&
+              mvt_verify_key1(uc("1234567812345678"), writable(pub), uc(msg), len, writable(sig)) == 0,
           "sign_key with the default ID");
-    check(mvt_sign_key(uc(prv), uc(pub), uc(msg), len, uc(sig)) == 88 &&
-              verify_key(uc(pub), uc(msg), len - 1, uc(sig)) == -1 && strcmp(mvt_last_message(), "验签失败!") == 0,
+    check(mvt_sign_key(writable(prv), writable(pub), uc(msg), len, writable(sig)) == 88 &&
+              verify_key(writable(pub), uc(msg), len - 1, writable(sig)) == -1 &&
+              strcmp(mvt_last_message(), "验签失败!") == 0,
           "a changed message does not verify");
-    const int n = mvt_encrypt_key(uc(pub), uc(msg), len, uc(text));
+    const int n = mvt_encrypt_key(writable(pub), uc(msg), len, writable(text));
     check(n == 4 * ((len + 97 + 2) / 3), "encrypt_key");
-    check(mvt_decrypt_key(uc(prv), uc(text), n, uc(plain)) == len && memcmp(plain, msg, len) == 0, "decrypt_key");
-    check(encrypt_key(uc(pub), uc("x"), 1, uc(text)) > 0 && decrypt_key(uc(prv), uc(text), 132, uc(plain)) == 1,
+    check(mvt_decrypt_key(writable(prv), writable(text), n, writable(plain)) == len && memcmp(plain, msg, len) == 0,
+          "decrypt_key");
+    check(encrypt_key(writable(pub), uc("x"), 1, writable(text)) > 0 &&
+              decrypt_key(writable(prv), writable(text), 132, writable(plain)) == 1,
           "encrypt_key, decrypt_key (generic names)");
 }
 
@@ -268,8 +277,8 @@ static void kept_key_and_forms(void) {
     unsigned char sig[64], der[MVT_SIGNATURE_DER_MAX], rs[64], ct[200], ct2[200], ct_der[256], plain[100];
     const char *msg = "kept key";
     mvt_sm2_key *key = NULL;
-    check(sm2_keygen(uc(pub), uc(prv)) == 0, "keygen for the kept key");
-    check(mvt_sm2_key_new(&key, uc(prv), uc(pub), NULL, 0) == 0 && key != NULL, "mvt_sm2_key_new");
+    check(sm2_keygen(writable(pub), writable(prv)) == 0, "keygen for the kept key");
+    check(mvt_sm2_key_new(&key, writable(prv), writable(pub), NULL, 0) == 0 && key != NULL, "mvt_sm2_key_new");
     check(mvt_sm2_key_sign(key, uc(msg), 8, sig) == 64 && mvt_sm2_key_verify(key, uc(msg), 8, sig) == 0,
           "mvt_sm2_key_sign, mvt_sm2_key_verify");
     check(mvt_sm2_key_encrypt(key, uc(msg), 8, ct) == 105 && mvt_sm2_key_decrypt(key, ct, 105, plain) == 8 &&
@@ -287,12 +296,14 @@ static void kept_key_and_forms(void) {
     check(mvt_ciphertext_to_c1c3c2(ct, 105, ct2, sizeof ct2) == 105 && memcmp(ct2 + 65, ct + 73, 32) == 0 &&
               mvt_ciphertext_from_c1c3c2(ct2, 105, ct2, sizeof ct2) == 105 && memcmp(ct2, ct, 105) == 0,
           "mvt_ciphertext_to_c1c3c2, mvt_ciphertext_from_c1c3c2");
-    check(mvt_private_key_export(uc(prv), uc(pub), MVT_FORM_PEM, uc(pem), sizeof pem) == MVT_PKCS8_PEM_LEN - 1 &&
-              mvt_key_import(uc(pem), MVT_PKCS8_PEM_LEN - 1, uc(back_prv), uc(back_pub)) == 1 &&
+    check(mvt_private_key_export(writable(prv), writable(pub), MVT_FORM_PEM, writable(pem), sizeof pem) ==
+                  MVT_PKCS8_PEM_LEN - 1 &&
+              mvt_key_import(writable(pem), MVT_PKCS8_PEM_LEN - 1, writable(back_prv), writable(back_pub)) == 1 &&
               strcmp(back_prv, prv) == 0 && strcmp(back_pub, pub) == 0,
           "mvt_private_key_export, mvt_key_import");
-    check(mvt_public_key_export(uc(pub), MVT_FORM_DER, uc(pem), sizeof pem) == MVT_SPKI_DER_LEN &&
-              mvt_key_import(uc(pem), MVT_SPKI_DER_LEN, NULL, uc(back_pub)) == 0 && strcmp(back_pub, pub) == 0,
+    check(mvt_public_key_export(writable(pub), MVT_FORM_DER, writable(pem), sizeof pem) == MVT_SPKI_DER_LEN &&
+              mvt_key_import(writable(pem), MVT_SPKI_DER_LEN, NULL, writable(back_pub)) == 0 &&
+              strcmp(back_pub, pub) == 0,
           "mvt_public_key_export");
     check(
         mvt_signature_from_der(uc("\x30\x00"), 2, rs, 64) == -3104 && strcmp(mvt_last_message(), "DER结构不正确!") == 0,
