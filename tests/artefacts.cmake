@@ -231,6 +231,14 @@ else()
   endif()
   mvt_exports_check(shared_library morvetilcane ${CMAKE_DL_LIBS})
 
+  # The tool says the project's version (the exports check compares
+  # mvt_version() with the header's, written from the same version).
+  if(TARGET morvetilcane_cli)
+    string(REPLACE "." "\\." mvt_version_pattern "${PROJECT_VERSION}")
+    add_test(NAME artefact_cli_version COMMAND morvetilcane_cli --version)
+    set_tests_properties(artefact_cli_version PROPERTIES PASS_REGULAR_EXPRESSION "^morvetilcane ${mvt_version_pattern}\n$")
+  endif()
+
   # The stand-in for another SM3 library, linked before ours.
   add_library(mvt_standin SHARED ${PROJECT_SOURCE_DIR}/tests/exports/standin.c)
   set_target_properties(mvt_standin PROPERTIES C_VISIBILITY_PRESET default)
