@@ -14,6 +14,10 @@
 
 #include "morvetilcane.h"
 
+#ifndef MVT_EXPORTS_SCRATCH
+#define MVT_EXPORTS_SCRATCH "exports_check_sm3.txt"
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -179,7 +183,7 @@ static void sm3(void) {
     sm3_hmac(uc("key"), 3, NULL, 0, d1);
     check(memcmp(d1, d2, 32) == 0, "HMAC of nothing");
 
-    const char *path = "exports_check_sm3.txt";
+    const char *path = MVT_EXPORTS_SCRATCH; /* one per program: the checks run side by side */
     FILE *f = fopen(path, "wb");
     int ok = f != NULL && fwrite("abc", 1, 3, f) == 3;
     if (f) fclose(f);
