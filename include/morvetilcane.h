@@ -109,9 +109,10 @@ int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain,
  * (cipher_len bytes always suffice: the blocks are decrypted there). Returns
  * the plaintext length; -3003, -3005, -3000 as above, -3002 cipher_len <= 0,
  * -2/-3/-4/-5/-6 bad Base64, -1/-3005/-3006/-3014 SM4 or padding failure. A
- * refused padding (-3005, -3006) of a text decoding to more than 3072 bytes
- * leaves all but its last 3072 bytes wiped to zero in plain; every other
- * failure leaves plain untouched. Nothing is taken from the heap. The padding
+ * refused padding (-3005, -3006) of a text decoding to m bytes leaves the
+ * first 3072 * floor((m - 1) / 3072) bytes of plain wiped to zero (every
+ * whole 3072-byte run but the last, decrypted there before the padding could
+ * be checked); every other failure leaves plain untouched. Nothing is taken from the heap. The padding
  * check reads only the last byte p (0 to 16, smaller than the length; 0
  * removes nothing). Exported as "gm_ecb_decrypt_key@16" by the 32-bit DLL,
  * "gm_ecb_decrypt_key" by the 64-bit one, ordinal 1 in both. */
@@ -136,8 +137,9 @@ int get_sm4key(int rand, unsigned char *pub_key, unsigned char *sm4_key);
  * hex. Ciphertext travels as Base64 text. Encryption writes lengthEn64(L) + 1
  * bytes; decryption writes the plaintext and a zero byte (cipher_len bytes
  * always suffice: the blocks are decrypted there; a refused padding, -3005 or
- * -3006, of a text decoding to more than 3072 bytes leaves all but the last
- * 3072 wiped to zero, any other failure leaves plain untouched). Neither
+ * -3006, of a text decoding to m bytes leaves the first
+ * 3072 * floor((m - 1) / 3072) bytes wiped to zero, every whole 3072-byte run
+ * but the last; any other failure leaves plain untouched). Neither
  * direction takes heap memory.
  * Codes: ECB -3003 / CBC -3010 null key (CBC also null IV); ECB -3005 / CBC
  * -3011 key (IV) shorter than 32; -3000 null data pointer; -3002 length <= 0;
@@ -230,9 +232,10 @@ typedef struct mvt_sm2_key mvt_sm2_key;
 int mvt_sm2_key_new(mvt_sm2_key **key, const unsigned char *prv_key_text, const unsigned char *pub_key_text,
                     const unsigned char *userid, int userid_len);
 
-/* mvt_sm2_key_sign: r || s of SM3(Z || msg) into sig (64 bytes). Returns 64;
- * -3000 null key, msg or sig, -3002 msg_len <= 0, -3003 a key without its
- * private part, -3016 the operating system's random generator failed (sig
+/* mvt_sm2_key_sign: r || s of SM3(Z || msg) into sig (64 bytes), an empty
+ * message too (msg_len 0, msg null or not). Returns 64; -3000 null key or
+ * sig, or null msg with msg_len > 0, -3002 msg_len < 0, -3003 a key without
+ * its private part, -3016 the operating system's random generator failed (sig
  * untouched). Nonces are made ahead in batches and kept in the key; none is
  * ever used twice, also across threads, and no process signs with nonces
  * another process made (after fork(), also in a child given an exited
@@ -240,8 +243,9 @@ int mvt_sm2_key_new(mvt_sm2_key **key, const unsigned char *prv_key_text, const 
 int mvt_sm2_key_sign(mvt_sm2_key *key, const unsigned char *msg, int msg_len, unsigned char sig[64]);
 
 /* mvt_sm2_key_verify: 0 if sig (r || s, 64 bytes) is a signature of msg
- * under the key; -1 when it is not (also for r or s outside [1, n - 1]);
- * -3000 null key or msg, -3002 msg_len <= 0, -3007 null sig. */
+ * under the key (an empty message too: msg_len 0, msg null or not); -1 when
+ * it is not (also for r or s outside [1, n - 1]); -3000 null key, or null
+ * msg with msg_len > 0, -3002 msg_len < 0, -3007 null sig. */
 int mvt_sm2_key_verify(mvt_sm2_key *key, const unsigned char *msg, int msg_len, const unsigned char sig[64]);
 
 /* mvt_sm2_key_encrypt: 0x04 || C1 || C2 || C3 of msg to the key into out
@@ -286,8 +290,10 @@ void test12(void);
  * Every call writes its output only on success and returns the number of
  * bytes written (PEM: characters, without the zero byte that follows them),
  * or a negative status with pubErrmsg set: -3000 a null pointer, -3115
- * out_len below the size stated (nothing written), and the codes of each
- * function. Outputs and inputs must not overlap unless stated.
+ * out_len below the size stated (nothing written), -3117 an output that
+ * overlaps an input (the result's bytes against the input's, nothing
+ * written; the codecs refuse overlap alike), and the codes of each function.
+ * Outputs and inputs must not overlap unless stated.
  * ------------------------------------------------------------------------ */
 
 #define MVT_FORM_DER 0 /* binary DER */
@@ -322,8 +328,10 @@ int mvt_public_key_export(const unsigned char *pub_key, int form, unsigned char 
 int mvt_private_key_export(const unsigned char *prv_key, const unsigned char *pub_key, int form, unsigned char *out,
                            int out_len);
 
-/* mvt_key_import: reads a key from in_len bytes of DER or PEM (told apart by
- * the first byte: DER starts with 0x30): SubjectPublicKeyInfo, PKCS #8
+/* mvt_key_import: reads a key from in_len bytes of DER or PEM (PEM when the
+ * text holds "-----BEGIN " anywhere, else DER, which starts with 0x30; a
+ * UTF-8 byte-order mark, and spaces and tabs around armour lines and within
+ * body lines, are skipped): SubjectPublicKeyInfo, PKCS #8
  * PrivateKeyInfo (version 0 or 1, attributes skipped) or SEC 1
  * ECPrivateKey. PEM text may hold other text and blocks (such as "SM2
  * PARAMETERS") before the first block labelled "PUBLIC KEY", "PRIVATE KEY",
@@ -364,8 +372,9 @@ int mvt_ciphertext_to_der(const unsigned char *c, int c_len, unsigned char *out,
 int mvt_ciphertext_from_der(const unsigned char *der, int der_len, unsigned char *out, int out_len);
 /* mvt_ciphertext_to_c1c3c2, mvt_ciphertext_from_c1c3c2: 04 || C1 || C2 || C3
  * to 04 || C1 || C3 || C2 and back, c_len bytes each way (out_len at least
- * c_len); out may be c itself. -3002 c_len below 98, -3116 first byte not
- * 04, -3110 C1 not a point, -3115 out_len too small. */
+ * c_len); out may be c itself, and otherwise must not overlap it (-3117).
+ * -3002 c_len below 98, -3116 first byte not 04, -3110 C1 not a point,
+ * -3115 out_len too small. */
 int mvt_ciphertext_to_c1c3c2(const unsigned char *c, int c_len, unsigned char *out, int out_len);
 int mvt_ciphertext_from_c1c3c2(const unsigned char *c, int c_len, unsigned char *out, int out_len);
 

@@ -65,6 +65,7 @@ EXPLANATIONS: Dict[Tuple[int, str], str] = {
     (-3114, "不支持加密的私钥!"): "encrypted private keys are not supported: decrypt it first (openssl pkey)",
     (-3115, "输出缓冲区长度不足!"): "the output buffer is too small",
     (-3116, "密文格式不正确，首字节不是04!"): "the ciphertext does not start with 04",
+    (-3117, "输出缓冲区与输入重叠!"): "the output buffer overlaps the input",
 }
 
 

@@ -15,6 +15,7 @@
 #include "codec/pem.h"
 #include "common/buffer.h"
 #include "common/ct.h"
+#include "common/overlap.h"
 #include "common/secure_wipe.h"
 #include "facade/form_steps.h"
 #include "facade/forms.h"
@@ -189,10 +190,15 @@ Result kind_of(Bytes outer, Kind &kind) noexcept {
     return 0;
 }
 
+// The bytes emit writes: the DER, or its PEM text and a zero byte.
+std::size_t emitted_len(std::string_view label, std::size_t der_len, int form) noexcept {
+    return form == kFormDer ? der_len : codec::pem::encoded_len(label, der_len) + 1;
+}
+
 // The DER, or its PEM armour, into out when out_len bytes hold it.
 Result emit(Bytes der_bytes, std::string_view label, int form, uint8_t *out, int out_len) noexcept {
     const std::size_t text = codec::pem::encoded_len(label, der_bytes.size());
-    const std::size_t need = form == kFormDer ? der_bytes.size() : text + 1;
+    const std::size_t need = emitted_len(label, der_bytes.size(), form);
     if (out_len < 0 || static_cast<std::size_t>(out_len) < need) return Failure::output_small;
     if (form == kFormDer) {
         std::memcpy(out, der_bytes.data(), der_bytes.size());
@@ -252,6 +258,8 @@ Result export_public_key(const uint8_t *pub_key, int form, uint8_t *out, int out
     if (form != kFormDer && form != kFormPem) return Failure::form;
     Point p;
     MVT_TRY(read_pub_text(p, pub_key));
+    if (ranges_overlap(pub_key, kPubKeyText, out, emitted_len(kLabelPublic, kSpkiDerLen, form)))
+        return Failure::overlap;
     uint8_t spki[kSpkiDerLen];
     uint8_t *q = der::put_header(spki, der::kSequence, kSpkiDerLen - 2);
     q = put(q, kAlgorithm);
@@ -269,6 +277,10 @@ Result export_private_key(const uint8_t *prv_key, const uint8_t *pub_key, int fo
     if (!hex) return Failure::key_text_hex;  // public: the caller is told so
     Point given;
     if (pub_key) MVT_TRY(read_pub_text(given, pub_key));
+    const std::size_t out_bytes = emitted_len(kLabelPkcs8, kPkcs8DerLen, form);
+    if (ranges_overlap(prv_key, kPrvKeyText, out, out_bytes) ||
+        (pub_key && ranges_overlap(pub_key, kPubKeyText, out, out_bytes)))
+        return Failure::overlap;
 
     uint8_t d[32];
     WipeOnExit<uint8_t[32]> wipe_d(d);
@@ -297,10 +309,17 @@ Result import_key(const uint8_t *in, int in_len, uint8_t *prv_key, uint8_t *pub_
     if (in == nullptr || pub_key == nullptr) return Failure::null_argument;
     if (in_len <= 0) return Failure::der_structure;
     const Bytes input{in, static_cast<std::size_t>(in_len)};
-    // DER starts with its SEQUENCE and is read where it lies; anything else
-    // is read as PEM text, whose label then says which structure the block
-    // must hold.
-    if (in[0] == der::kSequence) return import_der(input, nullptr, prv_key, pub_key);
+    // The texts are written last, but a caller's text over its own input is
+    // refused as every conversion refuses it.
+    constexpr std::size_t kPub = kPubKeyText + 1, kPrv = kPrvKeyText + 1;
+    if (ranges_overlap(in, input.size(), pub_key, kPub) ||
+        (prv_key && (ranges_overlap(in, input.size(), prv_key, kPrv) || ranges_overlap(prv_key, kPrv, pub_key, kPub))))
+        return Failure::overlap;
+    // A text holding "-----BEGIN " is PEM, whose label then says which
+    // structure the block must hold (its first line may start with '0', the
+    // byte of a SEQUENCE). Otherwise DER starts with its SEQUENCE and is read
+    // where it lies; anything else is refused as PEM without a block.
+    if (in[0] == der::kSequence && !codec::pem::armoured(input)) return import_der(input, nullptr, prv_key, pub_key);
     SecureBuffer decoded(input.size());
     if (!decoded.ok()) return Failure::no_memory;
     std::size_t n = 0, which = 0;

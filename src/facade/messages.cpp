@@ -59,6 +59,7 @@ constexpr char kOutputSmall[] = "输出缓冲区长度不足!";
 constexpr char kCipherPrefix[] = "密文格式不正确，首字节不是04!";
 constexpr char kPubKeyPoint[] = "公钥参数传入错误，不是曲线上的点!";
 constexpr char kKeyPair[] = "私钥与公钥不匹配!";
+constexpr char kOverlap[] = "输出缓冲区与输入重叠!";
 }  // namespace msg
 
 }  // namespace
@@ -170,6 +171,8 @@ Report report_of(Failure f, Status cause) noexcept {
             return {-3017, msg::kPubKeyPoint};
         case Failure::key_pair:
             return {-3018, msg::kKeyPair};
+        case Failure::overlap:
+            return {-3117, msg::kOverlap};
     }
     return {-1, msg::kNull};  // not reached: every failure has its case
 }

@@ -62,6 +62,7 @@ enum class Failure : int {
     cipher_prefix,  // -3116 a raw ciphertext not starting with the byte 04
     pub_key_point,  // -3017 a kept key's public key is not a point of the curve
     key_pair,       // -3018 a kept key's private key does not belong to its public key
+    overlap,        // -3117 a form conversion's output overlaps its input
 };
 
 // The legacy status and message of a failure; cause is the core's status

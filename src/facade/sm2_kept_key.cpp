@@ -67,8 +67,9 @@ Result sm2_key_new(sm2::KeptKey **key, const uint8_t *prv_key, const uint8_t *pu
 }
 
 Result sm2_key_sign(sm2::KeptKey *key, const uint8_t *msg, int msg_len, uint8_t *sig) noexcept {
-    if (key == nullptr || msg == nullptr || sig == nullptr) return Failure::null_argument;
-    if (msg_len <= 0) return Failure::msg_len;
+    // An empty message is signed as OpenSSL signs it; its pointer may be null.
+    if (key == nullptr || (msg == nullptr && msg_len != 0) || sig == nullptr) return Failure::null_argument;
+    if (msg_len < 0) return Failure::msg_len;
     if (!key->has_private()) return Failure::prv_key_null;
     uint8_t rs[kSignatureLen];
     if (!ok(key->sign(rs, rs + 32, {msg, static_cast<std::size_t>(msg_len)}))) return Failure::no_random;
@@ -77,8 +78,8 @@ Result sm2_key_sign(sm2::KeptKey *key, const uint8_t *msg, int msg_len, uint8_t 
 }
 
 Result sm2_key_verify(const sm2::KeptKey *key, const uint8_t *msg, int msg_len, const uint8_t *sig) noexcept {
-    if (key == nullptr || msg == nullptr) return Failure::null_argument;
-    if (msg_len <= 0) return Failure::msg_len;
+    if (key == nullptr || (msg == nullptr && msg_len != 0)) return Failure::null_argument;
+    if (msg_len < 0) return Failure::msg_len;
     if (sig == nullptr) return Failure::signature_null;
     // r or s outside [1, n - 1] is a signature that does not verify.
     if (!ok(key->verify({msg, static_cast<std::size_t>(msg_len)}, sig, sig + 32))) return Failure::verify;
