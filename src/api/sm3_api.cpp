@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "api/legacy_status.h"
+#include "api/prefixed_alias.h"
 #include "common/secure_wipe.h"
 #include "facade/facade.h"
 #include "morvetilcane.h"
@@ -90,3 +91,14 @@ int mvt_sm3_batch(int n, const unsigned char *const msg[], const size_t len[], u
 }
 
 }  // extern "C"
+
+// The mvt_ twins of the generic names above (morvetilcane.h, "Prefixed names").
+MVT_PREFIXED_ALIAS(sm3_padding)
+MVT_PREFIXED_ALIAS(sm3_starts)
+MVT_PREFIXED_ALIAS(sm3_update)
+MVT_PREFIXED_ALIAS(sm3_finish)
+MVT_PREFIXED_ALIAS(sm3_file)
+MVT_PREFIXED_ALIAS(sm3_hmac_starts)
+MVT_PREFIXED_ALIAS(sm3_hmac_update)
+MVT_PREFIXED_ALIAS(sm3_hmac_finish)
+MVT_PREFIXED_ALIAS(sm3_hmac)
