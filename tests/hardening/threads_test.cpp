@@ -162,3 +162,28 @@ TEST(Threads, SixteenThreadsOnOneKeptKey) {
 }
 
 }  // namespace
+
+namespace {
+// Each thread reads the message of its own last failure, whatever the others
+// do at the same time; a thread that never failed reads null.
+TEST(Threads, EachThreadKeepsItsOwnLastMessage) {
+    std::atomic<int> wrong{0};
+    auto fail_repeatedly = [&](bool null_text) {
+        unsigned char out[512];
+        for (int i = 0; i < 2000; ++i) {
+            const int r = null_text ? sm4_ecb_encrypt_key(nullptr, kSm4Key, 16, out)
+                                    : sm4_ecb_encrypt_key(kSm4Key, kSm4Key, -1, out);
+            const char *want = null_text ? "sm4_key参数传入错误，不能为NULL!" : "明文长度不正确!";
+            if (r >= 0 || mvt_last_message() == nullptr || std::string(mvt_last_message()) != want) ++wrong;
+        }
+    };
+    std::thread a(fail_repeatedly, true), b(fail_repeatedly, false);
+    const char *fresh = reinterpret_cast<const char *>(1);
+    std::thread c([&] { fresh = mvt_last_message(); });
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(fresh, nullptr);
+}
+}  // namespace
