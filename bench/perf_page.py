@@ -106,9 +106,9 @@ def split_name(name):
 # Running
 # ---------------------------------------------------------------------------
 
-FULL = dict(passes=3, reps=5, min_time=0.1, pairs=5, win_rounds=7, win_min_time=0.05, arch_passes=2,
+FULL = dict(passes=3, reps=5, min_time=0.1, thread_min_time=0.5, pairs=5, win_rounds=7, win_min_time=0.05, arch_passes=2,
             arch_rounds=5, calls=(127, 383))
-QUICK = dict(passes=1, reps=2, min_time=0.01, pairs=1, win_rounds=2, win_min_time=0.01, arch_passes=1,
+QUICK = dict(passes=1, reps=2, min_time=0.01, thread_min_time=0.01, pairs=1, win_rounds=2, win_min_time=0.01, arch_passes=1,
              arch_rounds=1, calls=(1, 3))
 STAGES = ("gbench", "threads", "windows", "arch", "callgrind")
 
@@ -306,7 +306,7 @@ def gb_rows(path):
     return rows, context
 
 
-def run_gbench(args, s, dirs, cpus, filt):
+def run_gbench(args, s, dirs, cpus, filt, min_time=None):
     b = exe(dirs, "linux", "bench/mvt_bench")
     passes = []
     for i in range(s["passes"] if filt[0] == "-" else 1):
@@ -314,7 +314,7 @@ def run_gbench(args, s, dirs, cpus, filt):
             out = os.path.join(tmp, "run.json")
             cmd = ["taskset", "-c", cpu_list(cpus), b, f"--benchmark_filter={filt}",
                    f"--benchmark_repetitions={s['reps']}", "--benchmark_enable_random_interleaving=true",
-                   "--benchmark_report_aggregates_only=true", f"--benchmark_min_time={s['min_time']}",
+                   "--benchmark_report_aggregates_only=true", f"--benchmark_min_time={min_time or s['min_time']}",
                    f"--benchmark_out={out}", "--benchmark_out_format=json"]
             log(f"mvt_bench pass {i + 1} of {s['passes'] if filt[0] == '-' else 1}: {cmd[4]} on CPU {cpu_list(cpus)}")
             t0 = time.time()
@@ -435,8 +435,11 @@ def run(args):
             if stage == "gbench":
                 result = run_gbench(args, s, dirs, main_cpus, "-SM2KeptThreads")
             elif stage == "threads":
-                threads = pick_cpus(args.thread_cpus, args.threads, cpu_idle(1.0))
-                result = run_gbench(args, s, dirs, threads, f"^SM2KeptThreads_.*threads:(1|{args.threads})$")
+                idle_now = cpu_idle(1.0)
+                threads = pick_cpus(args.thread_cpus, args.threads, idle_now)
+                result = run_gbench(args, s, dirs, threads, f"^SM2KeptThreads_.*threads:(1|{args.threads})$",
+                                    s["thread_min_time"])
+                result["idle_at_start"] = {str(c): round(idle_now.get(c, 0), 3) for c in threads}
             elif stage == "windows":
                 result = run_windows(args, s, dirs, main_cpus)
             elif stage == "arch":
@@ -836,6 +839,29 @@ def threads_table(run):
             "kept vs `sign_key`"], rows
 
 
+def sm3_batch_table(run):
+    """mvt_sm3_batch beside single calls and the peers, one row per batch shape the run has."""
+    def shape(op):
+        nums = [int(n) for n in op.split("/")[1:] if n.isdigit()]
+        return (op.split("/")[0], nums)
+    ops = sorted((op for op in run.index if op.startswith(("bm_sm3_batch/", "bm_sm3_lanes8/"))), key=shape)
+    if not ops:
+        return None
+    impls = [i for i in ("single", "openssl", "cryptomb") if any(run.has(op, i) for op in ops)]
+    names = {"single": "single calls", **PEERS}
+    rows = []
+    for op in ops:
+        family, nums = shape(op)
+        label = " × ".join(str(n) for n in nums[:1]) + (f" messages of {nums[1]} bytes" if len(nums) > 1 else "")
+        if family == "bm_sm3_lanes8":
+            label += " (the AVX2 lanes forced)"
+        cells = [val(op, "ours", "items")] + [val(op, i, "items") for i in impls]
+        cells += [ratio(op, i) for i in impls]
+        rows.append(row(f"sm3batch.{slug(op)}", label, cells, area="SM3 batches (`mvt_sm3_batch`)"))
+    header = ["batch", "ours (messages per second)"] + [names[i] for i in impls] + [f"vs {names[i]}" for i in impls]
+    return header, rows
+
+
 # Windows: mvt_bench_windows. Ratios pair runs of the same pair index.
 WIN_SIDES = (("linux", "Linux x86-64"), ("win64", "Windows x86-64"), ("win32", "Windows i686"))
 
@@ -985,19 +1011,38 @@ def machine_block(data, run):
         ("compilers", f"{sw.get('gcc', '?')}; {sw.get('mingw_x86_64', '?')}; {sw.get('mingw_i686', '?')}"),
         ("peers", f"{sw.get('openssl', '?')} (Debian libssl3 {sw.get('libssl3', '?')}); libgcrypt "
                   f"{sw.get('libgcrypt', '?')} (MinGW-w64 build {sw.get('libgcrypt_mingw', '?')})"),
-        ("tools", f"Google Benchmark {sw.get('google_benchmark', '?')}; {sw.get('wine', '?')}; "
-                  f"{sw.get('valgrind', '?')}"),
+        ("tools", f"Google Benchmark {sw.get('google_benchmark', '?')}"
+                  + (" (a debug build of the harness itself; the timed code is ours and the peers' release builds)"
+                     if ctx0.get("library_build_type") == "debug" else "")
+                  + f"; {sw.get('wine', '?')}; {sw.get('valgrind', '?')}"),
         ("run", f"{data.get('date', '?')}, commit `{data.get('git', {}).get('describe', '?')}`, "
                 f"{data.get('seconds', 0) / 60:.0f} minutes, load average "
                 f"{' / '.join(f'{x:.1f}' for x in data.get('loadavg_at_start', [])[:1] + data.get('loadavg_at_end', [])[:1])}"
                 " at start / end"),
-        ("settings", f"pinned to CPU {cpu_list(g.get('cpus', []))}; {s.get('passes', '?')} passes of "
+        ("settings", f"pinned to CPU {cpu_list(g.get('cpus', []))} ({idle_text(data.get('idle_at_start', {}), g.get('cpus', []))} "
+                     f"before the run); {s.get('passes', '?')} passes of "
                      f"{s.get('reps', '?')} interleaved repetitions of at least {s.get('min_time', '?')} s"),
     ]
     text = md_table(["", ""], [[k, v] for k, v in lines])
     if data.get("quick"):
         text = ("**This page comes from a quick run (`--quick`): a smoke test of the script, whose figures are "
                 "too short to quote.**\n\n" + text)
+    return text
+
+
+def idle_text(idle, cpus):
+    vals = [idle.get(str(c)) for c in cpus if idle.get(str(c)) is not None]
+    return f"{min(vals):.0%} idle" if vals else "idleness not recorded"
+
+
+def threads_note(run):
+    t = run.stages.get("threads", {})
+    idle = t.get("idle_at_start", {})
+    cpus = t.get("cpus", [])
+    text = f"On CPUs {cpu_list(cpus)}" + (f", each at least {idle_text(idle, cpus)} just before." if idle else ".")
+    if idle and min(idle.values()) < 0.8:
+        text += (" Other work had some of these cores then, so the figures of several threads say more "
+                 "about that work than about ours.")
     return text
 
 
@@ -1049,6 +1094,8 @@ def summary(data, run, ctx, why):
            f"`{data.get('git', {}).get('describe', '?')}`; ours and the peers in the same process, "
            f"{len(g.get('passes', []))} pass{'es' if len(g.get('passes', [])) != 1 else ''} of interleaved repetitions. A ratio is the peer's time over ours: "
            "2.0× means ours takes half the time; each cell gives the range over the rows of its area.", ""]
+    if data.get("quick"):
+        out += ["**A quick run (`--quick`): a smoke test of the script; its figures are too short to quote.**", ""]
     out.append(md_table(["where", *[f"vs {p}" for p in peers_seen]], rows))
     out.append("")
     if lose:
@@ -1080,7 +1127,10 @@ def render_page(data, template_text, plot_name=None):
     tables = {}
     for name, spec in TABLES.items():
         tables[name] = render_rows(ctx, spec())
-    tables["threads"] = stage_note(run, "threads") or render_rows(ctx, threads_table(run))
+    tables["threads"] = stage_note(run, "threads") or (render_rows(ctx, threads_table(run)) + "\n\n"
+                                                        + threads_note(run))
+    batch = sm3_batch_table(run)
+    tables["sm3_batch"] = render_rows(ctx, batch) if batch else "*No batch benchmarks in this build.*"
     tables["windows"] = stage_note(run, "windows") or windows_table_text(run, ctx)
     tables["arch"] = stage_note(run, "arch") or arch_table(run) or "*No figures.*"
     for key in ("sm4", "sm4_levels", "base64", "envelope", "sm3", "curve", "sm2", "facade", "field", "kept"):
