@@ -1039,7 +1039,7 @@ def threads_note(run):
     t = run.stages.get("threads", {})
     idle = t.get("idle_at_start", {})
     cpus = t.get("cpus", [])
-    text = f"On CPUs {cpu_list(cpus)}" + (f", each at least {idle_text(idle, cpus)} just before." if idle else ".")
+    text = f"On CPUs {cpu_list(cpus)}" + (f"; the busiest of them was {idle_text(idle, cpus)} just before." if idle else ".")
     if idle and min(idle.values()) < 0.8:
         text += (" Other work had some of these cores then, so the figures of several threads say more "
                  "about that work than about ours.")
