@@ -19,6 +19,9 @@ What a run does, each stage recorded in one JSON file:
              under Wine, alternating, twice.
   callgrind  instructions per call of the SM2 operations (valgrind --tool=callgrind on
              mvt_arch_timing), from two runs of different lengths, so that set-up cancels.
+  aarch64    instructions per call on aarch64 (mvt_arch_timing under qemu-aarch64, counted
+             from qemu's translation log and execution trace), with and without the SM3/SM4
+             instructions: under an emulator only the work means something, not the time.
 The JSON holds the machine (CPU model and flags, kernel, compilers, peer versions), the
 settings, the commit and every stage's medians; the renderer reads nothing else.
 
@@ -107,10 +110,10 @@ def split_name(name):
 # ---------------------------------------------------------------------------
 
 FULL = dict(passes=3, reps=5, min_time=0.1, thread_min_time=0.5, pairs=5, win_rounds=7, win_min_time=0.05, arch_passes=2,
-            arch_rounds=5, calls=(127, 383))
+            arch_rounds=5, calls=(127, 383), aarch64_ops="all")
 QUICK = dict(passes=1, reps=2, min_time=0.01, thread_min_time=0.01, pairs=1, win_rounds=2, win_min_time=0.01, arch_passes=1,
-             arch_rounds=1, calls=(1, 3))
-STAGES = ("gbench", "threads", "windows", "arch", "callgrind")
+             arch_rounds=1, calls=(1, 3), aarch64_ops="quick")
+STAGES = ("gbench", "threads", "windows", "arch", "callgrind", "aarch64")
 
 
 def sh(cmd, **kw):
@@ -228,6 +231,7 @@ BUILDS = {
     "mingw32": (["--preset", "mingw32"], ["mvt_bench_windows", "mvt_arch_timing"]),
     "i686": (["-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake",
               "-DMVT_BUILD_BENCH=OFF"], ["mvt_arch_timing"]),
+    "aarch64": (["--preset", "aarch64"], ["mvt_arch_timing"]),
 }
 
 
@@ -399,6 +403,50 @@ def run_callgrind(args, s, dirs, cpus):
             "valgrind": out_of(["valgrind", "--version"])}
 
 
+# aarch64 runs under qemu only, where time means nothing; qemu's translation log
+# (in_asm) and execution trace (exec, with chaining off) give the guest
+# instructions a call executes. Per call: the difference of two runs of
+# different lengths (whole batches of the nonce pool for kept_sign).
+AARCH64_OPS = (("sign_key", (1, 3)), ("verify_key", (1, 3)), ("encrypt_key_32B", (1, 3)), ("decrypt_key_32B", (1, 3)),
+               ("kept_sign", (127, 383)), ("kept_verify", (1, 3)), ("kept_encrypt_32B", (1, 3)),
+               ("kept_decrypt_32B", (1, 3)), ("sm3_1MiB", (1, 2)), ("sm4_ecb_raw_1MiB", (1, 2)),
+               ("envelope_encrypt_1MiB", (1, 2)), ("envelope_decrypt_1MiB", (1, 2)))
+AARCH64_QUICK = (("sign_key", (1, 2)), ("sm4_ecb_raw_1MiB", (1, 2)))
+AARCH64_CPUS = ("max", "cortex-a72")  # with the SM3/SM4 instructions, without them
+
+
+def qemu_instructions(cmd):
+    """Guest instructions that cmd executes under qemu (-d in_asm,exec,nochain on its standard error)."""
+    sizes, total, block_pc, n = {}, 0, None, 0
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, bufsize=1 << 20)
+    for line in proc.stderr:
+        if line.startswith("Trace "):  # Trace N: host [cs_base/pc/flags/cflags]
+            total += sizes.get(int(line.split("/", 2)[1], 16), 0)
+        elif line.startswith("0x"):  # a translated instruction: 0xPC:  word  mnemonic
+            if block_pc is None:
+                block_pc = int(line.split(":", 1)[0], 16)
+            n += 1
+        elif block_pc is not None and not line.strip():
+            sizes[block_pc], block_pc, n = n, None, 0
+    if proc.wait() != 0:
+        raise RuntimeError(f"{' '.join(cmd)} failed")
+    return total
+
+
+def run_aarch64(args, s, dirs, cpus):
+    prog = exe(dirs, "aarch64", "bench/arch/mvt_arch_timing")
+    ops = AARCH64_OPS if s["aarch64_ops"] == "all" else AARCH64_QUICK
+    result = {}
+    for cpu in AARCH64_CPUS:
+        for op, calls in ops:
+            log(f"qemu-aarch64 -cpu {cpu}: instructions of {op}")
+            counts = [qemu_instructions(["taskset", "-c", cpu_list(cpus), "qemu-aarch64", "-cpu", cpu, "-d",
+                                         "in_asm,exec,nochain", prog, "--calls", str(n), "--filter", op])
+                      for n in calls]
+            result.setdefault(cpu, []).append([op, (counts[1] - counts[0]) / (calls[1] - calls[0])])
+    return {"instructions_per_call": result, "qemu": out_of(["qemu-aarch64", "--version"]).splitlines()[0]}
+
+
 def run(args):
     start = time.time()
     s = dict(QUICK if args.quick else FULL)
@@ -444,8 +492,10 @@ def run(args):
                 result = run_windows(args, s, dirs, main_cpus)
             elif stage == "arch":
                 result = run_arch(args, s, dirs, main_cpus)
-            else:
+            elif stage == "callgrind":
                 result = run_callgrind(args, s, dirs, main_cpus)
+            else:
+                result = run_aarch64(args, s, dirs, main_cpus)
         except (RuntimeError, OSError, subprocess.CalledProcessError) as e:
             log(f"stage {stage} failed: {e}")
             result = {"error": str(e)}
@@ -923,6 +973,34 @@ def arch_table(run):
                      "i686 / x86-64, Linux (time)", "i686 / x86-64, Wine (time)"], rows)
 
 
+CALLGRIND_OF = {"sign_key": "sign_key", "verify_key": "verify_key", "encrypt_key_32B": "encrypt_key",
+               "decrypt_key_32B": "decrypt_key", "kept_sign": "mvt_sm2_key_sign", "kept_verify": "mvt_sm2_key_verify",
+               "kept_encrypt_32B": "mvt_sm2_key_encrypt", "kept_decrypt_32B": "mvt_sm2_key_decrypt"}
+
+
+def aarch64_table(run):
+    per_cpu = {cpu: dict(pairs) for cpu, pairs in run.stages.get("aarch64", {}).get("instructions_per_call", {}).items()}
+    if not per_cpu:
+        return "*No figures.*"
+    ops = [op for op, _ in run.stages["aarch64"]["instructions_per_call"].get(AARCH64_CPUS[0], [])]
+    x86 = run.stages.get("callgrind", {}).get("instructions_per_call", {})
+
+    def count(n, op):
+        if n is None:
+            return "–"
+        return fmt_count(n) + (f" ({sig3(n / 2**20)} a byte)" if op.endswith("1MiB") else "")
+    rows = []
+    for op in ops:
+        with_sm, without = per_cpu.get("max", {}).get(op), per_cpu.get("cortex-a72", {}).get(op)
+        ref = x86.get(CALLGRIND_OF.get(op, ""))
+        rows.append([ARCH_LABELS.get(op, f"`{op}`"), count(with_sm, op), count(without, op),
+                     f"{sig3(without / with_sm)}×" if with_sm and without else "–",
+                     fmt_count(ref) if ref else "–",
+                     f"{sig3(with_sm / ref)}×" if ref and with_sm else "–"])
+    return md_table(["operation", "aarch64, SM3/SM4 instructions (`-cpu max`)", "aarch64 without them (`cortex-a72`)",
+                     "without / with", "x86-64 (callgrind)", "aarch64 / x86-64"], rows)
+
+
 def other_table(run, ctx):
     rows = []
     for op in run.index:
@@ -1133,6 +1211,7 @@ def render_page(data, template_text, plot_name=None):
     tables["sm3_batch"] = render_rows(ctx, batch) if batch else "*No batch benchmarks in this build.*"
     tables["windows"] = stage_note(run, "windows") or windows_table_text(run, ctx)
     tables["arch"] = stage_note(run, "arch") or arch_table(run) or "*No figures.*"
+    tables["aarch64"] = stage_note(run, "aarch64") or aarch64_table(run)
     for key in ("sm4", "sm4_levels", "base64", "envelope", "sm3", "curve", "sm2", "facade", "field", "kept"):
         note = stage_note(run, "gbench")
         if note:
