@@ -1101,7 +1101,7 @@ def machine_block(data, run):
                      f"before the run); {s.get('passes', '?')} passes of "
                      f"{s.get('reps', '?')} interleaved repetitions of at least {s.get('min_time', '?')} s"),
     ]
-    text = md_table(["", ""], [[k, v] for k, v in lines])
+    text = md_table(["", "this run"], [[k, v] for k, v in lines])
     if data.get("quick"):
         text = ("**This page comes from a quick run (`--quick`): a smoke test of the script, whose figures are "
                 "too short to quote.**\n\n" + text)
