@@ -3,6 +3,8 @@
 
     mvt_bench --benchmark_filter='^Size_' --benchmark_format=json --benchmark_out=sizes.json
     python3 bench/plot_throughput.py sizes.json docs/throughput.png
+
+bench/perf_page.py draws docs/throughput.png with plot() from its recorded run.
 """
 import json
 import re
@@ -18,14 +20,13 @@ LABEL = {"ours": "morvetilcane", "openssl": "OpenSSL", "gcrypt": "libgcrypt"}
 STYLE = {"ours": "-", "openssl": "--", "gcrypt": ":"}
 
 
-def main():
-    with open(sys.argv[1]) as f:
-        data = json.load(f)
+def plot(benchmarks, out_path):
+    """Draws the Size_* rows (Google Benchmark's run_name and bytes_per_second) into out_path."""
     series = {}
-    for b in data["benchmarks"]:
+    for b in benchmarks:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        m = NAME.match(b.get("run_name", b["name"]))
+        m = NAME.match(b.get("run_name", b.get("name", "")))
         if not m or "bytes_per_second" not in b:
             continue
         key = (m["op"], m["impl"])
@@ -44,7 +45,14 @@ def main():
     ax.grid(True, which="both", alpha=0.3)
     ax.legend(fontsize=8)
     fig.tight_layout()
-    fig.savefig(sys.argv[2], dpi=110)
+    fig.savefig(out_path, dpi=110)
+    plt.close(fig)
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        data = json.load(f)
+    plot(data["benchmarks"], sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@
 //                                     callgrind, whose x86-64 CPU hides ADX
 //                                     (--assume-adx counts the MULX/ADX
 //                                     products the processor would run)
+//   ... [--filter TEXT]...            only the operations whose name holds
+//                                     one of the TEXTs
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,14 +73,28 @@ void fail(const char *what) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const bool counting = argc > 2 && std::strcmp(argv[1], "--calls") == 0;
-    const int rounds = counting ? std::atoi(argv[2]) : argc > 1 ? std::atoi(argv[1]) : 7;
-    if (rounds < 1) {
-        std::fprintf(stderr, "usage: mvt_arch_timing [rounds] | --calls N [--assume-adx]\n");
+    bool counting = false, assume_adx = false, usage = false;
+    int rounds = 7;
+    std::vector<std::string> filters;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc) {
+            counting = true;
+            rounds = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--assume-adx") == 0) {
+            assume_adx = true;
+        } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
+            filters.emplace_back(argv[++i]);
+        } else if (i == 1 && argv[i][0] != '-') {
+            rounds = std::atoi(argv[i]);
+        } else {
+            usage = true;
+        }
+    }
+    if (usage || rounds < 1 || (assume_adx && !counting)) {
+        std::fprintf(stderr, "usage: mvt_arch_timing [rounds] | --calls N [--assume-adx]; then [--filter TEXT]...\n");
         return 2;
     }
-    if (counting && argc > 3 && std::strcmp(argv[3], "--assume-adx") == 0)
-        mvt::cpu::test_seam::assume(mvt::cpu::kAdx | mvt::cpu::kBmi2);
+    if (assume_adx) mvt::cpu::test_seam::assume(mvt::cpu::kAdx | mvt::cpu::kBmi2);
     Bytes msg = data(32), sig(128), ct(256), back(64);
     if (sign_key(u(kPrv), u(kPub), msg.data(), 32, sig.data()) <= 0) fail("sign_key");
     const int ct_len = encrypt_key(u(kPub), msg.data(), 32, ct.data());
@@ -111,6 +127,14 @@ int main(int argc, char **argv) {
         {"kept_verify", [&] { mvt_sm2_key_verify(kept_key, msg.data(), 32, kept_sig.data()); }, {}},
         {"kept_encrypt_32B", [&] { mvt_sm2_key_encrypt(kept_key, msg.data(), 32, kept_ct.data()); }, {}},
         {"kept_decrypt_32B", [&] { mvt_sm2_key_decrypt(kept_key, kept_ct.data(), 32 + 97, kept_back.data()); }, {}},
+        // Reading and preparing a key: the pair check, (1 + d)^-1, Z, the tables.
+        {"kept_new",
+         [&] {
+             mvt_sm2_key *k = nullptr;
+             if (mvt_sm2_key_new(&k, u(kPrv), u(kPub), nullptr, 0) != 0) fail("mvt_sm2_key_new");
+             mvt_sm2_key_free(k);
+         },
+         {}},
         {"envelope_encrypt_1MiB",
          [&] { gm_ecb_encrypt_key(u(kPub), big.data(), static_cast<int>(kMiB), big_text.data()); },
          {}},
@@ -133,6 +157,16 @@ int main(int argc, char **argv) {
          },
          {}},
     };
+    if (!filters.empty()) {
+        std::erase_if(ops, [&](const Op &op) {
+            return std::none_of(filters.begin(), filters.end(),
+                                [&](const std::string &f) { return op.name.find(f) != std::string::npos; });
+        });
+        if (ops.empty()) {
+            std::fprintf(stderr, "arch_timing: no operation matches --filter\n");
+            return 2;
+        }
+    }
     if (counting) {
         for (Op &op : ops)
             for (int r = 0; r < rounds; ++r) op.run();
