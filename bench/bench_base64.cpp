@@ -110,11 +110,12 @@ void BM_Base64Decode_OpenSSL(benchmark::State &state) {
 // 0 portable.
 bool select_path(benchmark::State &state) {
     const int p = static_cast<int>(state.range(0));
-    if (p > static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected()))) {
+    if (p > static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::test_seam::detected()))) {
         state.SkipWithError("path not available on this processor");
         return false;
     }
-    mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
+    mvt::cpu::test_seam::disable(
+        mvt::codec::base64::test_seam::features_above(static_cast<mvt::codec::base64::Level>(p)));
     state.SetLabel(p == 3 ? "avx512vbmi" : p == 2 ? "avx2" : p == 1 ? "ssse3" : "portable");
     return true;
 }

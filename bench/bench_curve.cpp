@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "sm2/curve/curve.h"
+#include "sm2/curve/point.h"
 
 namespace {
 
@@ -137,20 +138,6 @@ void BM_curve_ours_joint_mul_kept(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_curve_ours_joint_mul_kept);
-
-// Four k G side by side (items_per_second counts products).
-void BM_curve_ours_base_mul_x4(benchmark::State &state) {
-    Scalar k[4] = {scalar(kK), scalar(kT), scalar(kK), scalar(kT)};
-    k[2].v[0] ^= 1;
-    k[3].v[0] ^= 1;
-    JacobianPoint r[4];
-    for (auto _ : state) {
-        base_mul_x4(r, k);
-        benchmark::DoNotOptimize(r);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4);
-}
-BENCHMARK(BM_curve_ours_base_mul_x4);
 
 void BM_curve_ours_fe_inv(benchmark::State &state) {
     Fe a = generator().x;

@@ -37,12 +37,14 @@ void set_bytes(benchmark::State &state, std::size_t n) {
 bool with_impl(benchmark::State &state, int impl) {
     if (impl >= 0) {
         const auto level = static_cast<mvt::sm4::Level>(impl);
-        if (mvt::sm4::best_level(mvt::cpu::detected() & ~mvt::sm4::features_above(level)) != level) {
+        if (mvt::sm4::best_level(mvt::cpu::test_seam::detected() & ~mvt::sm4::test_seam::features_above(level)) !=
+            level) {
             state.SkipWithError("level not available on this processor");
             return false;
         }
     }
-    mvt::cpu::test_seam::disable(impl < 0 ? 0 : mvt::sm4::features_above(static_cast<mvt::sm4::Level>(impl)));
+    mvt::cpu::test_seam::disable(impl < 0 ? 0
+                                          : mvt::sm4::test_seam::features_above(static_cast<mvt::sm4::Level>(impl)));
     return true;
 }
 

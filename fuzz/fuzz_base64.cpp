@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int path = rd.byte() % mvt::codec::base64::kLevelCount;
     mvt_fuzz::Bytes input = rd.rest();
     if (input.size() > 1 << 16) return 0;
-    mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(path)));
+    mvt::cpu::test_seam::disable(
+        mvt::codec::base64::test_seam::features_above(static_cast<mvt::codec::base64::Level>(path)));
     const int len = static_cast<int>(input.size());
     const uint8_t *in = input.empty() ? nullptr : input.data();
 

@@ -68,7 +68,7 @@ int checked_decrypt(unsigned char *prv, const Bytes &cipher_text, Bytes *plain_o
     return mvt_fuzz::checked_facade_decrypt(
         cipher_text,
         [prv](unsigned char *cipher, int n, unsigned char *plain) { return decrypt_key(prv, cipher, n, plain); },
-        [](int r) { return in_table(kDecryptCodes, r); }, plain_out);
+        [](int r) { return in_table(kDecryptCodes, r); }, [](int) { return std::size_t{0}; }, plain_out);
 }
 
 }  // namespace

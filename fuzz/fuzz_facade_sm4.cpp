@@ -3,10 +3,11 @@
 // arbitrary key, IV and ciphertext texts. Every buffer has exactly the size
 // the interface promises (plain: cipher_len bytes), so ASan reports any access
 // past it. The status must come from the operation's table; a failure must
-// set pubErrmsg and leave plain untouched; a success must end plain with a
-// zero byte. Mode 3 encrypts the rest of the input first, optionally flips
-// one byte of the text, and decrypts it again (the unflipped text must give
-// the plaintext back).
+// set pubErrmsg and leave plain untouched but for the documented wipe of a
+// refused padding (every whole 3072-byte run but the last, zeroed); a
+// success must end plain with a zero byte. Mode 3 encrypts the rest of the
+// input first, optionally flips one byte of the text, and decrypts it again
+// (the unflipped text must give the plaintext back).
 // Input: mode byte, key field, IV field, flip position (2 bytes), data.
 #include <algorithm>
 #include <memory>
@@ -41,7 +42,8 @@ int checked_decrypt(int op, Bytes &key, Bytes &iv, const Bytes &cipher_text) {
     return mvt_fuzz::checked_facade_decrypt(
         cipher_text,
         [&](unsigned char *cipher, int n, unsigned char *plain) { return decrypt(op, key, iv, cipher, n, plain); },
-        [op](int r) { return allowed_status(op, r); });
+        [op](int r) { return allowed_status(op, r); },
+        [&cipher_text](int r) { return mvt_fuzz::sm4_padding_wipe(cipher_text, r); });
 }
 
 }  // namespace

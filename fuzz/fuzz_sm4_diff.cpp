@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Bytes in = rd.rest();
     if (in.empty() || in.size() > 1 << 14) return 0;
     if (!encrypt) in.resize(in.size() - in.size() % 16 + (in.size() % 16 ? 16 : 0));  // whole blocks
-    mvt::cpu::test_seam::disable(mvt::sm4::features_above(impl));
+    mvt::cpu::test_seam::disable(mvt::sm4::test_seam::features_above(impl));
 
     const int len = static_cast<int>(in.size());
     Bytes iv_copy = iv;

@@ -69,14 +69,29 @@ inline Bytes text(const Bytes &b) {
     return t;
 }
 
+// The bytes at the front of plain that an SM4 or envelope decryption wipes to
+// zero when it refuses the padding (-3005, -3006) of a text: every whole run
+// of 3072 bytes but the last is decrypted in plain before the padding, in the
+// last run, can be checked, so 3072 * floor((m - 1) / 3072) bytes of a text
+// decoding to m bytes. Any other status wipes nothing.
+inline std::size_t sm4_padding_wipe(const Bytes &cipher_text, int r) {
+    const std::size_t n = cipher_text.size();
+    if ((r != -3005 && r != -3006) || n < 4) return 0;
+    // A refused padding comes after the text passed as canonical Base64.
+    const std::size_t m = 3 * (n / 4) - (cipher_text[n - 1] == '=') - (cipher_text[n - 2] == '=');
+    return m == 0 ? 0 : 3072 * ((m - 1) / 3072);
+}
+
 // One call of a facade entry that decrypts ciphertext text, in buffers of
 // exactly the documented sizes (cipher and plain: n = cipher_text.size() bytes,
 // so that ASan sees any access past them). decrypt(cipher, n, plain) makes the
 // call. A success must end plain with a zero byte within n; a failure must give
-// a status allowed(r) accepts, set pubErrmsg and leave plain untouched.
-// plain_out, if given, receives the plaintext of a success. Returns the status.
-template <typename Decrypt, typename Allowed>
-int checked_facade_decrypt(const Bytes &cipher_text, Decrypt decrypt, Allowed allowed, Bytes *plain_out = nullptr) {
+// a status allowed(r) accepts, set pubErrmsg and leave plain untouched but for
+// its first wiped(r) bytes, which must be zero. plain_out, if given, receives
+// the plaintext of a success. Returns the status.
+template <typename Decrypt, typename Allowed, typename Wiped>
+int checked_facade_decrypt(const Bytes &cipher_text, Decrypt decrypt, Allowed allowed, Wiped wiped,
+                           Bytes *plain_out = nullptr) {
     const std::size_t n = cipher_text.size();
     std::unique_ptr<unsigned char[]> cipher(new unsigned char[n]);
     copy(cipher.get(), cipher_text.data(), n);
@@ -90,7 +105,9 @@ int checked_facade_decrypt(const Bytes &cipher_text, Decrypt decrypt, Allowed al
     } else {
         FUZZ_CHECK(allowed(r));
         FUZZ_CHECK(pubErrmsg != nullptr);
-        for (std::size_t i = 0; i < n; ++i) FUZZ_CHECK(plain[i] == 0x5A);
+        const std::size_t zeroed = wiped(r);
+        FUZZ_CHECK(zeroed <= n);
+        for (std::size_t i = 0; i < n; ++i) FUZZ_CHECK(plain[i] == (i < zeroed ? 0 : 0x5A));
     }
     return r;
 }

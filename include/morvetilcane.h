@@ -14,7 +14,7 @@
  * writes: whole groups of four characters, '=' only at the end, and zero
  * bits under the padding, so that each byte string has exactly one text.
  * Every caller that decodes one reports -5 for a last group of 1 to 3
- * characters ("QUJDRA", which used to lose its "D") and -6 for bits set under
+ * characters ("QUJDRA") and -6 for bits set under
  * the padding ("QUJDRB==" for "QUJDRA=="), with the message of a Base64
  * failure.
  *
@@ -53,6 +53,28 @@ extern "C" {
 extern const char *pubErrmsg;
 
 /* ---------------------------------------------------------------------------
+ * Sizes of the texts and byte strings that the calls below take and write:
+ * characters of a text without its zero byte, bytes of a byte string.
+ * ------------------------------------------------------------------------ */
+
+#define MVT_SM2_PRV_TEXT_LEN 64       /* private key d: hex characters */
+#define MVT_SM2_PUB_TEXT_LEN 128      /* public key x || y: hex characters */
+#define MVT_SM2_USERID_LEN 16         /* a user ID other than the default */
+#define MVT_SM2_SIGNATURE_LEN 64      /* r || s */
+#define MVT_SM2_SIGNATURE_TEXT_LEN 88 /* the Base64 text of r || s */
+/* What a ciphertext 0x04 || C1 || C2 || C3 adds to its message, and the
+ * length of its Base64 text for n message bytes. */
+#define MVT_SM2_CIPHERTEXT_OVERHEAD 97
+#define MVT_SM2_CIPHERTEXT_TEXT_LEN(n) MVT_BASE64_TEXT_LEN((n) + MVT_SM2_CIPHERTEXT_OVERHEAD)
+/* The same for the cores' C1 || C2 || C3 (no prefix byte). */
+#define MVT_SM2_C1C2C3_OVERHEAD 96
+#define MVT_SM4_KEY_TEXT_LEN 32 /* SM4 key or IV: hex characters */
+#define MVT_SM4_BLOCK_LEN 16
+#define MVT_SM3_DIGEST_LEN 32
+/* The Base64 text of n bytes: 4 * ceil(n / 3) characters. */
+#define MVT_BASE64_TEXT_LEN(n) (4 * (((n) + 2) / 3))
+
+/* ---------------------------------------------------------------------------
  * Exported SM4 envelope. The SM4 key is derived from the public-key text, so
  * whoever holds that text can decrypt: this is obfuscation, not encryption to
  * a recipient.
@@ -74,9 +96,10 @@ int MVT_STDCALL gm_ecb_encrypt_key(unsigned char *pub_key, unsigned char *plain,
  * (cipher_len bytes always suffice: the blocks are decrypted there). Returns
  * the plaintext length; -3003, -3005, -3000 as above, -3002 cipher_len <= 0,
  * -2/-3/-4/-5/-6 bad Base64, -1/-3005/-3006/-3014 SM4 or padding failure. A
- * refused padding (-3005, -3006) of a text decoding to more than 3072 bytes
- * leaves all but its last 3072 bytes wiped to zero in plain; every other
- * failure leaves plain untouched. Nothing is taken from the heap. The padding
+ * refused padding (-3005, -3006) of a text decoding to m bytes leaves the
+ * first 3072 * floor((m - 1) / 3072) bytes of plain wiped to zero (every
+ * whole 3072-byte run but the last, decrypted there before the padding could
+ * be checked); every other failure leaves plain untouched. Nothing is taken from the heap. The padding
  * check reads only the last byte p (0 to 16, smaller than the length; 0
  * removes nothing). Exported as "gm_ecb_decrypt_key@16" by the 32-bit DLL,
  * "gm_ecb_decrypt_key" by the 64-bit one, ordinal 1 in both. */
@@ -101,8 +124,9 @@ int get_sm4key(int rand, unsigned char *pub_key, unsigned char *sm4_key);
  * hex. Ciphertext travels as Base64 text. Encryption writes lengthEn64(L) + 1
  * bytes; decryption writes the plaintext and a zero byte (cipher_len bytes
  * always suffice: the blocks are decrypted there; a refused padding, -3005 or
- * -3006, of a text decoding to more than 3072 bytes leaves all but the last
- * 3072 wiped to zero, any other failure leaves plain untouched). Neither
+ * -3006, of a text decoding to m bytes leaves the first
+ * 3072 * floor((m - 1) / 3072) bytes wiped to zero, every whole 3072-byte run
+ * but the last; any other failure leaves plain untouched). Neither
  * direction takes heap memory.
  * Codes: ECB -3003 / CBC -3010 null key (CBC also null IV); ECB -3005 / CBC
  * -3011 key (IV) shorter than 32; -3000 null data pointer; -3002 length <= 0;
@@ -134,8 +158,8 @@ int sm2_keygen(unsigned char *pub_key, unsigned char *prv_key);
  * Returns 88; -3009 bad userid, -3000 null msg or singrs, -3002 msg_len <= 0,
  * -3003 null prv_key, -3004 null pub_key, -3005 prv_key shorter than 64,
  * -3006 pub_key shorter than 128, -3015 a private key that cannot sign (d
- * outside [1, n - 2]: 0, n - 1, and n or above, which used to be read modulo
- * n), -3016 the operating system's random generator failed. pub_key enters
+ * outside [1, n - 2]: 0, n - 1, and n or above), -3016 the operating system's
+ * random generator failed. pub_key enters
  * the digest only: it is not checked against prv_key (the command-line tool
  * does that). No heap: the message is hashed in place, any msg_len up to
  * INT_MAX. */
@@ -195,16 +219,20 @@ typedef struct mvt_sm2_key mvt_sm2_key;
 int mvt_sm2_key_new(mvt_sm2_key **key, const unsigned char *prv_key_text, const unsigned char *pub_key_text,
                     const unsigned char *userid, int userid_len);
 
-/* mvt_sm2_key_sign: r || s of SM3(Z || msg) into sig (64 bytes). Returns 64;
- * -3000 null key, msg or sig, -3002 msg_len <= 0, -3003 a key without its
- * private part, -3016 the operating system's random generator failed (sig
+/* mvt_sm2_key_sign: r || s of SM3(Z || msg) into sig (64 bytes), an empty
+ * message too (msg_len 0, msg null or not). Returns 64; -3000 null key or
+ * sig, or null msg with msg_len > 0, -3002 msg_len < 0, -3003 a key without
+ * its private part, -3016 the operating system's random generator failed (sig
  * untouched). Nonces are made ahead in batches and kept in the key; none is
- * ever used twice, also across threads or after fork(). */
+ * ever used twice, also across threads, and no process signs with nonces
+ * another process made (after fork(), also in a child given an exited
+ * ancestor's process id). */
 int mvt_sm2_key_sign(mvt_sm2_key *key, const unsigned char *msg, int msg_len, unsigned char sig[64]);
 
 /* mvt_sm2_key_verify: 0 if sig (r || s, 64 bytes) is a signature of msg
- * under the key; -1 when it is not (also for r or s outside [1, n - 1]);
- * -3000 null key or msg, -3002 msg_len <= 0, -3007 null sig. */
+ * under the key (an empty message too: msg_len 0, msg null or not); -1 when
+ * it is not (also for r or s outside [1, n - 1]); -3000 null key, or null
+ * msg with msg_len > 0, -3002 msg_len < 0, -3007 null sig. */
 int mvt_sm2_key_verify(mvt_sm2_key *key, const unsigned char *msg, int msg_len, const unsigned char sig[64]);
 
 /* mvt_sm2_key_encrypt: 0x04 || C1 || C2 || C3 of msg to the key into out
@@ -249,8 +277,10 @@ void test12(void);
  * Every call writes its output only on success and returns the number of
  * bytes written (PEM: characters, without the zero byte that follows them),
  * or a negative status with pubErrmsg set: -3000 a null pointer, -3115
- * out_len below the size stated (nothing written), and the codes of each
- * function. Outputs and inputs must not overlap unless stated.
+ * out_len below the size stated (nothing written), -3117 an output that
+ * overlaps an input (the result's bytes against the input's, nothing
+ * written; the codecs refuse overlap alike), and the codes of each function.
+ * Outputs and inputs must not overlap unless stated.
  * ------------------------------------------------------------------------ */
 
 #define MVT_FORM_DER 0 /* binary DER */
@@ -285,8 +315,10 @@ int mvt_public_key_export(const unsigned char *pub_key, int form, unsigned char 
 int mvt_private_key_export(const unsigned char *prv_key, const unsigned char *pub_key, int form, unsigned char *out,
                            int out_len);
 
-/* mvt_key_import: reads a key from in_len bytes of DER or PEM (told apart by
- * the first byte: DER starts with 0x30): SubjectPublicKeyInfo, PKCS #8
+/* mvt_key_import: reads a key from in_len bytes of DER or PEM (PEM when the
+ * text holds "-----BEGIN " anywhere, else DER, which starts with 0x30; a
+ * UTF-8 byte-order mark, and spaces and tabs around armour lines and within
+ * body lines, are skipped): SubjectPublicKeyInfo, PKCS #8
  * PrivateKeyInfo (version 0 or 1, attributes skipped) or SEC 1
  * ECPrivateKey. PEM text may hold other text and blocks (such as "SM2
  * PARAMETERS") before the first block labelled "PUBLIC KEY", "PRIVATE KEY",
@@ -327,8 +359,9 @@ int mvt_ciphertext_to_der(const unsigned char *c, int c_len, unsigned char *out,
 int mvt_ciphertext_from_der(const unsigned char *der, int der_len, unsigned char *out, int out_len);
 /* mvt_ciphertext_to_c1c3c2, mvt_ciphertext_from_c1c3c2: 04 || C1 || C2 || C3
  * to 04 || C1 || C3 || C2 and back, c_len bytes each way (out_len at least
- * c_len); out may be c itself. -3002 c_len below 98, -3116 first byte not
- * 04, -3110 C1 not a point, -3115 out_len too small. */
+ * c_len); out may be c itself, and otherwise must not overlap it (-3117).
+ * -3002 c_len below 98, -3116 first byte not 04, -3110 C1 not a point,
+ * -3115 out_len too small. */
 int mvt_ciphertext_to_c1c3c2(const unsigned char *c, int c_len, unsigned char *out, int out_len);
 int mvt_ciphertext_from_c1c3c2(const unsigned char *c, int c_len, unsigned char *out, int out_len);
 
@@ -350,8 +383,8 @@ void HexToStr(unsigned char *pbDest, unsigned char *pbSrc, int nLen);
 /* iBase64Encode: standard Base64 with '=' padding and a zero byte into
  * pucOutputData (lengthEn64(iInputLength) + 1 bytes). Returns the number of
  * characters; -1 for null pointers, length 0, a length above 1610612733 or
- * an output that overlaps the input (the text is longer than the bytes: in
- * place it used to come out wrong), nothing written; a negative length writes
+ * an output that overlaps the input (the text is longer than the bytes),
+ * nothing written; a negative length writes
  * only the terminator and returns 0. Constant time in the data. */
 int32_t iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
 /* iBase64Decode: decodes exactly iInputLength characters, a canonical text
@@ -360,8 +393,8 @@ int32_t iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t 
  * overlaps the input other than in place; then, for the first offending
  * character, -2 more than two '=', -3 a character outside the alphabet, -4 a
  * character after '='; then -5 a length that is not a multiple of 4 (a last
- * group of 1 to 3 characters, with or without '=': it used to be dropped
- * silently) and -6 bits set under the padding (a second text for the same
+ * group of 1 to 3 characters, with or without '=') and -6 bits set under the
+ * padding (a second text for the same
  * bytes). Nothing is written on failure. pucOutputData may be pcInputData
  * (decoding in place). Constant time in the data. */
 int32_t iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
@@ -460,7 +493,7 @@ void ZelvoSM2KeyGen(unsigned char *wx, int *wxlen, unsigned char *wy, int *wylen
 
 /* sm3_z: Z = SM3(ENTL || ID || a || b || Gx || Gy || xA || yA), ENTL the ID's
  * length in bits as 16 bits. 0, or -1 (z unwritten) for an ID of 8192 bytes
- * or more (its bit length does not fit ENTL: it used to wrap), a coordinate
+ * or more (its bit length does not fit ENTL), a coordinate
  * longer than 32 bytes, a negative length, a null z, or a null pointer with a
  * positive length. No heap. */
 int sm3_z(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
@@ -471,8 +504,7 @@ int sm3_e(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, 
           unsigned char *msg, int msg_len, unsigned char *e);
 
 /* ZelvoSM2Sign: signs the digest e with d; r and s 32 bytes each. A key
- * outside [1, n - 2] (d = 0, n - 1, or n and above, which used to be read
- * modulo n), a null hash or privkey, or an integer longer than 32 bytes
+ * outside [1, n - 2] (d = 0, n - 1, or n and above), a null hash or privkey, or an integer longer than 32 bytes
  * leaves r and s all zero (a signature nothing verifies); so does a failure of
  * the operating system's generator. A null cr, cs, rlen or slen writes
  * nothing. Constant time in d and the nonce. */
@@ -516,9 +548,8 @@ int sm2_set_enkey(const unsigned char *key);
 /* Common to the steps: every value written is 32 bytes with its length set
  * to 32 (length pointers may be null). Coordinates, keys and the wrapped
  * values are big-endian, at most 32 bytes. Private keys dA, dB and the
- * unwrapped rA must lie in [1, n - 1] (0 and n and above used to be read
- * modulo n). Identities have at most 8191 bytes, so that their bit length
- * fits ENTL's 16 bits (a longer one used to wrap). Key lengths of 2^31 bytes
+ * unwrapped rA must lie in [1, n - 1]. Identities have at most 8191 bytes, so
+ * that their bit length fits ENTL's 16 bits. Key lengths of 2^31 bytes
  * or more are refused. Null pointers are malformed arguments. A caller runs A1-A3 at A,
  * B1-B9 at B with RA, A4-A10 at A with RB, then B10 at B; A compares S1 with
  * SB and B compares S2 with SA (the library compares nothing). */

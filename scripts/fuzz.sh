@@ -2,21 +2,24 @@
 # Builds the libFuzzer targets of fuzz/ with clang 14 (ASan + UBSan) in
 # build-fuzz and runs each for a set time, starting from the committed corpus
 # fuzz/corpus/<name>/ (new inputs go to build-fuzz/corpus/<name>/).
-#   scripts/fuzz.sh [-t seconds] [-m] [target ...]
+#   scripts/fuzz.sh [-t seconds] [-j jobs] [-m] [target ...]
 #     -t  seconds per target (default 60)
+#     -j  targets run at once (default: the number of processors)
 #     -m  afterwards merge the new inputs that add coverage into
 #         fuzz/corpus/<name>/ (keep the committed corpus to a few dozen
 #         small files per target: trim before committing)
-# Targets run side by side, at most $(nproc) at once. Prints the executions
+# Targets run side by side, at most -j at once. Prints the executions
 # of each run; exits non-zero if any target found a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=60
 merge=0
-while getopts "t:m" opt; do
+max=$(nproc)
+while getopts "t:j:m" opt; do
   case $opt in
     t) seconds=$OPTARG ;;
+    j) max=$OPTARG ;;
     m) merge=1 ;;
     *) exit 2 ;;
   esac
@@ -38,7 +41,6 @@ cmake --build "$build" --target "$@"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-max=$(nproc)
 pids=()
 for t in "$@"; do
   name=${t#fuzz_}

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "codec/codec.h"
+#include "common/overlap.h"
 #include "morvetilcane.h"
 
 namespace codec = mvt::codec;
@@ -10,12 +11,6 @@ namespace codec = mvt::codec;
 namespace {
 // Largest n with 4 * ceil(n / 3) <= INT32_MAX.
 constexpr int32_t kMaxEncodeInput = 1610612733;
-
-// Whether [a, a + a_len) and [b, b + b_len) share a byte.
-bool overlap(const void *a, std::size_t a_len, const void *b, std::size_t b_len) noexcept {
-    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
-    return x < y + b_len && y < x + a_len;
-}
 }  // namespace
 
 extern "C" {
@@ -50,7 +45,7 @@ int32_t iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t 
     const std::span<const uint8_t> in{pcInputData, static_cast<std::size_t>(iInputLength)};
     // public: the text is longer than the bytes and written front to back, so
     // it cannot share their storage.
-    if (overlap(in.data(), in.size(), pucOutputData, codec::base64_encoded_len(in.size()) + 1)) return -1;
+    if (mvt::ranges_overlap(in.data(), in.size(), pucOutputData, codec::base64_encoded_len(in.size()) + 1)) return -1;
     codec::base64_encode(pucOutputData, in);
     return static_cast<int32_t>(codec::base64_encoded_len(in.size()));
 }
@@ -61,22 +56,10 @@ int32_t iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t 
     const auto len = static_cast<std::size_t>(iInputLength);
     // public: in place (the same pointer) decodes correctly, each group being
     // read before its bytes are written; any other overlap would not.
-    if (pucOutputData != pcInputData && overlap(pcInputData, len, pucOutputData, 3 * (len / 4))) return -1;
+    if (pucOutputData != pcInputData && mvt::ranges_overlap(pcInputData, len, pucOutputData, 3 * (len / 4))) return -1;
     std::size_t n = 0;
-    switch (codec::base64_decode(pucOutputData, n, {pcInputData, len})) {
-        case mvt::Status::ok:
-            return static_cast<int32_t>(n);
-        case mvt::Status::base64_too_many_pads:
-            return -2;
-        case mvt::Status::base64_bad_char:
-            return -3;
-        case mvt::Status::base64_partial_group:
-            return -5;
-        case mvt::Status::base64_pad_bits:
-            return -6;
-        default:
-            return -4;
-    }
+    const mvt::Status s = codec::base64_decode(pucOutputData, n, {pcInputData, len});
+    return mvt::ok(s) ? static_cast<int32_t>(n) : codec::base64_legacy_status(s);
 }
 
 }  // extern "C"

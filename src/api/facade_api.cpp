@@ -8,10 +8,18 @@
 
 #include "api/legacy_status.h"
 #include "facade/facade.h"
+#include "facade/key_texts.h"
 #include "morvetilcane.h"
 
 using mvt::api::legacy_status;
 namespace facade = mvt::facade;
+
+// The sizes the header promises are the ones the facade works with.
+static_assert(MVT_SM2_PRV_TEXT_LEN == facade::kPrvKeyText && MVT_SM2_PUB_TEXT_LEN == facade::kPubKeyText);
+static_assert(MVT_SM2_USERID_LEN == facade::kUserIdLen && MVT_SM4_KEY_TEXT_LEN == facade::kSm4KeyText);
+static_assert(MVT_SM2_SIGNATURE_LEN == facade::kSignatureLen && MVT_SM2_SIGNATURE_TEXT_LEN == facade::kSignatureText);
+static_assert(MVT_SM2_CIPHERTEXT_OVERHEAD == facade::kCipherOverhead);
+static_assert(MVT_SM2_SIGNATURE_TEXT_LEN == MVT_BASE64_TEXT_LEN(MVT_SM2_SIGNATURE_LEN));
 
 extern "C" {
 

@@ -13,7 +13,7 @@ namespace mvt::api {
 
 int legacy_status(facade::Result r) noexcept {
     if (r.ok()) return r.value();
-    const facade::Report report = facade::report_of(r.failure());
+    const facade::Report report = facade::report_of(r.failure(), r.cause());
     std::atomic_ref<const char *>(pubErrmsg).store(report.message, std::memory_order_relaxed);
     return report.status;
 }

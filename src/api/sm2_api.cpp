@@ -18,7 +18,8 @@ using mvt::Status;
 namespace {
 
 constexpr int kField = 32;
-constexpr int kOverhead = 96;  // C1 and C3
+constexpr int kOverhead = MVT_SM2_C1C2C3_OVERHEAD;
+static_assert(kOverhead == sm2::kCiphertextOverhead && kField == sm2::kFieldLen);
 
 constexpr const uint8_t *kDomain = constants::kDomainBytes.v;
 

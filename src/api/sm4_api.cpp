@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "common/ct.h"
+#include "facade/messages.h"
+#include "facade/sm4_texts.h"
 #include "morvetilcane.h"
 #include "sm4/sm4.h"
 
@@ -12,21 +14,8 @@ using mvt::Status;
 
 namespace {
 
-// The one-call operations' numbers for the SM4 statuses.
-int legacy_sm4_result(Status s) noexcept {
-    switch (s) {
-        case Status::padding_above_block:
-            return -3005;
-        case Status::padding_too_long:
-            return -3006;
-        case Status::too_long:
-            return -3012;
-        case Status::not_whole_blocks:
-            return -3014;
-        default:
-            return -1;
-    }
-}
+// The one-call operations' numbers for the SM4 statuses: the facade's.
+int legacy_sm4_result(Status s) noexcept { return mvt::facade::report_of(mvt::facade::sm4_failure(s), s).status; }
 
 // Steps shared by both modes; iv null selects ECB.
 int crypt_padded(unsigned char *key, int mode, int length, unsigned char *iv, unsigned char *input,

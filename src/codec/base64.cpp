@@ -26,41 +26,6 @@ const uint8_t base64_enc_map[64] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I',
                                     'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v',
                                     'w', 'x', 'y', 'z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '/'};
 
-const uint8_t base64_dec_map[128] = {
-    127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127,
-    127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 62,
-    127, 127, 127, 63,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  127, 127, 127, 64,  127, 127, 127, 0,
-    1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  22,
-    23,  24,  25,  127, 127, 127, 127, 127, 127, 26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,
-    39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  127, 127, 127, 127, 127};
-
-void base64_cond_assign_uchar(uint8_t *dest, const uint8_t *src, uint8_t condition) noexcept {
-    // (c | -c) has its top bit set exactly when c != 0.
-    const uint8_t c = value_barrier(condition);
-    const uint8_t mask = static_cast<uint8_t>(0u - (static_cast<uint8_t>(c | static_cast<uint8_t>(0u - c)) >> 7));
-    *dest = static_cast<uint8_t>((*src & mask) | (*dest & static_cast<uint8_t>(~mask)));
-}
-
-void base64_cond_assign_uint32(uint32_t *dest, uint32_t src, uint32_t condition) noexcept {
-    const uint32_t c = value_barrier(condition);
-    const uint32_t mask = 0u - ((c | (0u - c)) >> 31);
-    *dest = (src & mask) | (*dest & ~mask);
-}
-
-uint8_t base64_eq(uint32_t in_a, uint32_t in_b) noexcept {
-    uint32_t d = value_barrier(in_a ^ in_b);
-    d |= 0u - d;
-    return static_cast<uint8_t>((d >> 31) ^ 1u);
-}
-
-uint8_t base64_table_lookup(const uint8_t *table, int32_t table_size, int32_t table_index) noexcept {
-    uint8_t result = 0;
-    for (int32_t i = 0; i < table_size; ++i)
-        base64_cond_assign_uchar(&result, &table[i],
-                                 base64_eq(static_cast<uint32_t>(i), static_cast<uint32_t>(table_index)));
-    return result;
-}
-
 uint8_t base64_char_of(uint32_t v) noexcept {
     v = value_barrier(v & 0x3Fu);
     // 'A'+v, then shift into 'a'.., '0'.., '+', '/' at 26, 52, 62, 63.
@@ -70,12 +35,6 @@ uint8_t base64_char_of(uint32_t v) noexcept {
     c -= 15u & ~mask_lt(v, 62);
     c += 3u & ~mask_lt(v, 63);
     return static_cast<uint8_t>(c);
-}
-
-uint8_t base64_value_of(uint32_t c) noexcept {
-    const CharClass k = classify(c & 0xFFu);
-    const uint32_t other = ~(k.alpha | k.pad);
-    return static_cast<uint8_t>((k.value & k.alpha) | (64u & k.pad) | (127u & other));
 }
 
 namespace base64 {
@@ -105,7 +64,9 @@ Level best_level(uint32_t features) noexcept { return static_cast<Level>(cpu::be
 
 Level active_level() noexcept { return best_level(cpu::features()); }
 
-uint32_t features_above(Level level) noexcept { return cpu::features_above(kNeeds, static_cast<int>(level)); }
+uint32_t test_seam::features_above(Level level) noexcept {
+    return cpu::features_above(kNeeds, static_cast<int>(level));
+}
 
 namespace {
 
@@ -233,8 +194,7 @@ Status validate_text(std::span<const uint8_t> text) noexcept {
 // '=' among the last group's last two characters of a valid text (public:
 // it fixes the result length).
 std::size_t pads_of_last_group(const uint8_t *last) noexcept {
-    uint32_t pads = (classify(last[2]).pad & 1u) + (classify(last[3]).pad & 1u);
-    CONSTTIME_DECLASSIFY(&pads, sizeof pads);
+    const uint32_t pads = ct::declassify((classify(last[2]).pad & 1u) + (classify(last[3]).pad & 1u));
     return pads;
 }
 

@@ -14,23 +14,8 @@ namespace mvt::codec {
 
 // The RFC 4648 alphabet; value v encodes as base64_enc_map[v].
 extern const uint8_t base64_enc_map[64];
-// Indexed by character code 0..127: value 0..63, 64 for '=', 127 otherwise.
-extern const uint8_t base64_dec_map[128];
-
-// Branch-free helpers. Each mask is derived arithmetically from its condition
-// and passes through a value barrier, so the optimiser cannot branch on it.
-void base64_cond_assign_uchar(uint8_t *dest, const uint8_t *src, uint8_t condition) noexcept;
-void base64_cond_assign_uint32(uint32_t *dest, uint32_t src, uint32_t condition) noexcept;
-uint8_t base64_eq(uint32_t in_a, uint32_t in_b) noexcept;
-// Reads all table_size entries; 0 for an index outside the table.
-uint8_t base64_table_lookup(const uint8_t *table, int32_t table_size, int32_t table_index) noexcept;
-
-// Arithmetic replacements for the table scans (same results, no table).
-// v in 0..63 -> alphabet character.
+// v in 0..63 -> alphabet character, by mask arithmetic (no table).
 uint8_t base64_char_of(uint32_t v) noexcept;
-// Character c in 0..255 -> base64_dec_map value (64 for '=', 127 for
-// anything else, codes >= 128 included).
-uint8_t base64_value_of(uint32_t c) noexcept;
 
 namespace base64 {
 
@@ -76,9 +61,11 @@ constexpr int kLevelCount = 1;
 Level best_level(uint32_t features) noexcept;
 // The best level the enabled CPU features allow: best_level(cpu::features()).
 Level active_level() noexcept;
+namespace test_seam {
 // Tests: the features to switch off (cpu::test_seam::disable) so that a
 // processor with a higher level runs `level`.
 uint32_t features_above(Level level) noexcept;
+}  // namespace test_seam
 
 // Masks over small unsigned values (< 2^31): all-ones or zero.
 inline uint32_t mask_lt(uint32_t a, uint32_t b) noexcept { return 0u - ((a - b) >> 31); }

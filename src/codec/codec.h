@@ -46,4 +46,47 @@ std::size_t base64_decode_valid(uint8_t *out, std::span<const uint8_t> text) noe
 // nothing.
 Status base64_validate(std::size_t &out_len, std::span<const uint8_t> text) noexcept;
 
+// The number that iBase64Decode and every facade call decoding a text report
+// for a Base64 decoder's status: 0, or -2 to -6 for its failures. The one
+// table of them.
+constexpr int base64_legacy_status(Status s) noexcept {
+    switch (s) {
+        case Status::ok:
+            return 0;
+        case Status::base64_too_many_pads:
+            return -2;
+        case Status::base64_bad_char:
+            return -3;
+        case Status::base64_after_pad:
+            return -4;
+        case Status::base64_partial_group:
+            return -5;
+        case Status::base64_pad_bits:
+            return -6;
+        // No decoder returns these.
+        case Status::invalid_argument:
+        case Status::too_long:
+        case Status::no_memory:
+        case Status::no_random:
+        case Status::invalid_key:
+        case Status::invalid_point:
+        case Status::key_mismatch:
+        case Status::verify_failed:
+        case Status::decrypt_failed:
+        case Status::infinity:
+        case Status::platform_failed:
+        case Status::padding_above_block:
+        case Status::padding_too_long:
+        case Status::not_whole_blocks:
+        case Status::der_length:
+        case Status::der_structure:
+        case Status::der_trailing:
+        case Status::der_integer:
+        case Status::pem_armour:
+        case Status::pem_encrypted:
+            break;
+    }
+    return -1;
+}
+
 }  // namespace mvt::codec

@@ -5,6 +5,7 @@
 
 #include "codec/codec.h"
 #include "common/buffer.h"
+#include "common/ct.h"
 
 namespace mvt::codec::pem {
 namespace {
@@ -13,7 +14,10 @@ constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
 constexpr std::string_view kEncrypted = "ENCRYPTED PRIVATE KEY";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kLineChars = 64;
+
+bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
 uint8_t *put(uint8_t *out, std::string_view s) noexcept {
     std::memcpy(out, s.data(), s.size());
@@ -41,8 +45,12 @@ private:
     std::size_t pos_ = 0;
 };
 
-// The label of a "-----BEGIN <label>-----" or "-----END <label>-----" line.
+// The label of a "-----BEGIN <label>-----" or "-----END <label>-----" line,
+// spaces and tabs around it dropped. public: a body line's first character
+// is tested for being blank, which no Base64 character is
 bool label_of(std::string_view line, std::string_view prefix, std::string_view &label) noexcept {
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
     if (line.size() < prefix.size() + kDashes.size() || line.substr(0, prefix.size()) != prefix) return false;
     if (line.substr(line.size() - kDashes.size()) != kDashes) return false;
     label = line.substr(prefix.size(), line.size() - prefix.size() - kDashes.size());
@@ -78,8 +86,19 @@ void encode(uint8_t *out, std::string_view label, std::span<const uint8_t> der) 
     *out = 0;
 }
 
+bool armoured(std::span<const uint8_t> text) noexcept {
+    int found = 0;
+    for (std::size_t i = 0; i + kBegin.size() <= text.size(); ++i)
+        found |= ct::memeq(text.data() + i, kBegin.data(), kBegin.size());
+    CONSTTIME_DECLASSIFY(&found, sizeof found);  // public: whether the text is armoured
+    return found != 0;
+}
+
 Status decode(uint8_t *out, std::size_t &der_len, std::size_t &which, std::span<const uint8_t> text,
               std::span<const std::string_view> labels) noexcept {
+    if (text.size() >= kByteOrderMark.size() &&
+        std::memcmp(text.data(), kByteOrderMark.data(), kByteOrderMark.size()) == 0)
+        text = text.subspan(kByteOrderMark.size());
     Lines lines(text);
     std::string_view line, label;
     while (lines.next(line)) {
@@ -107,8 +126,13 @@ Status decode(uint8_t *out, std::size_t &der_len, std::size_t &which, std::span<
             // public: a ':' is no Base64 character; only RFC 1421 headers
             // have one, and they come with encryption.
             if (line.find(':') != std::string_view::npos) return Status::pem_encrypted;
-            std::memcpy(body.data() + body_len, line.data(), line.size());
-            body_len += line.size();
+            // Spaces and tabs dropped without a branch on the characters.
+            for (const char c : line) {
+                const uint32_t blank =
+                    ct::mask_eq_u32(static_cast<uint8_t>(c), ' ') | ct::mask_eq_u32(static_cast<uint8_t>(c), '\t');
+                body.data()[body_len] = static_cast<uint8_t>(c);
+                body_len += 1 & ~blank;
+            }
         }
         if (!ended) return Status::pem_armour;
         if (!wanted) continue;

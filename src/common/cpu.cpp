@@ -85,7 +85,7 @@ void update() noexcept {
 
 }  // namespace
 
-uint32_t detected() noexcept { return g_detected; }
+uint32_t test_seam::detected() noexcept { return g_detected; }
 
 namespace test_seam {
 uint32_t disable(uint32_t off) noexcept {

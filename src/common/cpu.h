@@ -31,15 +31,11 @@ enum Feature : uint32_t {
 };
 
 namespace detail {
-// Set once during static initialisation from detected(); a call made before
+// Set once during static initialisation from what the processor has; a call made before
 // that sees no features and takes the portable paths, which give the same
 // results.
 extern std::atomic<uint32_t> g_enabled;
 }  // namespace detail
-
-// Everything this processor and operating system support, whatever a test
-// switched off.
-uint32_t detected() noexcept;
 
 // The features the library may use now.
 inline uint32_t features() noexcept { return detail::g_enabled.load(std::memory_order_relaxed); }
@@ -68,6 +64,9 @@ constexpr uint32_t features_above(const uint32_t (&needs)[N], int level) noexcep
 }
 
 namespace test_seam {
+// Everything this processor and operating system support, whatever a test
+// switched off.
+uint32_t detected() noexcept;
 // Tests and the constant-time check only: from now on the features in `off`
 // are not used, process-wide (0 gives every detected feature back). Returns
 // the mask that was off before. Not for production use: the portable SM4

@@ -25,6 +25,16 @@ inline T value_barrier(T v) noexcept {
     return v;
 }
 
+// v, now public: for a value computed from secrets whose outcome the caller
+// may learn (a retry, the call's result). One expression, so that the
+// value's use stands where it is declassified:
+// `if (ct::declassify(scalar_is_zero(r))) continue;`.
+template <typename T>
+inline T declassify(T v) noexcept {
+    CONSTTIME_DECLASSIFY(&v, sizeof v);
+    return v;
+}
+
 // All-ones when x != 0, else 0.
 inline uint64_t mask_nonzero_u64(uint64_t x) noexcept {
     x = value_barrier(x);
@@ -39,10 +49,6 @@ inline uint32_t mask_zero_u32(uint32_t x) noexcept { return ~mask_nonzero_u32(x)
 inline uint32_t mask_eq_u32(uint32_t a, uint32_t b) noexcept { return mask_zero_u32(a ^ b); }
 
 // mask ? a : b
-inline uint64_t select_u64(uint64_t mask, uint64_t a, uint64_t b) noexcept {
-    mask = value_barrier(mask);
-    return (a & mask) | (b & ~mask);
-}
 inline uint32_t select_u32(uint32_t mask, uint32_t a, uint32_t b) noexcept {
     mask = value_barrier(mask);
     return (a & mask) | (b & ~mask);

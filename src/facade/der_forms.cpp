@@ -9,6 +9,8 @@
 
 #include "codec/der.h"
 #include "common/ct.h"
+#include "common/overlap.h"
+#include "facade/form_steps.h"
 #include "facade/forms.h"
 #include "facade/key_texts.h"
 #include "sm2/sm2.h"
@@ -19,7 +21,6 @@ namespace {
 namespace der = codec::der;
 using Bytes = std::span<const uint8_t>;
 
-constexpr std::size_t kSignatureLen = 64;
 constexpr std::size_t kPrefixC1 = 65;  // 04 || x || y
 constexpr std::size_t kC3 = 32;
 // 04, C1, C3 and at least one byte of C2: no SM2 encryption gives an empty
@@ -39,6 +40,8 @@ bool fits(int out_len, std::size_t need) noexcept { return out_len >= 0 && stati
 Result reorder(const uint8_t *c, int c_len, uint8_t *out, int out_len, bool to_c1c3c2) noexcept {
     if (c == nullptr || out == nullptr) return Failure::null_argument;
     MVT_TRY(check_raw(c, c_len));
+    const auto len = static_cast<std::size_t>(c_len);
+    if (out != c && ranges_overlap(c, len, out, len)) return Failure::overlap;
     if (!fits(out_len, static_cast<std::size_t>(c_len))) return Failure::output_small;
     const std::size_t c2_len = static_cast<std::size_t>(c_len) - kPrefixC1 - kC3;
     uint8_t c3[kC3];
@@ -65,6 +68,7 @@ Result signature_to_der(const uint8_t *rs, int rs_len, uint8_t *out, int out_len
     const std::size_t content =
         der::element_len(der::uint_content_len(rs)) + der::element_len(der::uint_content_len(rs + 32));
     const std::size_t need = der::element_len(content);
+    if (ranges_overlap(rs, kSignatureLen, out, need)) return Failure::overlap;
     if (!fits(out_len, need)) return Failure::output_small;
     uint8_t *q = der::put_header(out, der::kSequence, content);
     q = der::put_uint(q, rs);
@@ -75,6 +79,7 @@ Result signature_to_der(const uint8_t *rs, int rs_len, uint8_t *out, int out_len
 Result signature_from_der(const uint8_t *sig, int der_len, uint8_t *rs, int rs_len) noexcept {
     if (sig == nullptr || rs == nullptr) return Failure::null_argument;
     if (der_len <= 0) return Failure::der_structure;
+    if (ranges_overlap(sig, static_cast<std::size_t>(der_len), rs, kSignatureLen)) return Failure::overlap;
     Bytes seq, r_int, s_int;
     MVT_TRY(status_result(der::read_whole({sig, static_cast<std::size_t>(der_len)}, der::kSequence, seq)));
     der::Reader r(seq);
@@ -99,6 +104,7 @@ Result ciphertext_to_der(const uint8_t *c, int c_len, uint8_t *out, int out_len)
                                 der::element_len(c2_len);
     const std::size_t need = der::element_len(content);
     if (need > INT_MAX) return Failure::too_long;
+    if (ranges_overlap(c, static_cast<std::size_t>(c_len), out, need)) return Failure::overlap;
     if (!fits(out_len, need)) return Failure::output_small;
     uint8_t *q = der::put_header(out, der::kSequence, content);
     q = der::put_uint(q, x);
@@ -127,6 +133,7 @@ Result ciphertext_from_der(const uint8_t *in, int der_len, uint8_t *out, int out
     if (!ok(sm2::check_public_key(point, point + 32))) return Failure::point_invalid;
     const std::size_t need = kPrefixC1 + c2.size() + kC3;
     if (need > INT_MAX) return Failure::too_long;
+    if (ranges_overlap(in, static_cast<std::size_t>(der_len), out, need)) return Failure::overlap;
     if (!fits(out_len, need)) return Failure::output_small;
     out[0] = 0x04;
     std::memcpy(out + 1, point, 64);

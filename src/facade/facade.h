@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/status.h"
 #include "facade/messages.h"
 
 namespace mvt::sm2 {
@@ -15,18 +16,22 @@ class KeptKey;
 
 namespace mvt::facade {
 
-// A length or count (>= 0) on success, or the failure to report.
+// A length or count (>= 0) on success, or the failure to report, with the
+// core's status where the failure's number is the core's (Failure::base64).
 class Result {
 public:
     constexpr Result(int value) noexcept : value_(value) {}            // NOLINT: a length converts
     constexpr Result(Failure f) noexcept : value_(-1), failure_(f) {}  // NOLINT: so does a failure
+    constexpr Result(Failure f, Status cause) noexcept : value_(-1), failure_(f), cause_(cause) {}
     constexpr bool ok() const noexcept { return value_ >= 0; }
     constexpr int value() const noexcept { return value_; }
     constexpr Failure failure() const noexcept { return failure_; }
+    constexpr Status cause() const noexcept { return cause_; }
 
 private:
     int value_;
     Failure failure_ = Failure::null_argument;
+    Status cause_ = Status::ok;
 };
 
 // The envelope behind the DLL's two exports: SM4-ECB under a key derived

@@ -15,7 +15,9 @@
 #include "codec/pem.h"
 #include "common/buffer.h"
 #include "common/ct.h"
+#include "common/overlap.h"
 #include "common/secure_wipe.h"
+#include "facade/form_steps.h"
 #include "facade/forms.h"
 #include "facade/key_texts.h"
 #include "sm2/sm2.h"
@@ -100,8 +102,11 @@ Result read_ec_private_key(PrivateParts &k, Bytes content, bool in_pkcs8) noexce
     if (r.next_is(der::kContext0)) {
         Bytes oid;
         MVT_TRY(status_result(r.read(der::kContext0, params)));
-        MVT_TRY(status_result(der::read_whole(params, der::kOid, oid)));
-        if (!equal(oid, kOidSm2)) return Failure::key_algorithm;
+        // Parameters other than a named curve (explicit ECParameters, say)
+        // name no SM2 key of ours, as in SPKI and PKCS #8.
+        const Status named = der::read_whole(params, der::kOid, oid);
+        if (named == Status::der_structure || (ok(named) && !equal(oid, kOidSm2))) return Failure::key_algorithm;
+        MVT_TRY(status_result(named));
     } else if (!in_pkcs8) {
         return Failure::key_algorithm;
     }
@@ -185,10 +190,15 @@ Result kind_of(Bytes outer, Kind &kind) noexcept {
     return 0;
 }
 
+// The bytes emit writes: the DER, or its PEM text and a zero byte.
+std::size_t emitted_len(std::string_view label, std::size_t der_len, int form) noexcept {
+    return form == kFormDer ? der_len : codec::pem::encoded_len(label, der_len) + 1;
+}
+
 // The DER, or its PEM armour, into out when out_len bytes hold it.
 Result emit(Bytes der_bytes, std::string_view label, int form, uint8_t *out, int out_len) noexcept {
     const std::size_t text = codec::pem::encoded_len(label, der_bytes.size());
-    const std::size_t need = form == kFormDer ? der_bytes.size() : text + 1;
+    const std::size_t need = emitted_len(label, der_bytes.size(), form);
     if (out_len < 0 || static_cast<std::size_t>(out_len) < need) return Failure::output_small;
     if (form == kFormDer) {
         std::memcpy(out, der_bytes.data(), der_bytes.size());
@@ -248,6 +258,8 @@ Result export_public_key(const uint8_t *pub_key, int form, uint8_t *out, int out
     if (form != kFormDer && form != kFormPem) return Failure::form;
     Point p;
     MVT_TRY(read_pub_text(p, pub_key));
+    if (ranges_overlap(pub_key, kPubKeyText, out, emitted_len(kLabelPublic, kSpkiDerLen, form)))
+        return Failure::overlap;
     uint8_t spki[kSpkiDerLen];
     uint8_t *q = der::put_header(spki, der::kSequence, kSpkiDerLen - 2);
     q = put(q, kAlgorithm);
@@ -261,11 +273,14 @@ Result export_private_key(const uint8_t *prv_key, const uint8_t *pub_key, int fo
     if (out == nullptr) return Failure::null_argument;
     if (form != kFormDer && form != kFormPem) return Failure::form;
     if (!text_at_least(prv_key, kPrvKeyText)) return Failure::prv_key_short;
-    bool hex = codec::hex_is_valid(prv_key, kPrvKeyText);
-    CONSTTIME_DECLASSIFY(&hex, sizeof hex);
+    const bool hex = ct::declassify(codec::hex_is_valid(prv_key, kPrvKeyText));
     if (!hex) return Failure::key_text_hex;  // public: the caller is told so
     Point given;
     if (pub_key) MVT_TRY(read_pub_text(given, pub_key));
+    const std::size_t out_bytes = emitted_len(kLabelPkcs8, kPkcs8DerLen, form);
+    if (ranges_overlap(prv_key, kPrvKeyText, out, out_bytes) ||
+        (pub_key && ranges_overlap(pub_key, kPubKeyText, out, out_bytes)))
+        return Failure::overlap;
 
     uint8_t d[32];
     WipeOnExit<uint8_t[32]> wipe_d(d);
@@ -294,10 +309,17 @@ Result import_key(const uint8_t *in, int in_len, uint8_t *prv_key, uint8_t *pub_
     if (in == nullptr || pub_key == nullptr) return Failure::null_argument;
     if (in_len <= 0) return Failure::der_structure;
     const Bytes input{in, static_cast<std::size_t>(in_len)};
-    // DER starts with its SEQUENCE and is read where it lies; anything else
-    // is read as PEM text, whose label then says which structure the block
-    // must hold.
-    if (in[0] == der::kSequence) return import_der(input, nullptr, prv_key, pub_key);
+    // The texts are written last, but a caller's text over its own input is
+    // refused as every conversion refuses it.
+    constexpr std::size_t kPub = kPubKeyText + 1, kPrv = kPrvKeyText + 1;
+    if (ranges_overlap(in, input.size(), pub_key, kPub) ||
+        (prv_key && (ranges_overlap(in, input.size(), prv_key, kPrv) || ranges_overlap(prv_key, kPrv, pub_key, kPub))))
+        return Failure::overlap;
+    // A text holding "-----BEGIN " is PEM, whose label then says which
+    // structure the block must hold (its first line may start with '0', the
+    // byte of a SEQUENCE). Otherwise DER starts with its SEQUENCE and is read
+    // where it lies; anything else is refused as PEM without a block.
+    if (in[0] == der::kSequence && !codec::pem::armoured(input)) return import_der(input, nullptr, prv_key, pub_key);
     SecureBuffer decoded(input.size());
     if (!decoded.ok()) return Failure::no_memory;
     std::size_t n = 0, which = 0;

@@ -1,5 +1,5 @@
-// Helpers the facade operations share: text lengths and the Base64
-// decoder's failures as facade failures.
+// The key texts and SM2 byte strings of the facade: their sizes, and how a
+// text's length is checked.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +7,6 @@
 #include <cstring>
 
 #include "common/ct.h"
-#include "common/status.h"
-#include "facade/facade.h"
-#include "facade/messages.h"
 
 namespace mvt::facade {
 
@@ -19,6 +16,14 @@ namespace mvt::facade {
 inline constexpr std::size_t kPrvKeyText = 64;
 inline constexpr std::size_t kPubKeyText = 128;
 inline constexpr std::size_t kUserIdLen = 16;
+// An SM4 key or IV text: 32 hex characters.
+inline constexpr std::size_t kSm4KeyText = 32;
+// A signature r || s, and its Base64 text.
+inline constexpr std::size_t kSignatureLen = 64;
+inline constexpr std::size_t kSignatureText = 88;
+// What a ciphertext 0x04 || C1 || C2 || C3 adds to the message: the point
+// format byte, C1 (64) and C3 (32).
+inline constexpr std::size_t kCipherOverhead = 97;
 
 inline std::size_t text_len(const uint8_t *s) noexcept { return std::strlen(reinterpret_cast<const char *>(s)); }
 
@@ -28,56 +33,10 @@ inline std::size_t text_len(const uint8_t *s) noexcept { return std::strlen(rein
 // text's length is public), and only that bit reaches the branch.
 inline bool text_at_least(const uint8_t *s, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
-        uint32_t at_end = ct::mask_zero_u32(s[i]) & 1u;
-        CONSTTIME_DECLASSIFY(&at_end, sizeof at_end);
+        const uint32_t at_end = ct::declassify(ct::mask_zero_u32(s[i]) & 1u);
         if (at_end != 0) return false;  // public: the text ends here
     }
     return true;
 }
-
-// The Base64 decoder's failure as the facade reports it.
-inline Failure base64_failure(Status s) noexcept {
-    switch (s) {
-        case Status::base64_too_many_pads:
-            return Failure::base64_too_many_pads;
-        case Status::base64_bad_char:
-            return Failure::base64_bad_char;
-        case Status::base64_partial_group:
-            return Failure::base64_partial_group;
-        case Status::base64_pad_bits:
-            return Failure::base64_pad_bits;
-        default:
-            return Failure::base64_after_pad;
-    }
-}
-
-// A DER or PEM reader's failure as the facade reports it.
-inline Failure form_failure(Status s) noexcept {
-    switch (s) {
-        case Status::der_length:
-            return Failure::der_length;
-        case Status::der_trailing:
-            return Failure::der_trailing;
-        case Status::der_integer:
-            return Failure::der_integer;
-        case Status::pem_armour:
-            return Failure::pem_armour;
-        case Status::pem_encrypted:
-            return Failure::pem_encrypted;
-        case Status::no_memory:
-            return Failure::no_memory;
-        default:
-            return Failure::der_structure;
-    }
-}
-
-// 0, or the failure of a reader's status.
-inline Result status_result(Status s) noexcept { return ok(s) ? Result(0) : Result(form_failure(s)); }
-
-// Returns from the enclosing function when a step (a Result) failed.
-#define MVT_TRY(expr)                                      \
-    do {                                                   \
-        if (const Result r_ = (expr); !r_.ok()) return r_; \
-    } while (0)
 
 }  // namespace mvt::facade

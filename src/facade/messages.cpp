@@ -1,5 +1,7 @@
-// The one table from a facade failure to its legacy status and message.
+// The one map from a facade failure to its legacy status and message.
 #include "facade/messages.h"
+
+#include "codec/codec.h"
 
 namespace mvt::facade {
 namespace {
@@ -57,70 +59,122 @@ constexpr char kOutputSmall[] = "输出缓冲区长度不足!";
 constexpr char kCipherPrefix[] = "密文格式不正确，首字节不是04!";
 constexpr char kPubKeyPoint[] = "公钥参数传入错误，不是曲线上的点!";
 constexpr char kKeyPair[] = "私钥与公钥不匹配!";
+constexpr char kOverlap[] = "输出缓冲区与输入重叠!";
 }  // namespace msg
-
-// Indexed by Failure.
-constexpr Report kReports[] = {
-    {-3000, msg::kNull},            // null_argument
-    {-3002, msg::kPlainLen},        // plain_len
-    {-3002, msg::kCipherLen},       // cipher_len
-    {-3002, msg::kMsgLen},          // msg_len
-    {-3003, msg::kPubKeyNull},      // envelope_key_null
-    {-3005, msg::kPubKeyShort},     // envelope_key_short
-    {-3003, msg::kSm4KeyNull},      // sm4_key_null
-    {-3005, msg::kSm4KeyShort},     // sm4_key_short
-    {-3010, msg::kSm4KeyNull},      // cbc_key_null
-    {-3011, msg::kSm4KeyShort},     // cbc_key_short
-    {-3010, msg::kSm4IvNull},       // cbc_iv_null
-    {-3011, msg::kSm4IvShort},      // cbc_iv_short
-    {-3003, msg::kPrvKeyNull},      // prv_key_null
-    {-3005, msg::kPrvKeyShort},     // prv_key_short
-    {-3004, msg::kSm2PubKeyNull},   // pub_key_null
-    {-3006, msg::kSm2PubKeyShort},  // pub_key_short
-    {-3007, msg::kSignNull},        // signature_null
-    {-3007, msg::kSignSize},        // signature_short
-    {-3008, msg::kSignSize},        // signature_size
-    {-3009, msg::kUserId},          // user_id
-    {-3012, msg::kTooLong},         // too_long
-    {-3013, msg::kNoMemory},        // no_memory
-    {-3015, msg::kCannotSign},      // cannot_sign
-    {-3016, msg::kNoRandom},        // no_random
-    {-2, msg::kBase64Decode},       // base64_too_many_pads
-    {-3, msg::kBase64Decode},       // base64_bad_char
-    {-4, msg::kBase64Decode},       // base64_after_pad
-    {-5, msg::kBase64Decode},       // base64_partial_group
-    {-6, msg::kBase64Decode},       // base64_pad_bits
-    {-1, msg::kSm4Decrypt},         // sm4_nothing
-    {-3005, msg::kSm4Decrypt},      // sm4_padding_byte
-    {-3006, msg::kSm4Decrypt},      // sm4_padding_long
-    {-3014, msg::kSm4Decrypt},      // sm4_not_blocks
-    {-1, msg::kHash},               // hash
-    {-1, msg::kVerify},             // verify
-    {-1, msg::kEncrypt},            // encrypt
-    {-1, msg::kDecrypt},            // decrypt
-    {-3101, msg::kForm},            // form
-    {-3102, msg::kKeyTextHex},      // key_text_hex
-    {-3103, msg::kDerLength},       // der_length
-    {-3104, msg::kDerStructure},    // der_structure
-    {-3105, msg::kDerTrailing},     // der_trailing
-    {-3106, msg::kDerInteger},      // der_integer
-    {-3107, msg::kKeyAlgorithm},    // key_algorithm
-    {-3108, msg::kKeyVersion},      // key_version
-    {-3109, msg::kPointFormat},     // point_format
-    {-3110, msg::kPointInvalid},    // point_invalid
-    {-3111, msg::kPrvKeyRange},     // prv_key_range
-    {-3112, msg::kKeyMismatch},     // key_mismatch
-    {-3113, msg::kPemArmour},       // pem_armour
-    {-3114, msg::kPemEncrypted},    // pem_encrypted
-    {-3115, msg::kOutputSmall},     // output_small
-    {-3116, msg::kCipherPrefix},    // cipher_prefix
-    {-3017, msg::kPubKeyPoint},     // pub_key_point
-    {-3018, msg::kKeyPair},         // key_pair
-};
-static_assert(sizeof kReports / sizeof kReports[0] == static_cast<int>(Failure::key_pair) + 1);
 
 }  // namespace
 
-Report report_of(Failure f) noexcept { return kReports[static_cast<int>(f)]; }
+// A switch, not a table indexed by the enum: each failure names its own
+// case, so no row can slide into a neighbour's place, and a failure without
+// its case does not compile (-Wswitch).
+Report report_of(Failure f, Status cause) noexcept {
+    switch (f) {
+        case Failure::null_argument:
+            return {-3000, msg::kNull};
+        case Failure::plain_len:
+            return {-3002, msg::kPlainLen};
+        case Failure::cipher_len:
+            return {-3002, msg::kCipherLen};
+        case Failure::msg_len:
+            return {-3002, msg::kMsgLen};
+        case Failure::envelope_key_null:
+            return {-3003, msg::kPubKeyNull};
+        case Failure::envelope_key_short:
+            return {-3005, msg::kPubKeyShort};
+        case Failure::sm4_key_null:
+            return {-3003, msg::kSm4KeyNull};
+        case Failure::sm4_key_short:
+            return {-3005, msg::kSm4KeyShort};
+        case Failure::cbc_key_null:
+            return {-3010, msg::kSm4KeyNull};
+        case Failure::cbc_key_short:
+            return {-3011, msg::kSm4KeyShort};
+        case Failure::cbc_iv_null:
+            return {-3010, msg::kSm4IvNull};
+        case Failure::cbc_iv_short:
+            return {-3011, msg::kSm4IvShort};
+        case Failure::prv_key_null:
+            return {-3003, msg::kPrvKeyNull};
+        case Failure::prv_key_short:
+            return {-3005, msg::kPrvKeyShort};
+        case Failure::pub_key_null:
+            return {-3004, msg::kSm2PubKeyNull};
+        case Failure::pub_key_short:
+            return {-3006, msg::kSm2PubKeyShort};
+        case Failure::signature_null:
+            return {-3007, msg::kSignNull};
+        case Failure::signature_short:
+            return {-3007, msg::kSignSize};
+        case Failure::signature_size:
+            return {-3008, msg::kSignSize};
+        case Failure::user_id:
+            return {-3009, msg::kUserId};
+        case Failure::too_long:
+            return {-3012, msg::kTooLong};
+        case Failure::no_memory:
+            return {-3013, msg::kNoMemory};
+        case Failure::cannot_sign:
+            return {-3015, msg::kCannotSign};
+        case Failure::no_random:
+            return {-3016, msg::kNoRandom};
+        case Failure::base64:
+            return {codec::base64_legacy_status(cause), msg::kBase64Decode};
+        case Failure::sm4_nothing:
+            return {-1, msg::kSm4Decrypt};
+        case Failure::sm4_padding_byte:
+            return {-3005, msg::kSm4Decrypt};
+        case Failure::sm4_padding_long:
+            return {-3006, msg::kSm4Decrypt};
+        case Failure::sm4_not_blocks:
+            return {-3014, msg::kSm4Decrypt};
+        case Failure::hash:
+            return {-1, msg::kHash};
+        case Failure::verify:
+            return {-1, msg::kVerify};
+        case Failure::encrypt:
+            return {-1, msg::kEncrypt};
+        case Failure::decrypt:
+            return {-1, msg::kDecrypt};
+        case Failure::form:
+            return {-3101, msg::kForm};
+        case Failure::key_text_hex:
+            return {-3102, msg::kKeyTextHex};
+        case Failure::der_length:
+            return {-3103, msg::kDerLength};
+        case Failure::der_structure:
+            return {-3104, msg::kDerStructure};
+        case Failure::der_trailing:
+            return {-3105, msg::kDerTrailing};
+        case Failure::der_integer:
+            return {-3106, msg::kDerInteger};
+        case Failure::key_algorithm:
+            return {-3107, msg::kKeyAlgorithm};
+        case Failure::key_version:
+            return {-3108, msg::kKeyVersion};
+        case Failure::point_format:
+            return {-3109, msg::kPointFormat};
+        case Failure::point_invalid:
+            return {-3110, msg::kPointInvalid};
+        case Failure::prv_key_range:
+            return {-3111, msg::kPrvKeyRange};
+        case Failure::key_mismatch:
+            return {-3112, msg::kKeyMismatch};
+        case Failure::pem_armour:
+            return {-3113, msg::kPemArmour};
+        case Failure::pem_encrypted:
+            return {-3114, msg::kPemEncrypted};
+        case Failure::output_small:
+            return {-3115, msg::kOutputSmall};
+        case Failure::cipher_prefix:
+            return {-3116, msg::kCipherPrefix};
+        case Failure::pub_key_point:
+            return {-3017, msg::kPubKeyPoint};
+        case Failure::key_pair:
+            return {-3018, msg::kKeyPair};
+        case Failure::overlap:
+            return {-3117, msg::kOverlap};
+    }
+    return {-1, msg::kNull};  // not reached: every failure has its case
+}
 
 }  // namespace mvt::facade

@@ -5,46 +5,44 @@
 // number can stand for several failures; the message tells them apart.
 #pragma once
 
+#include "common/status.h"
+
 namespace mvt::facade {
 
 enum class Failure : int {
-    null_argument,         // -3000 a null data or output pointer
-    plain_len,             // -3002 plaintext length <= 0
-    cipher_len,            // -3002 ciphertext length too small
-    msg_len,               // -3002 message length <= 0
-    envelope_key_null,     // -3003 envelope: null public-key text
-    envelope_key_short,    // -3005 envelope: public-key text shorter than 128
-    sm4_key_null,          // -3003 SM4-ECB: null key text
-    sm4_key_short,         // -3005 SM4-ECB: key text shorter than 32
-    cbc_key_null,          // -3010 SM4-CBC: null key text
-    cbc_key_short,         // -3011 SM4-CBC: key text shorter than 32
-    cbc_iv_null,           // -3010 SM4-CBC: null IV text
-    cbc_iv_short,          // -3011 SM4-CBC: IV text shorter than 32
-    prv_key_null,          // -3003 SM2 private key null
-    prv_key_short,         // -3005 SM2 private-key text shorter than 64
-    pub_key_null,          // -3004 SM2 public key null
-    pub_key_short,         // -3006 SM2 public-key text shorter than 128
-    signature_null,        // -3007 null signature text
-    signature_short,       // -3007 signature text shorter than 8 characters
-    signature_size,        // -3008 signature text not decoding to 64 bytes
-    user_id,               // -3009 user ID neither empty nor 16 bytes
-    too_long,              // -3012 a length whose output would not fit in an int
-    no_memory,             // -3013 a working buffer could not be had
-    cannot_sign,           // -3015 a private key outside [1, n - 2]
-    no_random,             // -3016 the operating system's generator failed
-    base64_too_many_pads,  // -2 more than two '='
-    base64_bad_char,       // -3 a character outside the alphabet
-    base64_after_pad,      // -4 a character after '='
-    base64_partial_group,  // -5 a final group of 1 to 3 characters
-    base64_pad_bits,       // -6 non-zero bits under the padding
-    sm4_nothing,           // -1    SM4 decryption: nothing to decrypt
-    sm4_padding_byte,      // -3005 SM4 decryption: last byte above 16
-    sm4_padding_long,      // -3006 SM4 decryption: padding not shorter than the data
-    sm4_not_blocks,        // -3014 SM4 decryption: not a multiple of 16 bytes
-    hash,                  // -1 the identity digest could not be computed
-    verify,                // -1 the signature does not verify
-    encrypt,               // -1 the public key is not a point of the curve
-    decrypt,               // -1 damaged ciphertext or the wrong key
+    null_argument,       // -3000 a null data or output pointer
+    plain_len,           // -3002 plaintext length <= 0
+    cipher_len,          // -3002 ciphertext length too small
+    msg_len,             // -3002 message length <= 0
+    envelope_key_null,   // -3003 envelope: null public-key text
+    envelope_key_short,  // -3005 envelope: public-key text shorter than 128
+    sm4_key_null,        // -3003 SM4-ECB: null key text
+    sm4_key_short,       // -3005 SM4-ECB: key text shorter than 32
+    cbc_key_null,        // -3010 SM4-CBC: null key text
+    cbc_key_short,       // -3011 SM4-CBC: key text shorter than 32
+    cbc_iv_null,         // -3010 SM4-CBC: null IV text
+    cbc_iv_short,        // -3011 SM4-CBC: IV text shorter than 32
+    prv_key_null,        // -3003 SM2 private key null
+    prv_key_short,       // -3005 SM2 private-key text shorter than 64
+    pub_key_null,        // -3004 SM2 public key null
+    pub_key_short,       // -3006 SM2 public-key text shorter than 128
+    signature_null,      // -3007 null signature text
+    signature_short,     // -3007 signature text shorter than 8 characters
+    signature_size,      // -3008 signature text not decoding to 64 bytes
+    user_id,             // -3009 user ID neither empty nor 16 bytes
+    too_long,            // -3012 a length whose output would not fit in an int
+    no_memory,           // -3013 a working buffer could not be had
+    cannot_sign,         // -3015 a private key outside [1, n - 2]
+    no_random,           // -3016 the operating system's generator failed
+    base64,              // -2 to -6 the Base64 decoder's failure (codec::base64_legacy_status)
+    sm4_nothing,         // -1    SM4 decryption: nothing to decrypt
+    sm4_padding_byte,    // -3005 SM4 decryption: last byte above 16
+    sm4_padding_long,    // -3006 SM4 decryption: padding not shorter than the data
+    sm4_not_blocks,      // -3014 SM4 decryption: not a multiple of 16 bytes
+    hash,                // -1 the identity digest could not be computed
+    verify,              // -1 the signature does not verify
+    encrypt,             // -1 the public key is not a point of the curve
+    decrypt,             // -1 damaged ciphertext or the wrong key
     // Key, signature and ciphertext forms (DER, PEM, C1 C3 C2).
     form,           // -3101 a form argument neither DER nor PEM
     key_text_hex,   // -3102 a key text with a character that is no hex digit
@@ -64,13 +62,15 @@ enum class Failure : int {
     cipher_prefix,  // -3116 a raw ciphertext not starting with the byte 04
     pub_key_point,  // -3017 a kept key's public key is not a point of the curve
     key_pair,       // -3018 a kept key's private key does not belong to its public key
+    overlap,        // -3117 a form conversion's output overlaps its input
 };
 
-// The legacy status and message of a failure.
+// The legacy status and message of a failure; cause is the core's status
+// where the failure's number is the core's (Failure::base64).
 struct Report {
     int status;
     const char *message;
 };
-Report report_of(Failure f) noexcept;
+Report report_of(Failure f, Status cause) noexcept;
 
 }  // namespace mvt::facade

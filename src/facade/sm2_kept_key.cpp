@@ -10,13 +10,6 @@
 
 namespace mvt::facade {
 
-namespace {
-
-constexpr int kSignatureLen = 64;    // r || s
-constexpr int kCipherOverhead = 97;  // 0x04 || C1 (64) || C3 (32)
-
-}  // namespace
-
 Result sm2_key_new(sm2::KeptKey **key, const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *userid,
                    int userid_len) noexcept {
     if (key == nullptr) return Failure::null_argument;
@@ -26,7 +19,7 @@ Result sm2_key_new(sm2::KeptKey **key, const uint8_t *prv_key, const uint8_t *pu
     if (!default_id && userid_len != static_cast<int>(kUserIdLen)) return Failure::user_id;
     const uint8_t *const id = default_id ? kDefaultUserId : userid;
     if (pub_key == nullptr) return Failure::pub_key_null;
-    if (prv_key != nullptr && text_len(prv_key) < kPrvKeyText) return Failure::prv_key_short;
+    if (prv_key != nullptr && !text_at_least(prv_key, kPrvKeyText)) return Failure::prv_key_short;
     if (text_len(pub_key) < kPubKeyText) return Failure::pub_key_short;
 
     uint8_t point[64], d[32];
@@ -36,33 +29,57 @@ Result sm2_key_new(sm2::KeptKey **key, const uint8_t *prv_key, const uint8_t *pu
     sm2::KeptKey *made = nullptr;
     switch (sm2::KeptKey::create(made, prv_key != nullptr ? d : nullptr, point, point + 32, {id, kUserIdLen})) {
         case Status::ok:
-            break;
+            *key = made;
+            return 0;
         case Status::invalid_point:
             return Failure::pub_key_point;
         case Status::invalid_key:
             return Failure::cannot_sign;
         case Status::key_mismatch:
             return Failure::key_pair;
-        default:
+        case Status::no_memory:
             return Failure::no_memory;
+        // The key's creation returns none of these.
+        case Status::invalid_argument:
+        case Status::too_long:
+        case Status::no_random:
+        case Status::verify_failed:
+        case Status::decrypt_failed:
+        case Status::infinity:
+        case Status::platform_failed:
+        case Status::base64_too_many_pads:
+        case Status::base64_bad_char:
+        case Status::base64_after_pad:
+        case Status::base64_partial_group:
+        case Status::base64_pad_bits:
+        case Status::padding_above_block:
+        case Status::padding_too_long:
+        case Status::not_whole_blocks:
+        case Status::der_length:
+        case Status::der_structure:
+        case Status::der_trailing:
+        case Status::der_integer:
+        case Status::pem_armour:
+        case Status::pem_encrypted:
+            break;
     }
-    *key = made;
-    return 0;
+    return Failure::no_memory;
 }
 
 Result sm2_key_sign(sm2::KeptKey *key, const uint8_t *msg, int msg_len, uint8_t *sig) noexcept {
-    if (key == nullptr || msg == nullptr || sig == nullptr) return Failure::null_argument;
-    if (msg_len <= 0) return Failure::msg_len;
+    // An empty message is signed as OpenSSL signs it; its pointer may be null.
+    if (key == nullptr || (msg == nullptr && msg_len != 0) || sig == nullptr) return Failure::null_argument;
+    if (msg_len < 0) return Failure::msg_len;
     if (!key->has_private()) return Failure::prv_key_null;
     uint8_t rs[kSignatureLen];
     if (!ok(key->sign(rs, rs + 32, {msg, static_cast<std::size_t>(msg_len)}))) return Failure::no_random;
-    for (int i = 0; i < kSignatureLen; ++i) sig[i] = rs[i];
-    return kSignatureLen;
+    for (std::size_t i = 0; i < kSignatureLen; ++i) sig[i] = rs[i];
+    return static_cast<int>(kSignatureLen);
 }
 
 Result sm2_key_verify(const sm2::KeptKey *key, const uint8_t *msg, int msg_len, const uint8_t *sig) noexcept {
-    if (key == nullptr || msg == nullptr) return Failure::null_argument;
-    if (msg_len <= 0) return Failure::msg_len;
+    if (key == nullptr || (msg == nullptr && msg_len != 0)) return Failure::null_argument;
+    if (msg_len < 0) return Failure::msg_len;
     if (sig == nullptr) return Failure::signature_null;
     // r or s outside [1, n - 1] is a signature that does not verify.
     if (!ok(key->verify({msg, static_cast<std::size_t>(msg_len)}, sig, sig + 32))) return Failure::verify;
@@ -72,22 +89,28 @@ Result sm2_key_verify(const sm2::KeptKey *key, const uint8_t *msg, int msg_len, 
 Result sm2_key_encrypt(const sm2::KeptKey *key, const uint8_t *msg, int msg_len, uint8_t *out) noexcept {
     if (key == nullptr || msg == nullptr || out == nullptr) return Failure::null_argument;
     if (msg_len <= 0) return Failure::plain_len;
-    if (msg_len > INT_MAX - kCipherOverhead) return Failure::too_long;  // public: length check
-    // 0x04 || C1 || C2 || C3; the core wipes what it wrote should it fail.
-    if (!ok(key->encrypt(out + 1, {msg, static_cast<std::size_t>(msg_len)}))) return Failure::no_random;
+    constexpr int kOverhead = static_cast<int>(kCipherOverhead);
+    if (msg_len > INT_MAX - kOverhead) return Failure::too_long;  // public: length check
+    // 0x04 || C1 || C2 || C3; the core wipes what it wrote should it fail,
+    // and the prefix byte is cleared with it.
+    if (!ok(key->encrypt(out + 1, {msg, static_cast<std::size_t>(msg_len)}))) {
+        out[0] = 0;
+        return Failure::no_random;
+    }
     out[0] = 0x04;
-    return msg_len + kCipherOverhead;
+    return msg_len + kOverhead;
 }
 
 Result sm2_key_decrypt(const sm2::KeptKey *key, const uint8_t *ct, int ct_len, uint8_t *out) noexcept {
     if (key == nullptr || ct == nullptr || out == nullptr) return Failure::null_argument;
     if (!key->has_private()) return Failure::prv_key_null;
-    if (ct_len < kCipherOverhead) return Failure::cipher_len;  // public: no whole 0x04 || C1 || C3
+    constexpr int kOverhead = static_cast<int>(kCipherOverhead);
+    if (ct_len < kOverhead) return Failure::cipher_len;  // public: no whole 0x04 || C1 || C3
     // The leading 0x04 is skipped unexamined, as decrypt_key does; out is
     // wiped unless C3 matches.
     const auto len = static_cast<std::size_t>(ct_len - 1);
     if (!ok(key->decrypt(out, {ct + 1, len}))) return Failure::decrypt;
-    return ct_len - kCipherOverhead;
+    return ct_len - kOverhead;
 }
 
 }  // namespace mvt::facade

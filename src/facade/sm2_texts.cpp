@@ -20,9 +20,45 @@ const uint8_t kDefaultUserId[17] = "1234567812345678";
 
 namespace {
 
+// What the SM2 text operations report for a failed signature or encryption.
+Failure core_failure(Status s) noexcept {
+    switch (s) {
+        case Status::invalid_key:
+            return Failure::cannot_sign;
+        case Status::no_random:
+            return Failure::no_random;
+        case Status::invalid_point:
+        case Status::invalid_argument:
+            return Failure::encrypt;
+        // Neither core returns these.
+        case Status::ok:
+        case Status::too_long:
+        case Status::no_memory:
+        case Status::key_mismatch:
+        case Status::verify_failed:
+        case Status::decrypt_failed:
+        case Status::infinity:
+        case Status::platform_failed:
+        case Status::base64_too_many_pads:
+        case Status::base64_bad_char:
+        case Status::base64_after_pad:
+        case Status::base64_partial_group:
+        case Status::base64_pad_bits:
+        case Status::padding_above_block:
+        case Status::padding_too_long:
+        case Status::not_whole_blocks:
+        case Status::der_length:
+        case Status::der_structure:
+        case Status::der_trailing:
+        case Status::der_integer:
+        case Status::pem_armour:
+        case Status::pem_encrypted:
+            break;
+    }
+    return Failure::encrypt;
+}
+
 constexpr std::size_t kMinSignatureText = 8;
-constexpr std::size_t kSignatureLen = 64;    // r || s
-constexpr std::size_t kCipherOverhead = 97;  // 0x04 || C1 (64) || C3 (32)
 
 // The user-ID rule of signing and verification: null or empty selects the
 // default ID, otherwise exactly 16 bytes. Null when the ID is refused.
@@ -82,14 +118,7 @@ Result sm2_sign_text(const uint8_t *userid, const uint8_t *prv_key, const uint8_
     codec::hex_decode(d, 32, prv_key);
     // The public key enters only the digest; it is not checked against d.
     if (!signed_digest(e, id, point, msg, msg_len)) return Failure::hash;
-    switch (sm2::sign(rs, rs + 32, e, d)) {
-        case Status::ok:
-            break;
-        case Status::invalid_key:
-            return Failure::cannot_sign;
-        default:
-            return Failure::no_random;
-    }
+    if (const Status s = sm2::sign(rs, rs + 32, e, d); !ok(s)) return core_failure(s);
     codec::base64_encode(signature, rs);
     return static_cast<int>(codec::base64_encoded_len(kSignatureLen));
 }
@@ -113,7 +142,7 @@ Result sm2_verify_text(const uint8_t *userid, const uint8_t *pub_key, const uint
     // as such before a wrong size is; only a text of 64 bytes is decoded.
     const std::span<const uint8_t> text{signature, sig_text_len};
     std::size_t decoded_len = 0;
-    if (const Status s = codec::base64_validate(decoded_len, text); !ok(s)) return base64_failure(s);
+    if (const Status s = codec::base64_validate(decoded_len, text); !ok(s)) return Result(Failure::base64, s);
     if (decoded_len != kSignatureLen) return Failure::signature_size;
     uint8_t rs[kSignatureLen];
     codec::base64_decode(rs, decoded_len, text);
@@ -134,7 +163,7 @@ Result sm2_encrypt_text(const uint8_t *pub_key, const uint8_t *plain, int plain_
     if (plain_len <= 0) return Failure::plain_len;
     // public: length check. plain_len + 97 and its text
     // 4 * ceil((plain_len + 97) / 3) + 1 must fit in an int.
-    const int64_t cipher_len = static_cast<int64_t>(plain_len) + kCipherOverhead;
+    const int64_t cipher_len = static_cast<int64_t>(plain_len) + static_cast<int64_t>(kCipherOverhead);
     if (4 * ((cipher_len + 2) / 3) + 1 > INT_MAX) return Failure::too_long;
 
     uint8_t point[64];
@@ -143,14 +172,8 @@ Result sm2_encrypt_text(const uint8_t *pub_key, const uint8_t *plain, int plain_
     if (!ciphertext.ok()) return Failure::no_memory;
     // 0x04 || C1 || C2 || C3: the core writes the plain_len + 96 bytes after
     // the prefix.
-    switch (sm2::encrypt(ciphertext.data() + 1, {plain, static_cast<std::size_t>(plain_len)}, point, point + 32)) {
-        case Status::ok:
-            break;
-        case Status::no_random:
-            return Failure::no_random;
-        default:
-            return Failure::encrypt;
-    }
+    const std::span<const uint8_t> msg{plain, static_cast<std::size_t>(plain_len)};
+    if (const Status s = sm2::encrypt(ciphertext.data() + 1, msg, point, point + 32); !ok(s)) return core_failure(s);
     ciphertext.data()[0] = 0x04;
     codec::base64_encode(cipher, {ciphertext.data(), ciphertext.size()});
     return static_cast<int>(codec::base64_encoded_len(ciphertext.size()));
@@ -172,7 +195,7 @@ Result sm2_decrypt_text(const uint8_t *prv_key, const uint8_t *cipher, int ciphe
     std::size_t m = 0;
     if (const Status s = codec::base64_decode(decoded.data(), m, {cipher, static_cast<std::size_t>(cipher_len)});
         !ok(s))
-        return base64_failure(s);
+        return Result(Failure::base64, s);
     // public: fewer than 97 bytes hold no whole 0x04 || C1 || C3; no size is
     // derived from such a length.
     if (m < kCipherOverhead) return Failure::decrypt;
@@ -185,8 +208,7 @@ Result sm2_decrypt_text(const uint8_t *prv_key, const uint8_t *cipher, int ciphe
     // The plaintext and three zero bytes.
     std::memcpy(plain, recovered, plain_len);
     std::memset(plain + plain_len, 0, 3);
-    int result = length_to_first_zero(recovered, plain_len);
-    CONSTTIME_DECLASSIFY(&result, sizeof result);  // public: the length returned
+    const int result = ct::declassify(length_to_first_zero(recovered, plain_len));  // public: the length returned
     return result;
 }
 

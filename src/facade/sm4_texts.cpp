@@ -18,7 +18,6 @@
 namespace mvt::facade {
 namespace {
 
-constexpr std::size_t kKeyText = 32;  // minimum SM4 key or IV text
 // Blocks per run: 16 * 192 bytes is a multiple of 3, so every run but the
 // last encodes to whole Base64 groups, and 4 * 16 * 192 / 3 characters
 // decode to whole blocks.
@@ -34,29 +33,16 @@ void encrypt_blocks(const sm4::sm4_context &ctx, uint8_t *iv, const uint8_t *in,
     }
 }
 
-Failure sm4_failure(Status s) noexcept {
-    switch (s) {
-        case Status::padding_above_block:
-            return Failure::sm4_padding_byte;
-        case Status::padding_too_long:
-            return Failure::sm4_padding_long;
-        case Status::not_whole_blocks:
-            return Failure::sm4_not_blocks;
-        default:
-            return Failure::sm4_nothing;
-    }
-}
-
 // Key and IV checks of the SM4 key-text operations; ECB and CBC report the
 // same checks with different codes.
 bool key_texts_fail(Failure &f, const uint8_t *key_text, const uint8_t *iv_text, bool cbc) noexcept {
     if (key_text == nullptr) {
         f = cbc ? Failure::cbc_key_null : Failure::sm4_key_null;
-    } else if (!text_at_least(key_text, kKeyText)) {
+    } else if (!text_at_least(key_text, kSm4KeyText)) {
         f = cbc ? Failure::cbc_key_short : Failure::sm4_key_short;
     } else if (cbc && iv_text == nullptr) {
         f = Failure::cbc_iv_null;
-    } else if (cbc && !text_at_least(iv_text, kKeyText)) {
+    } else if (cbc && !text_at_least(iv_text, kSm4KeyText)) {
         f = Failure::cbc_iv_short;
     } else {
         return false;
@@ -65,6 +51,45 @@ bool key_texts_fail(Failure &f, const uint8_t *key_text, const uint8_t *iv_text,
 }
 
 }  // namespace
+
+Failure sm4_failure(Status s) noexcept {
+    switch (s) {
+        case Status::padding_above_block:
+            return Failure::sm4_padding_byte;
+        case Status::padding_too_long:
+            return Failure::sm4_padding_long;
+        case Status::not_whole_blocks:
+            return Failure::sm4_not_blocks;
+        case Status::too_long:
+            return Failure::too_long;
+        case Status::invalid_argument:
+            return Failure::sm4_nothing;
+        // No SM4 operation returns these.
+        case Status::ok:
+        case Status::no_memory:
+        case Status::no_random:
+        case Status::invalid_key:
+        case Status::invalid_point:
+        case Status::key_mismatch:
+        case Status::verify_failed:
+        case Status::decrypt_failed:
+        case Status::infinity:
+        case Status::platform_failed:
+        case Status::base64_too_many_pads:
+        case Status::base64_bad_char:
+        case Status::base64_after_pad:
+        case Status::base64_partial_group:
+        case Status::base64_pad_bits:
+        case Status::der_length:
+        case Status::der_structure:
+        case Status::der_trailing:
+        case Status::der_integer:
+        case Status::pem_armour:
+        case Status::pem_encrypted:
+            break;
+    }
+    return Failure::sm4_nothing;
+}
 
 Result encrypt_to_text(const uint8_t key[16], uint8_t *iv, const uint8_t *plain, int plain_len,
                        uint8_t *cipher) noexcept {
@@ -103,7 +128,7 @@ Result decrypt_from_text(const uint8_t key[16], uint8_t *iv, const uint8_t *ciph
     // so that their failures leave plain untouched.
     const std::span<const uint8_t> text{cipher, static_cast<std::size_t>(cipher_len)};
     std::size_t n = 0;
-    if (const Status s = codec::base64_validate(n, text); !ok(s)) return base64_failure(s);
+    if (const Status s = codec::base64_validate(n, text); !ok(s)) return Result(Failure::base64, s);
     if (n == 0) return sm4_failure(Status::invalid_argument);  // public: length checks
     if (n % sm4::kBlockLen != 0) return sm4_failure(Status::not_whole_blocks);
 

@@ -21,6 +21,4 @@ bool random_bytes(void *out, std::size_t len) noexcept {
     return true;
 }
 
-long process_id() noexcept { return static_cast<long>(getpid()); }
-
 }  // namespace mvt::platform

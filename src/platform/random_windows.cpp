@@ -18,7 +18,4 @@ bool random_bytes(void *out, std::size_t len) noexcept {
     return true;
 }
 
-// Windows has no fork(): the id only ever changes with a new process.
-long process_id() noexcept { return static_cast<long>(GetCurrentProcessId()); }
-
 }  // namespace mvt::platform

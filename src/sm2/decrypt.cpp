@@ -5,7 +5,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
-#include "sm2/kept_key.h"
+#include "sm2/operations.h"
 #include "sm2/sm2.h"
 
 namespace mvt::sm2 {
@@ -15,12 +15,10 @@ namespace {
 struct DecryptState {
     curve::Scalar d;
     curve::JacobianPoint shared;
-    uint8_t d_bytes[32];
     uint8_t x2[32], y2[32];
     uint8_t c3[32];
 };
 
-// True with the checked plaintext in out.
 // d in st.d; true with the checked plaintext in out.
 bool decrypt_core(uint8_t *out, std::span<const uint8_t> ct, std::size_t len, DecryptState &st) noexcept {
     // A coordinate >= p or a pair off the curve is no point (and so never the
@@ -28,45 +26,24 @@ bool decrypt_core(uint8_t *out, std::span<const uint8_t> ct, std::size_t len, De
     curve::AffinePoint c1;
     if (!curve::point_from_bytes(c1, ct.data(), ct.data() + 32)) return false;
     curve::point_mul(st.shared, c1, st.d);
-    uint8_t at_infinity = curve::point_to_bytes(st.x2, st.y2, st.shared) ? 0 : 1;
-    CONSTTIME_DECLASSIFY(&at_infinity, 1);
+    const uint8_t at_infinity = ct::declassify(curve::point_to_bytes(st.x2, st.y2, st.shared) ? 0 : 1);
     if (at_infinity) return false;  // only for d = 0 mod n, which is no key
     Kdf kdf({st.x2, st.y2});
     const uint8_t *c2 = ct.data() + 64;
     kdf.xor_into(out, c2, len);
     // len = 0 gives an empty key stream, which counts as all zero.
-    bool nonzero = kdf.nonzero();
-    CONSTTIME_DECLASSIFY(&nonzero, sizeof nonzero);
+    const bool nonzero = ct::declassify(kdf.nonzero());
     if (!nonzero) return false;
     sm3::SecureContext c3;
     c3.update(st.x2);
     c3.update({out, len});
     c3.update(st.y2);
     c3.finish(st.c3);
-    int match = ct::memeq(st.c3, c2 + len, 32);
-    CONSTTIME_DECLASSIFY(&match, sizeof match);
+    const int match = ct::declassify(ct::memeq(st.c3, c2 + len, 32));
     return match != 0;
 }
 
 }  // namespace
-
-Status decrypt(uint8_t *out, std::span<const uint8_t> ct, const uint8_t d[kFieldLen]) noexcept {
-    if (ct.size() < kCiphertextOverhead) return Status::invalid_argument;  // public: length check
-    const std::size_t len = ct.size() - kCiphertextOverhead;
-    DecryptState st;
-    WipeOnExit<DecryptState> wipe_st(st);
-    for (std::size_t i = 0; i < kFieldLen; ++i) st.d_bytes[i] = d[i];
-    CONSTTIME_SECRET(st.d_bytes, sizeof st.d_bytes);
-    curve::scalar_reduce_bytes(st.d, st.d_bytes);
-    if (!decrypt_core(out, ct, len, st)) {
-        // No key stream or unchecked plaintext is left for the caller.
-        secure_wipe(out, len);
-        return Status::decrypt_failed;
-    }
-    return Status::ok;
-}
-
-namespace detail {
 
 Status decrypt_with_scalar(uint8_t *out, std::span<const uint8_t> ct, const curve::Scalar &d) noexcept {
     if (ct.size() < kCiphertextOverhead) return Status::invalid_argument;  // public: length check
@@ -75,12 +52,23 @@ Status decrypt_with_scalar(uint8_t *out, std::span<const uint8_t> ct, const curv
     WipeOnExit<DecryptState> wipe_st(st);
     st.d = d;
     if (!decrypt_core(out, ct, len, st)) {
+        // No key stream or unchecked plaintext is left for the caller.
         secure_wipe(out, len);
         return Status::decrypt_failed;
     }
     return Status::ok;
 }
 
-}  // namespace detail
+Status decrypt(uint8_t *out, std::span<const uint8_t> ct, const uint8_t d[kFieldLen]) noexcept {
+    struct {
+        curve::Scalar d;
+        uint8_t bytes[32];
+    } st;
+    WipeOnExit<decltype(st)> wipe_st(st);
+    for (std::size_t i = 0; i < kFieldLen; ++i) st.bytes[i] = d[i];
+    CONSTTIME_SECRET(st.bytes, sizeof st.bytes);
+    curve::scalar_reduce_bytes(st.d, st.bytes);
+    return decrypt_with_scalar(out, ct, st.d);
+}
 
 }  // namespace mvt::sm2

@@ -6,7 +6,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
-#include "sm2/kept_key.h"
+#include "sm2/operations.h"
 #include "sm2/random_scalar.h"
 #include "sm2/sm2.h"
 
@@ -57,10 +57,8 @@ Status encrypt(uint8_t *out, std::span<const uint8_t> msg, const uint8_t x[kFiel
     if (msg.empty()) return Status::invalid_argument;
     curve::AffinePoint pb;
     if (!curve::point_from_bytes(pb, x, y)) return Status::invalid_point;
-    return detail::encrypt_to_point(out, msg, pb, nullptr);
+    return encrypt_to_point(out, msg, pb, nullptr);
 }
-
-namespace detail {
 
 Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve::AffinePoint &pb,
                         const curve::KeyTables *tables) noexcept {
@@ -85,8 +83,7 @@ Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve:
         two_points_to_bytes(out, out + 32, st.x2, st.y2, st.c1, st.shared);
         Kdf kdf({st.x2, st.y2});
         kdf.xor_into(c2, msg.data(), len);
-        bool nonzero = kdf.nonzero();
-        CONSTTIME_DECLASSIFY(&nonzero, sizeof nonzero);
+        const bool nonzero = ct::declassify(kdf.nonzero());
         if (nonzero) break;  // public: an all-zero key stream discards this k
     }
     sm3::SecureContext c3;
@@ -97,7 +94,5 @@ Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve:
     CONSTTIME_DECLASSIFY(out, len + kCiphertextOverhead);  // the ciphertext is public
     return Status::ok;
 }
-
-}  // namespace detail
 
 }  // namespace mvt::sm2

@@ -1,154 +1,16 @@
-// Kept SM2 keys and their nonce pool (see kept_key.h).
+// Kept SM2 keys (see kept_key.h).
 #include "sm2/kept_key.h"
 
 #include <new>
-#include <thread>
 
-#include "common/buffer.h"
 #include "common/ct.h"
 #include "common/heap.h"
 #include "common/secure_wipe.h"
-#include "platform/random.h"
-#include "sm2/curve/point.h"
-#include "sm2/random_scalar.h"
+#include "sm2/operations.h"
 
 namespace mvt::sm2 {
 
-// ---- nonce pool ----
-
-NoncePool::NoncePool() noexcept : pid_(platform::process_id()) {}
-
-NoncePool::~NoncePool() {
-    if (entries_ == nullptr) return;
-    secure_wipe(entries_, sizeof(Entry) * static_cast<std::size_t>(capacity_));
-    heap_free(entries_);
-}
-
-// The lock word holds 0 or the id of the process whose thread holds it. A
-// lock held by another process's id was held across fork() by a thread the
-// child does not have: the child takes it over (and discards the pool).
-long NoncePool::lock() noexcept {
-    const long me = platform::process_id();
-    long expected = 0;
-    while (!locked_.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed)) {
-        if (expected != 0 && expected != me &&
-            locked_.compare_exchange_strong(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
-            break;
-        expected = 0;
-        std::this_thread::yield();
-    }
-    return me;
-}
-
-void NoncePool::unlock() noexcept { locked_.store(0, std::memory_order_release); }
-
-void NoncePool::forget_if_forked(long me) noexcept {
-    if (pid_ == me) return;  // public: the process id
-    if (entries_ != nullptr) secure_wipe(entries_, sizeof(Entry) * static_cast<std::size_t>(capacity_));
-    count_ = 0;
-    reserved_ = 0;  // the filling threads, if any, stayed in the parent
-    pid_ = me;
-}
-
-// Whether the pool has entries, has room for a fill or is filled by this
-// call depends only on the order and number of the calls, never on a nonce.
-bool NoncePool::take(Entry &out) noexcept {
-    constexpr int kSurplus = kBatch - 1;  // what a fill puts in
-    forget_if_forked(lock());
-    if (count_ > 0) {  // public: how many nonces are left says nothing about them
-        --count_;
-        out = entries_[count_];
-        secure_wipe(&entries_[count_], sizeof(Entry));
-        unlock();
-        return true;
-    }
-    // public: how much room the fills under way take, and the heap's state
-    if (reserved_ + kSurplus > capacity_ && !grow()) {
-        unlock();
-        return make_nonce(out);
-    }
-    reserved_ += kSurplus;
-    unlock();
-    Entry batch[kBatch];
-    WipeOnExit<Entry[kBatch]> wipe_batch(batch);
-    const Status made = make_nonces(batch, kBatch);
-    forget_if_forked(lock());
-    reserved_ -= kSurplus;
-    if (made == Status::ok) {
-        for (int i = 1; i < kBatch && count_ < capacity_; ++i) entries_[count_++] = batch[i];
-    }
-    unlock();
-    if (made == Status::no_memory) return make_nonce(out);  // public: the heap's state
-    if (made != Status::ok) return false;
-    out = batch[0];
-    return true;
-}
-
-// Called with the pool empty (count_ = 0): the old room holds no entry, and
-// the fills under way put theirs into the new one when they end. Under the
-// lock: it happens at most kMaxFills times in a key's life.
-bool NoncePool::grow() noexcept {
-    constexpr int kSurplus = kBatch - 1;
-    if (capacity_ >= kMaxFills * kSurplus) return false;
-    const int capacity = capacity_ + kSurplus;
-    void *room = heap_calloc(sizeof(Entry) * static_cast<std::size_t>(capacity));
-    if (room == nullptr) return false;
-    if (entries_ != nullptr) {
-        secure_wipe(entries_, sizeof(Entry) * static_cast<std::size_t>(capacity_));
-        heap_free(entries_);
-    }
-    entries_ = static_cast<Entry *>(room);
-    capacity_ = capacity;
-    return true;
-}
-
-namespace {
-void entry_from_point(NoncePool::Entry &out, const curve::Scalar &k, const curve::Fe &x) noexcept {
-    uint8_t bytes[kFieldLen];
-    curve::fe_to_bytes(bytes, x);
-    curve::scalar_reduce_bytes(out.x1, bytes);
-    out.k = k;
-    secure_wipe(bytes, sizeof bytes);
-}
-}  // namespace
-
-Status make_nonces(NoncePool::Entry *out, int count) noexcept {
-    struct Fill {
-        curve::Scalar k[NoncePool::kBatch];
-        curve::AffinePoint kg[NoncePool::kBatch];
-        curve::BaseBatchScratch scratch;
-    };
-    SecureBuffer memory(sizeof(Fill));  // about 31 KB: kept off the stack
-    if (!memory.ok()) return Status::no_memory;
-    Fill &st = *new (memory.data()) Fill;
-    if (!sm2_random_scalars(st.k, count)) return Status::no_random;
-    CONSTTIME_SECRET(st.k, sizeof(curve::Scalar) * static_cast<std::size_t>(count));
-    curve::base_mul_affine_batch(st.kg, st.k, count, st.scratch);  // 1 <= k < n: all finite
-    for (int i = 0; i < count; ++i) entry_from_point(out[i], st.k[i], st.kg[i].x);
-    return Status::ok;
-}
-
-bool make_nonce(NoncePool::Entry &out) noexcept {
-    struct {
-        curve::Scalar k;
-        curve::JacobianPoint kg;
-        curve::AffinePoint affine;
-    } st;
-    WipeOnExit<decltype(st)> wipe_st(st);
-    if (!sm2_random_scalar(st.k)) return false;
-    CONSTTIME_SECRET(&st.k, sizeof st.k);
-    curve::base_mul(st.kg, st.k);
-    (void)curve::point_to_affine(st.affine, st.kg);  // 1 <= k < n: finite
-    entry_from_point(out, st.k, st.affine.x);
-    return true;
-}
-
-// ---- kept key ----
-
-KeptKey::~KeptKey() {
-    secure_wipe(&d_, sizeof d_);
-    secure_wipe(&w_, sizeof w_);
-}
+KeptKey::~KeptKey() { secure_wipe(&key_, sizeof key_); }
 
 Status KeptKey::create(KeptKey *&out, const uint8_t *d, const uint8_t x[kFieldLen], const uint8_t y[kFieldLen],
                        std::span<const uint8_t> id) noexcept {
@@ -162,7 +24,6 @@ Status KeptKey::create(KeptKey *&out, const uint8_t *d, const uint8_t x[kFieldLe
     if (d != nullptr) {
         struct {
             uint8_t d[kFieldLen], x[kFieldLen], y[kFieldLen];
-            curve::Scalar one, d_plus_1;
             curve::JacobianPoint dg;
         } st;
         WipeOnExit<decltype(st)> wipe_st(st);
@@ -170,22 +31,15 @@ Status KeptKey::create(KeptKey *&out, const uint8_t *d, const uint8_t x[kFieldLe
         CONSTTIME_SECRET(st.d, sizeof st.d);
         // d in [1, n - 2]: 1 + d invertible, so the key can sign. Then d G = P,
         // compared in constant time (d = 0 gives infinity, all zeros).
-        const bool below_n = curve::scalar_from_bytes(key->d_, st.d);
-        uint64_t out_of_range = (0 - static_cast<uint64_t>(!below_n)) | curve::scalar_is_zero(key->d_) |
-                                curve::scalar_equal(key->d_, curve::scalar_order_minus_1());
-        curve::base_mul(st.dg, key->d_);
+        // Both are the call's outcome.
+        const uint64_t in_range = ct::declassify(signing_key_from(key->key_, st.d));
+        curve::base_mul(st.dg, key->key_.d);
         curve::point_to_bytes(st.x, st.y, st.dg);
-        uint64_t mismatch =
-            0 - static_cast<uint64_t>(1 - (ct::memeq(st.x, x, kFieldLen) & ct::memeq(st.y, y, kFieldLen)));
-        CONSTTIME_DECLASSIFY(&out_of_range, sizeof out_of_range);  // the call's outcome
-        CONSTTIME_DECLASSIFY(&mismatch, sizeof mismatch);
-        if (out_of_range || mismatch) {
+        const int same = ct::declassify(ct::memeq(st.x, x, kFieldLen) & ct::memeq(st.y, y, kFieldLen));
+        if (!in_range || !same) {
             destroy(key);
-            return out_of_range ? Status::invalid_key : Status::key_mismatch;
+            return in_range ? Status::key_mismatch : Status::invalid_key;
         }
-        curve::scalar_set_u64(st.one, 1);
-        curve::scalar_add(st.d_plus_1, key->d_, st.one);
-        curve::scalar_inverse(key->w_, st.d_plus_1);
         key->has_private_ = true;
     }
     curve::key_tables(key->tables_, p);
@@ -200,53 +54,32 @@ void KeptKey::destroy(KeptKey *key) noexcept {
     heap_free(key);
 }
 
-// s = (1 + d)^-1 (k - r d) = (1 + d)^-1 (k + r) - r: one product less.
-// Retries as the one-shot signature does: r = 0, r + k = n, s = 0 discard the
-// nonce, and those outcomes are public.
-Status KeptKey::sign(uint8_t r_out[kFieldLen], uint8_t s_out[kFieldLen], std::span<const uint8_t> msg) noexcept {
+Status KeptKey::sign(uint8_t r[kFieldLen], uint8_t s[kFieldLen], std::span<const uint8_t> msg) noexcept {
     if (!has_private_) return Status::invalid_key;  // public: the key's kind
     uint8_t e_bytes[kFieldLen];
     message_digest(e_bytes, z_, msg);
     curve::Scalar e;
     curve::scalar_reduce_bytes(e, e_bytes);
-    struct {
-        NoncePool::Entry nonce;
-        curve::Scalar r, s, r_plus_k;
-    } st;
-    WipeOnExit<decltype(st)> wipe_st(st);
-    for (;;) {
-        if (!pool_.take(st.nonce)) return Status::no_random;
-        curve::scalar_add(st.r, e, st.nonce.x1);
-        CONSTTIME_DECLASSIFY(&st.r, sizeof st.r);   // published with the signature
-        if (curve::scalar_is_zero(st.r)) continue;  // public: retry
-        curve::scalar_add(st.r_plus_k, st.r, st.nonce.k);
-        uint64_t r_plus_k_is_n = curve::scalar_is_zero(st.r_plus_k);
-        CONSTTIME_DECLASSIFY(&r_plus_k_is_n, sizeof r_plus_k_is_n);
-        if (r_plus_k_is_n) continue;  // public: this k is discarded
-        curve::scalar_mul(st.s, st.r_plus_k, w_);
-        curve::scalar_sub(st.s, st.s, st.r);
-        CONSTTIME_DECLASSIFY(&st.s, sizeof st.s);
-        if (curve::scalar_is_zero(st.s)) continue;  // public: retry
-        curve::scalar_to_bytes(r_out, st.r);
-        curve::scalar_to_bytes(s_out, st.s);
-        return Status::ok;
-    }
+    const NonceSource from_pool = [](Nonce &out, void *pool) noexcept {
+        return static_cast<NoncePool *>(pool)->take(out);
+    };
+    return sign_digest(r, s, e, key_, from_pool, &pool_);
 }
 
 Status KeptKey::verify(std::span<const uint8_t> msg, const uint8_t r[kFieldLen],
                        const uint8_t s[kFieldLen]) const noexcept {
     uint8_t e[kFieldLen];
     message_digest(e, z_, msg);
-    return detail::verify_with(e, r, s, p_, &tables_);
+    return verify_with(e, r, s, p_, &tables_);
 }
 
 Status KeptKey::encrypt(uint8_t *out, std::span<const uint8_t> msg) const noexcept {
-    return detail::encrypt_to_point(out, msg, p_, &tables_);
+    return encrypt_to_point(out, msg, p_, &tables_);
 }
 
 Status KeptKey::decrypt(uint8_t *out, std::span<const uint8_t> ct) const noexcept {
     if (!has_private_) return Status::invalid_key;  // public: the key's kind
-    return detail::decrypt_with_scalar(out, ct, d_);
+    return decrypt_with_scalar(out, ct, key_.d);
 }
 
 }  // namespace mvt::sm2

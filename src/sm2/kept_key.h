@@ -1,80 +1,22 @@
 // A kept SM2 key: everything a key's repeated operations need that depends
 // only on the key, computed once. d and (1 + d)^-1 mod n, the identity
 // digest Z, and the multiples of the public point P and of 2^128 P for its
-// multiplications; optionally a pool of nonces k with x(k G) made ahead, in
-// batches. The key is immutable after creation except for the pool, which a
-// lock guards, so any number of threads may use one key at once. Secrets
-// meet only constant-time code and are wiped when the key is destroyed.
+// multiplications; a pool of nonces k with x(k G) made ahead, in batches
+// (nonce_pool.h), when it signs. Its operations are those of operations.h. The key is immutable after creation except
+// for the pool, which a lock guards, so any number of threads may use one key at once. Secrets meet only constant-time
+// code and are wiped when the key is destroyed.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 
 #include "common/status.h"
 #include "sm2/curve/curve.h"
+#include "sm2/nonce_pool.h"
+#include "sm2/private_key.h"
 #include "sm2/sm2.h"
 
 namespace mvt::sm2 {
-
-// Nonces made ahead: each entry is taken out under the lock before it is
-// used, so no k is ever handed out twice, also not across threads. Entries
-// made before a fork() are discarded in the child (the process id is
-// checked on every take), and all of them are wiped on destruction.
-//
-// The pool is filled kBatch nonces at a time, outside the lock, by a thread
-// that finds it empty; it keeps one and puts the rest in. Fills on several
-// threads may run at once as long as the pool has room for what they will
-// put in (each reserves it before it starts): under many threads the nonces
-// are then still made in batches. The room is on the heap, made when the
-// first fill needs it and grown by one fill's worth whenever a thread finds
-// the pool empty and every fill's room taken, up to kMaxFills fills at
-// once; a key that never signs has none. A thread that finds the pool
-// empty and can have no room makes a nonce of its own by the one-shot k G.
-// No thread ever waits for another's fill.
-class NoncePool {
-public:
-    struct Entry {
-        curve::Scalar k;
-        curve::Scalar x1;  // x(k G) mod n
-    };
-    static constexpr int kBatch = curve::kBaseBatchMax;  // made together, one inversion per comb window
-    static constexpr int kMaxFills = 8;                  // at once, at most
-
-    NoncePool() noexcept;
-    ~NoncePool();
-    NoncePool(const NoncePool &) = delete;
-    NoncePool &operator=(const NoncePool &) = delete;
-
-    // The next entry. False only when the generator fails.
-    bool take(Entry &out) noexcept;
-
-private:
-    // Returns this process's id.
-    long lock() noexcept;
-    void unlock() noexcept;
-    // Entries made by a process other than me are wiped (fork()), and the
-    // fills whose threads stayed in the parent are forgotten.
-    void forget_if_forked(long me) noexcept;
-
-    std::atomic<long> locked_{0};  // 0, or the id of the holder's process
-    long pid_;
-    int count_ = 0;
-    int reserved_ = 0;  // room promised to the fills under way
-    // Room for one more fill; false when it is all there or the heap fails.
-    bool grow() noexcept;
-
-    Entry *entries_ = nullptr;  // from the heap, room for capacity_ entries
-    int capacity_ = 0;
-};
-
-// Makes count (1 <= count <= kBatch) fresh nonces with their x(k G) mod n,
-// the k G of all of them together (curve::base_mul_affine_batch), its
-// working memory from the heap. no_random when the generator fails,
-// no_memory when the heap does (nothing is left in out then).
-Status make_nonces(NoncePool::Entry *out, int count) noexcept;
-// One fresh nonce by the one-shot k G.
-bool make_nonce(NoncePool::Entry &out) noexcept;
 
 class KeptKey {
 public:
@@ -104,23 +46,11 @@ public:
 
 private:
     bool has_private_ = false;
-    curve::Scalar d_{};
-    curve::Scalar w_{};  // (1 + d)^-1 mod n
+    SigningKey key_{};  // d and (1 + d)^-1 mod n
     uint8_t z_[sm3::kDigestLen] = {};
     curve::AffinePoint p_{};
     curve::KeyTables tables_{};
     NoncePool pool_;
 };
-
-namespace detail {
-// The one-shot operations' cores, shared with the kept key: a parsed public
-// point, and for the kept key its tables (null: build nothing, multiply
-// directly).
-Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve::AffinePoint &pb,
-                        const curve::KeyTables *tables) noexcept;
-Status decrypt_with_scalar(uint8_t *out, std::span<const uint8_t> ct, const curve::Scalar &d) noexcept;
-Status verify_with(const uint8_t e[kFieldLen], const uint8_t r[kFieldLen], const uint8_t s[kFieldLen],
-                   const curve::AffinePoint &pa, const curve::KeyTables *tables) noexcept;
-}  // namespace detail
 
 }  // namespace mvt::sm2

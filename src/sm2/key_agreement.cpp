@@ -6,6 +6,7 @@
 
 #include "common/ct.h"
 #include "common/secure_wipe.h"
+#include "sm2/private_key.h"
 #include "sm2/random_scalar.h"
 #include "sm2/wrap_key.h"
 
@@ -139,8 +140,7 @@ Status Responder::finish(const Outputs &out, const Transcript &tr, const uint8_t
     std::memcpy(st.d, db, 32);
     CONSTTIME_SECRET(st.d, sizeof st.d);
     reduced_x(st.x2bar, tr.x2);
-    uint64_t usable = ephemeral_private(st.tb, st.d, st.x2bar, rb_);
-    CONSTTIME_DECLASSIFY(&usable, sizeof usable);
+    const uint64_t usable = ct::declassify(ephemeral_private(st.tb, st.d, st.x2bar, rb_));
     if (!usable) return Status::invalid_key;  // public: the step's outcome
 
     AffinePoint ra_pt, pa_pt;

@@ -3,6 +3,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
+#include "sm2/private_key.h"
 #include "sm2/random_scalar.h"
 #include "sm2/sm2.h"
 
@@ -16,8 +17,7 @@ Status generate_key(uint8_t d_out[kFieldLen], uint8_t x[kFieldLen], uint8_t y[kF
     for (;;) {
         if (!sm2_random_scalar(d)) return Status::no_random;
         CONSTTIME_SECRET(&d, sizeof d);
-        uint64_t is_top = curve::scalar_equal(d, curve::scalar_order_minus_1());
-        CONSTTIME_DECLASSIFY(&is_top, sizeof is_top);
+        const uint64_t is_top = ct::declassify(curve::scalar_equal(d, curve::scalar_order_minus_1()));
         if (!is_top) break;  // public: a rejected draw is discarded
     }
     curve::base_mul(p, d);
@@ -38,8 +38,7 @@ Status public_key_of(uint8_t x[kFieldLen], uint8_t y[kFieldLen], const uint8_t d
     WipeOnExit<decltype(st)> wipe_st(st);
     for (std::size_t i = 0; i < kFieldLen; ++i) st.bytes[i] = d_bytes[i];
     CONSTTIME_SECRET(st.bytes, sizeof st.bytes);
-    uint64_t can_sign = signing_key_from_bytes(st.d, st.bytes);
-    CONSTTIME_DECLASSIFY(&can_sign, sizeof can_sign);
+    const uint64_t can_sign = ct::declassify(signing_key_from_bytes(st.d, st.bytes));
     if (!can_sign) return Status::invalid_key;  // public: the call's outcome
     curve::base_mul(st.p, st.d);
     curve::point_to_bytes(x, y, st.p);   // never infinity for 1 <= d < n

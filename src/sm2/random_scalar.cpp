@@ -5,6 +5,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "platform/random.h"
+#include "sm2/private_key.h"
 
 namespace mvt::sm2 {
 
@@ -25,15 +26,6 @@ bool draw_candidate(uint8_t out[32]) noexcept {
 }
 }  // namespace
 
-uint64_t scalar_from_key_bytes(curve::Scalar &r, const uint8_t in[32]) noexcept {
-    const uint64_t below_n = 0 - static_cast<uint64_t>(curve::scalar_from_bytes(r, in));
-    return below_n & ~curve::scalar_is_zero(r);
-}
-
-uint64_t signing_key_from_bytes(curve::Scalar &r, const uint8_t in[32]) noexcept {
-    return scalar_from_key_bytes(r, in) & ~curve::scalar_equal(r, curve::scalar_order_minus_1());
-}
-
 bool sm2_random_scalar(curve::Scalar &k) noexcept {
     uint8_t buf[32];
     WipeOnExit<uint8_t[32]> wipe_buf(buf);
@@ -45,8 +37,7 @@ bool sm2_random_scalar(curve::Scalar &k) noexcept {
         // Public outcome: whether a candidate lies in [1, n-1]. A rejected
         // candidate is discarded, so the branch tells nothing about k; the
         // outcome is declassified for the constant-time check.
-        uint64_t accepted = scalar_from_key_bytes(k, buf);
-        CONSTTIME_DECLASSIFY(&accepted, sizeof accepted);
+        const uint64_t accepted = ct::declassify(scalar_from_key_bytes(k, buf));
         if (accepted) return true;
     }
 }
@@ -70,8 +61,7 @@ bool sm2_random_scalars(curve::Scalar *k, int count) noexcept {
         for (int i = 0; i < n; ++i) {
             // A rejected candidate (public, as in sm2_random_scalar) is
             // replaced by a draw of its own.
-            uint64_t accepted = scalar_from_key_bytes(k[done + i], buf + 32 * i);
-            CONSTTIME_DECLASSIFY(&accepted, sizeof accepted);
+            const uint64_t accepted = ct::declassify(scalar_from_key_bytes(k[done + i], buf + 32 * i));
             if (!accepted && !sm2_random_scalar(k[done + i])) return false;
         }
         done += n;

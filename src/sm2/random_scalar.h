@@ -17,14 +17,6 @@ bool sm2_random_scalar(curve::Scalar &k) noexcept;
 // False only if the generator failed.
 bool sm2_random_scalars(curve::Scalar *k, int count) noexcept;
 
-// r = the 32-byte big-endian value of in when it lies in [1, n - 1] (else
-// 0), with an all-ones mask for in range. Constant time in the value: the
-// caller declassifies the outcome when it is public.
-uint64_t scalar_from_key_bytes(curve::Scalar &r, const uint8_t in[32]) noexcept;
-// The same for a signing key: the mask is all-ones for [1, n - 2] (1 + d must
-// be invertible mod n); r is d mod n whenever d < n.
-uint64_t signing_key_from_bytes(curve::Scalar &r, const uint8_t in[32]) noexcept;
-
 namespace test_seam {
 // Tests only: while set, sm2_random_scalar takes its candidates (32 bytes
 // big-endian, still rejection-sampled) from fn instead of the OS generator.

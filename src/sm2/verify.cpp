@@ -3,7 +3,7 @@
 // public, so the code branches freely.
 #include "sm2/curve/curve.h"
 #include "sm2/curve/domain.h"
-#include "sm2/kept_key.h"
+#include "sm2/operations.h"
 #include "sm2/sm2.h"
 
 namespace mvt::sm2 {
@@ -46,10 +46,8 @@ Status verify(const uint8_t e_bytes[kFieldLen], const uint8_t r_bytes[kFieldLen]
     // every point of the curve lies in the group of order n.
     curve::AffinePoint pa;
     if (!curve::point_from_bytes(pa, x, y)) return Status::verify_failed;
-    return detail::verify_with(e_bytes, r_bytes, s_bytes, pa, nullptr);
+    return verify_with(e_bytes, r_bytes, s_bytes, pa, nullptr);
 }
-
-namespace detail {
 
 Status verify_with(const uint8_t e_bytes[kFieldLen], const uint8_t r_bytes[kFieldLen], const uint8_t s_bytes[kFieldLen],
                    const curve::AffinePoint &pa, const curve::KeyTables *tables) noexcept {
@@ -66,12 +64,12 @@ Status verify_with(const uint8_t e_bytes[kFieldLen], const uint8_t r_bytes[kFiel
     } else {
         curve::joint_mul(sum, s, t, pa);
     }
+    // s G + t PA at infinity has no x1': no signature. (Taking x1' = 0
+    // there would accept r = e mod n with s = -r d (1 + d)^-1, which the key
+    // holder can make for any message without a nonce.)
+    if (curve::point_is_infinity(sum)) return Status::verify_failed;
     curve::scalar_reduce_bytes(e, e_bytes);
-    // x1' = 0 at infinity: then R = e mod n.
-    const bool valid = curve::point_is_infinity(sum) ? curve::scalar_equal(e, r) != 0 : x_matches(sum, r, e);
-    return valid ? Status::ok : Status::verify_failed;
+    return x_matches(sum, r, e) ? Status::ok : Status::verify_failed;
 }
-
-}  // namespace detail
 
 }  // namespace mvt::sm2

@@ -204,7 +204,7 @@ struct KeysY {
 
 void key_schedule(uint32_t sk[32], const unsigned char key[16]) noexcept { key_schedule_y(sk, key); }
 
-MVT_TARGET_AESNI uint32_t tau(uint32_t a) noexcept {
+MVT_TARGET_AESNI uint32_t test_seam::tau(uint32_t a) noexcept {
     const __m128i x = _mm_set1_epi32(static_cast<int>(a));
     const __m128i z = _mm_aesenclast_si128(nibble_map128(x, load16(kPreLo), load16(kPreHi)), _mm_setzero_si128());
     return static_cast<uint32_t>(_mm_cvtsi128_si32(nibble_map128(z, load16(kPostLo), load16(kPostHi))));

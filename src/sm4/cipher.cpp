@@ -50,8 +50,6 @@ inline uint32_t sm4CalciRK(uint32_t ka) noexcept {
 
 }  // namespace
 
-uint8_t sbox(uint8_t x) noexcept { return sm4Sbox(x); }
-
 void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept {
     uint32_t k[36];
     WipeOnExit<uint32_t[36]> wipe_k(k);

@@ -29,7 +29,7 @@ namespace gfni {
 
 // The S-box on each byte: one affine map into the AES field, its inverse and
 // the affine map out.
-MVT_TARGET_GFNI uint32_t tau(uint32_t a) noexcept {
+MVT_TARGET_GFNI uint32_t test_seam::tau(uint32_t a) noexcept {
     const __m128i x = _mm_cvtsi32_si128(static_cast<int>(a));
     const __m128i y =
         _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(tables::kM1)), tables::kM1Const);

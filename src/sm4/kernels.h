@@ -41,16 +41,17 @@ constexpr int kLevelCount = 1;
 Level best_level(uint32_t features) noexcept;
 // The best level the enabled CPU features allow: best_level(cpu::features()).
 Level active_level() noexcept;
+namespace test_seam {
 // Tests: the features to switch off (cpu::test_seam::disable) so that a
 // processor with a higher level runs `level`.
 uint32_t features_above(Level level) noexcept;
+}  // namespace test_seam
 
 // Portable code (cipher.cpp), any processor.
 namespace portable {
 void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
 // One block through the 32 rounds; in == out allowed.
 void crypt_block(const uint32_t sk[32], const uint8_t in[16], uint8_t out[16]) noexcept;
-uint8_t sbox(uint8_t x) noexcept;
 }  // namespace portable
 
 #if defined(MVT_SM4_X86)
@@ -63,14 +64,16 @@ void cbc_encrypt(Level level, const uint32_t sk[32], std::size_t blocks, uint8_t
                  uint8_t *out) noexcept;
 void cbc_decrypt(Level level, const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in,
                  uint8_t *out) noexcept;
-// The S-box on each byte of a word without tables (tests).
+namespace test_seam {
+// The S-box on each byte of a word without tables.
 uint32_t tau(uint32_t a) noexcept;
+}  // namespace test_seam
 }  // namespace aesni
 
-// The GFNI S-box on each byte of a word (gfni_avx2.cpp; tests).
-namespace gfni {
+// The GFNI S-box on each byte of a word (gfni_avx2.cpp).
+namespace gfni::test_seam {
 uint32_t tau(uint32_t a) noexcept;
-}  // namespace gfni
+}  // namespace gfni::test_seam
 // The key schedule and block modes of each GFNI level (gfni_avx2.cpp,
 // gfni_avx512.cpp): whole blocks, in == out allowed.
 namespace gfni_avx2 {

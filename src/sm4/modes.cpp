@@ -34,7 +34,9 @@ Level best_level(uint32_t features) noexcept { return static_cast<Level>(cpu::be
 
 Level active_level() noexcept { return best_level(cpu::features()); }
 
-uint32_t features_above(Level level) noexcept { return cpu::features_above(kNeeds, static_cast<int>(level)); }
+uint32_t test_seam::features_above(Level level) noexcept {
+    return cpu::features_above(kNeeds, static_cast<int>(level));
+}
 
 namespace {
 

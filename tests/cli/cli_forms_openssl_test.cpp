@@ -119,14 +119,96 @@ TEST_F(CliForms, OpensslKeyImportsAndSigns) {
     EXPECT_NE(v.out.find("Signature Verified Successfully"), std::string::npos);
 }
 
+// OpenSSL's key files as editors, mail and Windows tools leave them: text
+// before the block whose first line starts with '0' (the byte DER starts
+// with), a UTF-8 byte-order mark, spaces and tabs around and within body
+// lines, blanks after the armour lines, CR LF. OpenSSL reads every one of
+// them, and so does key import, to the same key texts.
+TEST_F(CliForms, OpensslKeyFilesAlteredByEditorsImport) {
+    std::string pem, prv, pub;
+    openssl_key(pem, prv, pub);
+    const std::string sec1 = dir_.file("o.sec1"), spki = dir_.file("o.spki");
+    ASSERT_EQ(openssl({"ec", "-in", pem, "-out", sec1}).status, 0);
+    ASSERT_EQ(openssl({"pkey", "-in", pem, "-pubout", "-out", spki}).status, 0);
+    using Edit = std::string (*)(const std::string &line, bool armour);
+    const struct {
+        const char *name;
+        Edit edit;
+        const char *before;
+        bool crlf;
+    } edits[] = {
+        {"a first line starting with 0", [](const std::string &l, bool) { return l; }, "0 marks the key below\n",
+         false},
+        {"a byte-order mark", [](const std::string &l, bool) { return l; }, "\xEF\xBB\xBF", false},
+        {"trailing spaces", [](const std::string &l, bool) { return l + "   "; }, "", false},
+        {"a space after the BEGIN line",
+         [](const std::string &l, bool armour) { return armour && l.find("BEGIN") != std::string::npos ? l + " " : l; },
+         "", false},
+        {"tabs and spaces around the body",
+         [](const std::string &l, bool armour) { return armour ? l : "\t  " + l + " \t"; }, "", false},
+        {"spaces within the body",
+         [](const std::string &l, bool armour) { return armour ? l : l.substr(0, 20) + " " + l.substr(20); }, "",
+         false},
+        {"CR LF and trailing blanks", [](const std::string &l, bool) { return l + " \t"; }, "", true},
+    };
+    for (const auto &[file, is_private] : {std::pair{pem, true}, {sec1, true}, {spki, false}}) {
+        for (const auto &e : edits) {
+            SCOPED_TRACE(file + ", " + e.name);
+            std::string text = e.before;
+            for (const std::string &line : cli_test::lines(read_file(file)))
+                text += e.edit(line, line.rfind("-----", 0) == 0) + (e.crlf ? "\r\n" : "\n");
+            const std::string altered = dir_.file("altered.pem");
+            write_file(altered, text);
+            std::vector<std::string> check = {"pkey", "-in", altered, "-noout"};
+            if (!is_private) check.insert(check.begin() + 1, "-pubin");
+            const Result o = openssl(check);
+            EXPECT_EQ(o.status, 0) << o.err;
+            const Result i = run({"key", "import", altered});
+            EXPECT_EQ(i.status, 0) << i.err;
+            EXPECT_EQ(i.out, is_private ? prv + "\n" + pub + "\n" : pub + "\n");
+        }
+    }
+}
+
+// The empty message is signed and verified as OpenSSL does (both ways in
+// DerSignaturesBothWays), from standard input and in a --check list.
+TEST_F(CliForms, EmptyMessageSignatures) {
+    const std::string empty = dir_.file("empty");
+    write_file(empty, "");
+    // DER both ways: DerSignaturesBothWays. Standard input, Base64 text;
+    // another message's signature fails.
+    Result text = run({"sign", "--prv-key-file", kp_.prv_file, "--pub-key-file", pub_file_}, "");
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::string sig = cli_test::lines(text.out)[0];
+    EXPECT_EQ(run({"verify", "--pub-key-file", pub_file_, "--sig", sig}, "").out, "OK\n");
+    Result other = run({"verify", "--pub-key-file", pub_file_, "--sig", sig}, "x");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("status -1: 验签失败!"), std::string::npos) << other.err;
+    Result wrong = run({"verify", "--pub-key-file", pub_file_, "--sig", "AAAA"}, "");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("not 88 Base64 characters"), std::string::npos) << wrong.err;
+    // In a list beside a file that is not empty.
+    Result list = run({"sign", "--prv-key-file", kp_.prv_file, "--pub-key-file", pub_file_, empty, msg_file_});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const std::string sums = save("sums", list);
+    Result check = run({"verify", "--pub-key-file", pub_file_, "--check", sums});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, empty + ": OK\n" + msg_file_ + ": OK\n");
+}
+
+// A message and the empty message, which OpenSSL signs too.
 TEST_F(CliForms, DerSignaturesBothWays) {
     const std::string p8 =
         save("k.p8", run({"key", "export", "--pub-key-file", pub_file_, "--prv-key-file", kp_.prv_file}));
-    const std::vector<std::string> verify = {"pkeyutl", "-verify", "-rawin", "-digest", "sm3",
-                                             "-inkey",  p8,        "-in",    msg_file_};
-    for (int i = 0; i < 4; ++i) {
+    const std::string empty = dir_.file("empty");
+    write_file(empty, "");
+    for (int i = 0; i < 6; ++i) {
+        const std::string &message = i < 4 ? msg_file_ : empty;
+        SCOPED_TRACE(message);
+        const std::vector<std::string> verify = {"pkeyutl", "-verify", "-rawin", "-digest", "sm3",
+                                                 "-inkey",  p8,        "-in",    message};
         const std::string ours = save("ours.der", run({"sign", "--prv-key-file", kp_.prv_file, "--pub-key-file",
-                                                       pub_file_, "--format", "der", msg_file_}));
+                                                       pub_file_, "--format", "der", message}));
         Result v = openssl(verify + std::vector<std::string>{"-sigfile", ours} + kDistId);
         EXPECT_EQ(v.status, 0) << v.out << v.err;
         // OpenSSL's default, the empty identity, is another one.
@@ -135,10 +217,10 @@ TEST_F(CliForms, DerSignaturesBothWays) {
 
         const std::string theirs = dir_.file("theirs.der");
         Result s = openssl(std::vector<std::string>{"pkeyutl", "-sign", "-rawin", "-digest", "sm3", "-inkey", p8, "-in",
-                                                    msg_file_, "-out", theirs} +
+                                                    message, "-out", theirs} +
                            kDistId);
         ASSERT_EQ(s.status, 0) << s.err;
-        Result w = run({"verify", "--pub-key-file", pub_file_, "--sig-file", theirs, "--format", "der", msg_file_});
+        Result w = run({"verify", "--pub-key-file", pub_file_, "--sig-file", theirs, "--format", "der", message});
         EXPECT_EQ(w.status, 0) << w.err;
         EXPECT_EQ(w.out, "OK\n");
     }

@@ -28,6 +28,7 @@ TEST(CliHardening, RunsOnLinuxOnly) { GTEST_SKIP() << "the tool's end-to-end tes
 
 namespace {
 
+using cli_test::contains;
 using cli_test::KeyPair;
 using cli_test::lines;
 using cli_test::read_file;
@@ -36,30 +37,14 @@ using cli_test::run;
 using cli_test::TempDir;
 using cli_test::write_file;
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 struct stat stat_of(const std::string &path) {
     struct stat st {};
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
     return st;
 }
 
-bool exists(const std::string &path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// The names in a directory, "." and ".." left out: shows temporary files
-// left behind.
-std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
+using cli_test::entries;
+using cli_test::exists;
 
 class CliHardening : public ::testing::Test {
 protected:
@@ -283,61 +268,58 @@ TEST_F(CliHardening, KeyAgreementRefusesIdentitiesOver8191Bytes) {
 
 // --- 7. core dumps and lazy binding ------------------------------------------------
 
-// The tool reads its private key from a pipe that nobody writes yet, so it
-// waits there, after its start-up and before any secret: its process state
-// can be looked at from outside. A process that is not dumpable has the
-// files of its /proc directory owned by root; so that this shows, a test run
-// by root runs the tool as another user.
-TEST_F(CliHardening, NoCoreDumpAndNoAttachmentWhileReadingAKey) {
-    const std::string fifo = dir_.file("key.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
-    ASSERT_EQ(chmod(cli_test::parent_of(fifo).c_str(), 0711), 0);
+// The tool reads its HMAC key, then its message from a pipe that nobody
+// writes yet, so it waits there holding the key: its process state can be
+// looked at from outside. A process that is not dumpable has the files of
+// its /proc directory owned by root; so that this shows, a test run by root
+// runs the tool as another user.
+TEST_F(CliHardening, NoCoreDumpAndNoAttachmentWhileHoldingAKey) {
+    const std::string key_file = dir_.file("hmac.key");
+    write_file(key_file, "00112233445566778899aabbccddeeff\n");
+    ASSERT_EQ(chmod(key_file.c_str(), 0644), 0);  // readable by the tool's user too
+    ASSERT_EQ(chmod(cli_test::parent_of(key_file).c_str(), 0711), 0);
     const char *tool = std::getenv("MVT_CLI");
     const std::string path = tool && *tool ? tool : MVT_CLI_PATH;
     // A cross build runs the tool through its emulator, which then is the
     // process that must be neither dumpable nor attachable.
     const char *launcher = std::getenv("MVT_CLI_LAUNCHER");
-    std::vector<std::string> args{path, "decrypt", "--prv-key-file", fifo};
+    std::vector<std::string> args{path, "hmac", "--key-file", key_file};
     if (launcher && *launcher) args.insert(args.begin(), launcher);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const uid_t tool_uid = geteuid() == 0 ? 65534 : geteuid();
+    int message[2];
+    ASSERT_EQ(pipe(message), 0);
     const pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
+        dup2(message[0], 0);
         dup2(null, 1);
         dup2(null, 2);
+        close(message[1]);
         if (geteuid() == 0 && (setgid(tool_uid) != 0 || setuid(tool_uid) != 0)) _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     ASSERT_GT(pid, 0);
+    close(message[0]);
     const std::string proc = "/proc/" + std::to_string(pid);
-    bool waiting = false;  // in the open of the pipe
+    bool waiting = false;  // in the read of the pipe, the key read
     for (int i = 0; i < 1000 && !waiting; ++i) {
-        const std::string wchan = read_file(proc + "/wchan");
-        waiting = contains(wchan, "partner") || contains(wchan, "fifo");
+        waiting = contains(read_file(proc + "/wchan"), "pipe");
         if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     struct stat st {};
     const bool proc_ok = stat((proc + "/status").c_str(), &st) == 0;
     const std::string limits = read_file(proc + "/limits");
-    // Releases the tool, which then reads a text that is no key. Opened
-    // without blocking: a tool that never reached the pipe must not hang the
-    // test.
-    if (const int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); w >= 0) {
-        const char text[] = "not a key\n";
-        EXPECT_EQ(write(w, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-        close(w);
-    }
+    // Releases the tool, which then makes the MAC of an empty message.
+    close(message[1]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(waiting) << "the tool did not reach the key file";
+    ASSERT_TRUE(waiting) << "the tool did not wait for its message";
     ASSERT_TRUE(proc_ok);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     // RLIMIT_CORE 0, soft and hard.
     bool core_zero = false;
     for (const std::string &l : lines(limits))

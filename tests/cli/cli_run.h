@@ -5,17 +5,21 @@
 
 #ifndef _WIN32
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef MVT_CLI_PATH
@@ -59,15 +63,53 @@ inline void write_file(const std::string &path, const std::string &content) {
     f.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+inline bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Whether anything (a dangling link too) stands at path.
+inline bool exists(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a directory, sorted, "." and ".." left out: shows temporary
+// files left behind.
+inline std::vector<std::string> entries(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 inline std::string read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// What a child gets beyond its arguments: variables added to its
+// environment, a working directory.
+struct Launch {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string cwd;
+};
+inline Launch with_env(std::vector<std::pair<std::string, std::string>> env) {
+    Launch l;
+    l.env = std::move(env);
+    return l;
+}
+inline Launch in_dir(std::string cwd) {
+    Launch l;
+    l.cwd = std::move(cwd);
+    return l;
+}
+
 // Runs program with args (argv[1..]); input is fed on standard input.
 // program is searched in PATH when it has no slash.
 inline Result run_program(const std::string &program, const std::vector<std::string> &args,
-                          const std::string &input = std::string()) {
+                          const std::string &input = std::string(), const Launch &launch = Launch()) {
     Result r;
     TempDir dir;
     if (!dir.ok()) return r;
@@ -88,6 +130,8 @@ inline Result run_program(const std::string &program, const std::vector<std::str
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (const auto &[name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
+        if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -103,14 +147,15 @@ inline Result run_program(const std::string &program, const std::vector<std::str
 
 // The tool under test: the one the build names, unless MVT_CLI names another
 // (e.g. the MinGW build's morvetilcane.exe, with MVT_CLI_LAUNCHER=wine).
-inline Result run(const std::vector<std::string> &args, const std::string &input = std::string()) {
+inline Result run(const std::vector<std::string> &args, const std::string &input = std::string(),
+                  const Launch &launch = Launch()) {
     const char *tool = std::getenv("MVT_CLI");
     const char *launcher = std::getenv("MVT_CLI_LAUNCHER");
     if (!tool || !*tool) tool = MVT_CLI_PATH;
-    if (!launcher || !*launcher) return run_program(tool, args, input);
+    if (!launcher || !*launcher) return run_program(tool, args, input, launch);
     std::vector<std::string> full{tool};
     full.insert(full.end(), args.begin(), args.end());
-    return run_program(launcher, full, input);
+    return run_program(launcher, full, input, launch);
 }
 
 inline bool tool_is_windows() {

@@ -442,8 +442,6 @@ TEST_F(CliTest, SignVerifyBadInputs) {
     expect_status(
         run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", "123456781234567"}, "m"),
         -3009, "签名参数传入错误，userid长度不为16个字符!");
-    expect_status(run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub}, ""), -3002,
-                  "消息长度不正确!");
     expect_status(run({"verify", "--pub-key", pair_->pub.substr(0, 127), "--sig", "AAAAAAAA"}, "m"), -3006,
                   "公钥参数传入错误，长度不为128!");
     expect_status(run({"verify", "--pub-key", pair_->pub, "--sig", "AAAAAAA"}, "m"), -3007,

@@ -206,6 +206,25 @@ TEST_F(CliWindows, KeygenWritesBothFilesOrNeither) {
     EXPECT_EQ(entries().size(), 1u);
 }
 
+// A device named as a key file is refused at once: reading the console
+// would wait for ever. (Without a console, as here, "CON" does not even open.)
+TEST_F(CliWindows, KeyFilesThatAreDevicesAreRefused) {
+    Result r = run(dir_, {"hmac", "--key-file", "NUL"});
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_NE(r.err.find("cannot read a key from 'NUL': not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(run(dir_, {"hmac", "--key-file", "CON"}).status, 1u);
+}
+
+// Two spellings of one relative name are one file.
+TEST_F(CliWindows, TwoSpellingsOfOneNameAreOneFile) {
+    for (const char *other : {".\\s.key", "sub\\..\\s.key", "./s.key"}) {
+        Result r = run(dir_, {"keygen", "--prv-out", "s.key", "--pub-out", other});
+        EXPECT_EQ(r.status, 2u) << other << ": " << r.err;
+        EXPECT_NE(r.err.find("name the same file"), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(file("s.key")));
+    }
+}
+
 }  // namespace
 
 #endif  // _WIN32

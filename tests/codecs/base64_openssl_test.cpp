@@ -14,8 +14,9 @@ namespace {
 
 TEST(Base64OpenSSL, EncodeAndDecodeAgree) {
     std::mt19937 rng(11);
-    for (int p = static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())); p >= 0; --p) {
-        mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
+    for (int p = static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::test_seam::detected())); p >= 0; --p) {
+        mvt::cpu::test_seam::disable(
+            mvt::codec::base64::test_seam::features_above(static_cast<mvt::codec::base64::Level>(p)));
         for (int n = 1; n <= 700; n += (n < 100 ? 1 : 37)) {
             SCOPED_TRACE("path " + std::to_string(p) + ", n = " + std::to_string(n));
             std::vector<uint8_t> in(static_cast<std::size_t>(n));

@@ -157,8 +157,9 @@ const char *path_name(int p) {
 // NEON), portable.
 template <typename F>
 void on_all_paths(F body) {
-    for (int p = static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())); p >= 0; --p) {
-        mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
+    for (int p = static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::test_seam::detected())); p >= 0; --p) {
+        mvt::cpu::test_seam::disable(
+            mvt::codec::base64::test_seam::features_above(static_cast<mvt::codec::base64::Level>(p)));
         SCOPED_TRACE(std::string("path ") + path_name(p));
         body();
     }
@@ -356,40 +357,16 @@ TEST(Base64, LengthEn64) {
 
 // ---- The branch-free helpers and the arithmetic mapping. ----
 
-TEST(Base64Internal, TablesMatchTheAlphabet) {
-    EXPECT_EQ(std::memcmp(mvt::codec::base64_enc_map, kAlphabet, 64), 0);
-    for (int c = 0; c < 128; ++c)
-        EXPECT_EQ(mvt::codec::base64_dec_map[c], ref_value(static_cast<uint8_t>(c))) << "c = " << c;
-}
-
-TEST(Base64Internal, BranchFreeRoutines) {
+TEST(Base64Internal, ArithmeticMappingMatchesTheAlphabet) {
     using namespace mvt::codec;
-    const uint32_t words[] = {0, 1, 2, 63, 64, 127, 128, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-    for (uint32_t a : words)
-        for (uint32_t b : words) EXPECT_EQ(base64_eq(a, b), a == b ? 1 : 0) << a << " " << b;
-    for (int c = 0; c < 256; ++c) {
-        uint8_t dest = 0x5A;
-        const uint8_t src = 0xC3;
-        base64_cond_assign_uchar(&dest, &src, static_cast<uint8_t>(c));
-        EXPECT_EQ(dest, c != 0 ? 0xC3 : 0x5A);
-    }
-    for (uint32_t c : words) {
-        uint32_t dest = 0x12345678;
-        base64_cond_assign_uint32(&dest, 0x9ABCDEF0, c);
-        EXPECT_EQ(dest, c != 0 ? 0x9ABCDEF0u : 0x12345678u);
-    }
-    EXPECT_EQ(base64_table_lookup(base64_enc_map, 64, 64), 0);
-    EXPECT_EQ(base64_table_lookup(base64_enc_map, 64, -1), 0);
-    EXPECT_EQ(base64_table_lookup(base64_dec_map, 128, 200), 0);
-}
-
-TEST(Base64Internal, ArithmeticMappingEqualsTableScan) {
-    using namespace mvt::codec;
-    for (uint32_t v = 0; v < 64; ++v)
-        EXPECT_EQ(base64_char_of(v), base64_table_lookup(base64_enc_map, 64, static_cast<int32_t>(v)));
+    EXPECT_EQ(std::memcmp(base64_enc_map, kAlphabet, 64), 0);
+    for (uint32_t v = 0; v < 64; ++v) EXPECT_EQ(base64_char_of(v), static_cast<uint8_t>(kAlphabet[v])) << "v = " << v;
+    // The character classes every decoder path takes its values from.
     for (uint32_t c = 0; c < 256; ++c) {
-        const uint8_t want = c < 128 ? base64_table_lookup(base64_dec_map, 128, static_cast<int32_t>(c)) : 127;
-        EXPECT_EQ(base64_value_of(c), want) << "c = " << c;
+        const base64::CharClass k = base64::classify(c);
+        const uint32_t other = ~(k.alpha | k.pad);
+        const int value = static_cast<int>((k.value & k.alpha) | (64u & k.pad) | (127u & other));
+        EXPECT_EQ(value, c < 128 ? ref_value(static_cast<uint8_t>(c)) : 127) << "c = " << c;
     }
 }
 
@@ -584,11 +561,12 @@ TEST(Base64, PairsOfChangesAcrossChunksEqualPortable) {
     // Each text whole and without its last group.
     const int32_t lens[] = {static_cast<int32_t>(n), static_cast<int32_t>(n - 4)};
     std::vector<int32_t> want;
-    mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(mvt::codec::base64::Level::portable));
+    mvt::cpu::test_seam::disable(mvt::codec::base64::test_seam::features_above(mvt::codec::base64::Level::portable));
     for (const Bytes &t : texts)
         for (int32_t len : lens) want.push_back(call_decode(t, len).ret);
-    for (int p = 1; p <= static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())); ++p) {
-        mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
+    for (int p = 1; p <= static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::test_seam::detected())); ++p) {
+        mvt::cpu::test_seam::disable(
+            mvt::codec::base64::test_seam::features_above(static_cast<mvt::codec::base64::Level>(p)));
         SCOPED_TRACE(path_name(p));
         for (std::size_t k = 0; k < texts.size(); ++k)
             for (std::size_t l = 0; l < 2; ++l) ASSERT_EQ(call_decode(texts[k], lens[l]).ret, want[2 * k + l]) << k;
@@ -619,7 +597,7 @@ TEST(Base64, AlphabetPrefixAcceptsAlphabetAndRefusesTheRest) {
     for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<uint8_t>(kAlphabet[(i * 7) % 64]);
     std::string missing;
     for (const Pass &pass : passes) {
-        if (mvt::codec::base64::best_level(mvt::cpu::detected()) < pass.needs) {
+        if (mvt::codec::base64::best_level(mvt::cpu::test_seam::detected()) < pass.needs) {
             missing += std::string(missing.empty() ? "" : ", ") + pass.name;
             continue;
         }
@@ -641,7 +619,7 @@ TEST(Base64, AlphabetPrefixAcceptsAlphabetAndRefusesTheRest) {
 // character-by-character validation does.
 #if defined(MVT_BASE64_AVX512)
 TEST(Base64, Avx512ValidationWithCarriedState) {
-    if (mvt::codec::base64::best_level(mvt::cpu::detected()) < mvt::codec::base64::Level::avx512vbmi)
+    if (mvt::codec::base64::best_level(mvt::cpu::test_seam::detected()) < mvt::codec::base64::Level::avx512vbmi)
         GTEST_SKIP() << "skipped: this processor lacks AVX-512 VBMI";
     const char *texts[] = {"", "A", "=", "==", "=A", "\n", "AAAA", "====", "A=", "=\x80"};
     for (const char *t : texts)
@@ -697,8 +675,8 @@ TEST(Base64, InPlaceAndOverlap) {
 // byte and code for code.
 TEST(Base64, AcceleratedEqualsPortable) {
     std::printf("[   INFO   ] best Base64 path here: %s\n",
-                path_name(static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected()))));
-    if (static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())) == 0)
+                path_name(static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::test_seam::detected()))));
+    if (static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::test_seam::detected())) == 0)
         GTEST_SKIP() << "no vector path on this processor";
     std::mt19937 rng(3);
     // Codes >= 128 whose low 7 bits are alphabet characters or '=' as well:
@@ -706,7 +684,8 @@ TEST(Base64, AcceleratedEqualsPortable) {
     const uint8_t specials[] = {'=', '\n', 0, 0x80, '-', 'Q', 0xC1, 0xBD, 0xAB, 0xFF};
     for (std::size_t n = 1; n <= 600; ++n) {
         const Bytes in = random_bytes(rng, n);
-        mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(mvt::codec::base64::Level::portable));
+        mvt::cpu::test_seam::disable(
+            mvt::codec::base64::test_seam::features_above(mvt::codec::base64::Level::portable));
         const Result pe = call_encode(in, static_cast<int32_t>(n));
         const Bytes text(pe.out.begin(), pe.out.begin() + pe.ret);
         std::vector<Bytes> texts;
@@ -718,8 +697,9 @@ TEST(Base64, AcceleratedEqualsPortable) {
             pd.push_back(call_decode(t, static_cast<int32_t>(t.size())));
             texts.push_back(std::move(t));
         }
-        for (int p = 1; p <= static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::detected())); ++p) {
-            mvt::cpu::test_seam::disable(mvt::codec::base64::features_above(static_cast<mvt::codec::base64::Level>(p)));
+        for (int p = 1; p <= static_cast<int>(mvt::codec::base64::best_level(mvt::cpu::test_seam::detected())); ++p) {
+            mvt::cpu::test_seam::disable(
+                mvt::codec::base64::test_seam::features_above(static_cast<mvt::codec::base64::Level>(p)));
             SCOPED_TRACE(std::string(path_name(p)) + ", n = " + std::to_string(n));
             const Result fe = call_encode(in, static_cast<int32_t>(n));
             ASSERT_EQ(fe.ret, pe.ret);

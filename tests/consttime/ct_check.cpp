@@ -35,7 +35,7 @@
 #include "sm2/curve/lanes/lane_scalar_mul.h"
 #include "sm2/curve/lanes/lanes.h"
 #include "sm2/curve/point.h"
-#include "sm2/kept_key.h"
+#include "sm2/nonce_pool.h"
 #include "sm2/random_scalar.h"
 #include "sm2/sm2.h"
 #include "sm4/kernels.h"
@@ -170,18 +170,14 @@ void lanes_and_kept_point() {
         scalar_reduce_bytes(k[l], k_bytes);
         secret(k[l]);
     }
-    JacobianPoint lanes[4], one, dbl[4];
+    JacobianPoint points[4], one;
     AffinePoint batch[4];
     static BaseBatchScratch batch_scratch;
     base_mul_affine_batch(batch, k, 4, batch_scratch);
-    base_mul_x4(lanes, k);
-    point_double_lanes<4>(dbl, lanes);
-    AffinePoint q[4];
-    for (int l = 0; l < 4; ++l) q[l] = kBaseTable[3][l];
-    point_add_affine_incomplete_lanes<4>(dbl, dbl, q);
+    for (int l = 0; l < 4; ++l) base_mul(points[l], k[l]);
     AffinePoint affine[4];
     Fe scratch[4];
-    points_to_affine(affine, lanes, 4, scratch);
+    points_to_affine(affine, points, 4, scratch);
     // k P from the tables of a public P, k secret.
     KeyTables tables;
     key_tables(tables, kBaseTable[5][7]);
@@ -196,12 +192,12 @@ void lanes_and_kept_point() {
     declassify(x2);
     declassify(y2);
     check(std::memcmp(x1, x2, 32) == 0 && std::memcmp(y1, y2, 32) == 0, "point_mul_tables == point_mul");
-    point_to_bytes(x1, y1, lanes[1]);
-    base_mul(want, k[1]);
-    point_to_bytes(x2, y2, want);
+    point_from_affine(want, affine[1]);
+    point_to_bytes(x1, y1, want);
+    point_to_bytes(x2, y2, points[1]);
     declassify(x1);
     declassify(x2);
-    check(std::memcmp(x1, x2, 32) == 0, "base_mul_x4 == base_mul");
+    check(std::memcmp(x1, x2, 32) == 0, "points_to_affine == point_to_bytes");
     point_from_affine(one, batch[1]);
     point_to_bytes(x1, y1, one);
     declassify(x1);
@@ -257,31 +253,31 @@ void sign_and_decrypt() {
     check(n == -1, "decrypt refuses a changed C3");
 }
 
-// A kept key made from a secret d: the pair check, (1 + d)^-1, signatures
-// from the nonce pool (its batches from secret nonces), encryption and
-// decryption.
+// A kept key made as users make one, from a secret private-key text through
+// mvt_sm2_key_new: the text's length check and hex reading, the pair check,
+// (1 + d)^-1, signatures from the nonce pool (its batches from secret
+// nonces), encryption and decryption.
 void kept_key() {
-    unsigned char d[32], p[64];
-    StrToHex(d, reinterpret_cast<unsigned char *>(const_cast<char *>(kD)), 32);
-    StrToHex(p, reinterpret_cast<unsigned char *>(const_cast<char *>(kP)), 64);
-    secret(d);
-    static const uint8_t id[16] = {'1', '2', '3', '4', '5', '6', '7', '8', '1', '2', '3', '4', '5', '6', '7', '8'};
-    mvt::sm2::KeptKey *key = nullptr;
-    const mvt::Status made = mvt::sm2::KeptKey::create(key, d, p, p + 32, id);
-    check(made == mvt::Status::ok, "kept key");
-    if (made != mvt::Status::ok) return;
-    unsigned char msg[40], r[32], s[32], ct[136], out[40];
+    char prv_text[65];
+    std::memcpy(prv_text, kD, sizeof prv_text);
+    auto *prv = reinterpret_cast<unsigned char *>(prv_text);
+    auto *pub = reinterpret_cast<unsigned char *>(const_cast<char *>(kP));
+    secret(prv_text);
+    mvt_sm2_key *key = nullptr;
+    const int made = mvt_sm2_key_new(&key, prv, pub, nullptr, 0);
+    check(made == 0, "kept key");
+    if (made != 0) return;
+    unsigned char msg[40], sig[64], ct[137], out[40];
     fill(msg, sizeof msg, 14);
     for (int i = 0; i < mvt::sm2::NoncePool::kBatch + 6; ++i) {  // more than one batch
-        check(key->sign(r, s, {msg, sizeof msg}) == mvt::Status::ok, "kept sign");
-        declassify(r);
-        declassify(s);
-        check(key->verify({msg, sizeof msg}, r, s) == mvt::Status::ok, "kept signature verifies");
+        check(mvt_sm2_key_sign(key, msg, sizeof msg, sig) == 64, "kept sign");
+        declassify(sig);
+        check(mvt_sm2_key_verify(key, msg, sizeof msg, sig) == 0, "kept signature verifies");
     }
     // The pool's two ways to make nonces: a batch (here a short one) and the
     // single nonce of a thread that finds another filling the pool.
-    mvt::sm2::NoncePool::Entry ahead[5], single;
-    check(mvt::sm2::make_nonces(ahead, 5) == mvt::Status::ok && mvt::sm2::make_nonce(single), "nonces made");
+    mvt::sm2::Nonce ahead[5], single;
+    check(mvt::sm2::make_nonces(ahead, 5) == mvt::Status::ok && mvt::sm2::fresh_nonce(single, nullptr), "nonces made");
     for (const auto &m : ahead) {
         JacobianPoint kg;
         uint8_t x[32], y[32], x1[32], want[32];
@@ -295,17 +291,18 @@ void kept_key() {
         declassify(want);
         check(std::memcmp(x1, want, 32) == 0, "batched nonce x(k G)");
     }
-    check(key->encrypt(ct, {msg, sizeof msg}) == mvt::Status::ok, "kept encrypt");
-    mvt::Status st = key->decrypt(out, {ct, sizeof ct});
-    declassify(st);
+    check(mvt_sm2_key_encrypt(key, msg, sizeof msg, ct) == static_cast<int>(sizeof ct), "kept encrypt");
+    int got = mvt_sm2_key_decrypt(key, ct, sizeof ct, out);
+    declassify(got);
     declassify(out);
-    check(st == mvt::Status::ok && std::memcmp(out, msg, sizeof msg) == 0, "kept decrypt");
-    mvt::sm2::KeptKey::destroy(key);
+    check(got == static_cast<int>(sizeof msg) && std::memcmp(out, msg, sizeof msg) == 0, "kept decrypt");
+    mvt_sm2_key_free(key);
     // A d that is not the public key's: refused after the same constant-time work.
-    d[5] ^= 1;
-    secret(d);
-    const mvt::Status refused = mvt::sm2::KeptKey::create(key, d, p, p + 32, id);
-    check(refused == mvt::Status::key_mismatch, "kept key refuses another d");
+    prv_text[5] = prv_text[5] == '0' ? '1' : '0';
+    secret(prv_text);
+    key = nullptr;
+    const int refused = mvt_sm2_key_new(&key, prv, pub, nullptr, 0);
+    check(refused == -3018 && key == nullptr, "kept key refuses another d");
 }
 
 void key_agreement() {
@@ -503,7 +500,7 @@ void private_key_der() {
 // and data bytes, so memcheck must report it. consttime.sh runs this and
 // expects memcheck's error exit.
 void known_leak() {
-    mvt::cpu::test_seam::disable(mvt::sm4::features_above(mvt::sm4::Level::portable));
+    mvt::cpu::test_seam::disable(mvt::sm4::test_seam::features_above(mvt::sm4::Level::portable));
     unsigned char key[16], plain[16], out[32];
     fill(key, 16, 12);
     fill(plain, 16, 13);
@@ -630,7 +627,7 @@ int main(int argc, char **argv) {
     }
     uint8_t counter = 0;
     mvt::sm2::test_seam::set_scalar_source(secret_scalar_source, &counter);
-    std::printf("ct_check: features detected %#x\n", mvt::cpu::detected());
+    std::printf("ct_check: features detected %#x\n", mvt::cpu::test_seam::detected());
     for (const Config &c : kConfigs) {
         mvt::cpu::test_seam::disable(c.off | kNotRunnable);
         std::printf("ct_check: %s (features %#x)\n", c.name, mvt::cpu::features());

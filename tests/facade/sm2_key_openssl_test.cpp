@@ -328,6 +328,34 @@ TEST(Sm2KeyOpenssl, KeptKeyAgreesWithOpenssl) {
     }
 }
 
+// The empty message: the kept key signs and verifies it (a null or a real
+// pointer with length 0), as OpenSSL does, both ways; the one-shot calls keep
+// refusing it by their contract.
+TEST(Sm2KeyOpenssl, KeptKeySignsAndVerifiesTheEmptyMessage) {
+    Pkey key;
+    Texts kp;
+    openssl_keypair(key, kp.pub, kp.prv);
+    KeptKey kept(kp, nullptr);
+    unsigned char byte = 'x';
+    const unsigned char *const pointers[] = {nullptr, &byte};
+    for (const unsigned char *msg : pointers) {
+        SCOPED_TRACE(msg ? "real pointer" : "null pointer");
+        Bytes sig(64);
+        ASSERT_EQ(mvt_sm2_key_sign(kept.key, msg, 0, sig.data()), 64);
+        EXPECT_TRUE(openssl_verify(key.get(), kDefaultId, {}, b64_encode(sig)));
+        EXPECT_EQ(mvt_sm2_key_verify(kept.key, msg, 0, sig.data()), 0);
+        EXPECT_EQ(mvt_sm2_key_verify(kept.key, &byte, 1, sig.data()), -1);  // not the one-byte message's
+        const Bytes theirs = b64_decode(openssl_sign(key.get(), kDefaultId, {}));
+        EXPECT_EQ(mvt_sm2_key_verify(kept.key, msg, 0, theirs.data()), 0);
+    }
+    unsigned char text[89] = {0};
+    EXPECT_EQ(sign_key1(nullptr, uc(kp.prv.c_str()), uc(kp.pub.c_str()), &byte, 0, text), -3002);
+    const std::string theirs = openssl_sign(key.get(), kDefaultId, {});
+    EXPECT_EQ(verify_key1(nullptr, uc(kp.pub.c_str()), &byte, 0, uc(theirs.c_str())), -3002);
+    EXPECT_EQ(sign_key(uc(kp.prv.c_str()), uc(kp.pub.c_str()), &byte, 0, text), -3002);
+    EXPECT_EQ(verify_key(uc(kp.pub.c_str()), &byte, 0, uc(theirs.c_str())), -3002);
+}
+
 // Signatures from several fills of the nonce pool (each a batch of k G made
 // together) verify in OpenSSL and in the text call.
 TEST(Sm2KeyOpenssl, KeptSignaturesAcrossPoolFillsVerifyInOpenssl) {

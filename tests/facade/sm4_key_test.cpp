@@ -2,6 +2,7 @@
 // texts against libgcrypt's SM4 and an independent Base64.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
@@ -72,6 +73,33 @@ TEST(Sm4Key, RunBoundariesMatchLibgcrypt) {
             EXPECT_EQ(out[len], 0);
             // Exactly the plaintext and its terminator are written.
             EXPECT_EQ(Bytes(out.begin() + n + 1, out.end()), Bytes(out.size() - len - 1, kPattern));
+        }
+    }
+}
+
+// A refused padding wipes exactly the runs already decrypted in the output:
+// 3072 * floor((m - 1) / 3072) bytes of a text decoding to m bytes, every
+// whole run but the last, and nothing else is written.
+TEST(Sm4Key, RefusedPaddingWipesEveryWholeRunButTheLast) {
+    std::string key = hex_text(32, 402), iv = hex_text(32, 403);
+    const Bytes k = mvt_test::from_hex(key), v = mvt_test::from_hex(iv);
+    const struct {
+        std::size_t decoded, wiped;
+    } cases[] = {{16, 0},      {3072, 0},    {3088, 3072}, {6128, 3072},
+                 {6144, 3072}, {6160, 6144}, {9216, 6144}, {9232, 9216}};
+    for (const auto &c : cases) {
+        Bytes blocks = mvt_test::pseudo_random_bytes(c.decoded, 600 + c.decoded);
+        blocks.back() = 17;  // no padding is above 16
+        for (bool cbc : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (cbc ? "CBC " : "ECB ") << c.decoded << " bytes");
+            std::string text = b64_encode(gcry_sm4(k, cbc ? v : Bytes{}, blocks, true));
+            Bytes out(text.size(), kPattern);
+            const int n = cbc ? sm4_cbc_decrypt_key(uc(key), uc(iv), uc(text), int(text.size()), out.data())
+                              : sm4_ecb_decrypt_key(uc(key), uc(text), int(text.size()), out.data());
+            EXPECT_EQ(n, -3005);
+            Bytes expected(out.size(), kPattern);
+            std::fill(expected.begin(), expected.begin() + std::ptrdiff_t(c.wiped), 0);
+            EXPECT_EQ(out, expected);
         }
     }
 }

@@ -3,7 +3,9 @@
 // kind of malformed input, each with its status and message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,21 @@ Imported import(const Bytes &in) {
     return {r, reinterpret_cast<char *>(prv), reinterpret_cast<char *>(pub)};
 }
 
+// A PEM text with each line changed by edit(line, index, is_armour): what
+// editors, mail and Windows tools do to a file.
+template <typename Edit>
+std::string edit_lines(const std::string &text, Edit edit) {
+    std::string out;
+    std::size_t index = 0;
+    for (std::size_t at = 0; at < text.size(); ++index) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        out += edit(line, index, line.rfind("-----", 0) == 0) + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
 TEST(KeyForms, OpensslStructuresAreRebuiltByTheTestHelpers) {
     // The helpers below build the refusal rows; with no change they give
     // OpenSSL's bytes.
@@ -181,6 +198,26 @@ TEST(KeyForms, ImportReadsEveryFormOpensslWrites) {
         {"SPKI DER", spki(), 0},
         {"SPKI compressed", kSpkiCompressed, 0},
         {"SPKI hybrid", spki(cat({{0x07}, from_hex(kPub)})), 0},
+        // PEM by its "-----BEGIN ", not by its first byte ('0' is 0x30, the
+        // byte DER starts with); a byte-order mark; blanks that editors add.
+        {"PKCS #8 after a line starting with 0", bytes("0 is where it starts\n" + kPkcs8Pem), 1},
+        {"SPKI after the text 0", bytes("0\n" + kSpkiPem), 0},
+        {"PKCS #8 after a byte-order mark", bytes("\xEF\xBB\xBF" + kPkcs8Pem), 1},
+        {"PKCS #8 after a byte-order mark, CR LF", bytes("\xEF\xBB\xBF" + crlf), 1},
+        {"PKCS #8, spaces after every line", bytes(edit_lines(kPkcs8Pem, [](auto l, auto, bool) { return l + "  "; })),
+         1},
+        {"PKCS #8, a space after the BEGIN line",
+         bytes(edit_lines(kPkcs8Pem, [](auto l, auto i, bool) { return i == 0 ? l + " " : l; })), 1},
+        {"PKCS #8, tabs and spaces around body lines",
+         bytes(edit_lines(kPkcs8Pem, [](auto l, auto, bool armour) { return armour ? l : "\t " + l + " \t"; })), 1},
+        {"PKCS #8, spaces and tabs within body lines",
+         bytes(edit_lines(
+             kPkcs8Pem, [](auto l, auto, bool armour) { return armour ? l : l.substr(0, 9) + " \t " + l.substr(9); })),
+         1},
+        {"SEC 1, blanks around armour lines",
+         bytes(edit_lines(kSec1Pem, [](auto l, auto, bool armour) { return armour ? " " + l + "\t" : l; })), 1},
+        {"SPKI, blanks everywhere, CR LF",
+         bytes(edit_lines(kSpkiPem, [](auto l, auto, bool) { return "  " + l + " \r"; })), 0},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -317,6 +354,8 @@ TEST(KeyForms, ImportRefusesMalformedInput) {
         import_row("SEC 1 version 0", sec1({.version = {0x02, 0x01, 0x00}}), -3108, kVersion),
         import_row("SEC 1 without a curve", ec_private_key({}), -3107, kAlgorithm),
         import_row("SEC 1 on P-256", sec1({.params = tlv(0xA0, kOidP256)}), -3107, kAlgorithm),
+        import_row("SEC 1 with explicit parameters", sec1({.params = tlv(0xA0, tlv(0x30, {0x02, 0x01, 0x01}))}), -3107,
+                   kAlgorithm),
         import_row("d = 0", pkcs8({.d = tlv(0x04, Bytes(32, 0)), .with_point = false}), -3111, kPrvRange),
         import_row("d = n - 1", pkcs8({.d = tlv(0x04, from_hex(kNMinus1Hex)), .with_point = false}), -3111, kPrvRange),
         import_row("d = n", pkcs8({.d = tlv(0x04, from_hex(kNHex)), .with_point = false}), -3111, kPrvRange),
@@ -330,6 +369,8 @@ TEST(KeyForms, ImportRefusesMalformedInput) {
         import_row("SPKI under PRIVATE KEY", bytes(pem("PRIVATE KEY", kSpkiPem.substr(27, kSpkiPem.size() - 27 - 25))),
                    -3104, kDerStructure),
         import_row("no END line", bytes(no_end), -3113, kPem),
+        import_row("no END line after a line starting with 0", bytes("0\n" + no_end), -3113, kPem),
+        import_row("a BEGIN line indented by a character other than a blank", bytes("x" + kSpkiPem), -3113, kPem),
         import_row("no key block", bytes("hello\n"), -3113, kPem),
         import_row("only parameters", bytes(pem("SM2 PARAMETERS", "BggqgRzPVQGCLQ==\n")), -3113, kPem),
         import_row("END of another label", bytes(kSpkiPem.substr(0, kSpkiPem.size() - 25) + "-----END X-----\n"), -3113,
@@ -512,6 +553,15 @@ Bytes encrypt_raw(const std::string &plain) {
     return raw;
 }
 
+// The GM/T 0009 DER of a short raw ciphertext.
+Bytes der_of(const Bytes &raw) {
+    Bytes der(200);
+    const int n = mvt_ciphertext_to_der(raw.data(), static_cast<int>(raw.size()), der.data(), 200);
+    EXPECT_GT(n, 0);
+    der.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return der;
+}
+
 TEST(CiphertextForms, DerAndC1C3C2RoundTrip) {
     for (std::size_t len : {1u, 31u, 200u, 70000u}) {
         SCOPED_TRACE(len);
@@ -546,13 +596,77 @@ TEST(CiphertextForms, DerAndC1C3C2RoundTrip) {
     }
 }
 
+// Every conversion refuses an output that shares bytes with its input, as the
+// codecs do, before it writes anything: the reordering alone may work exactly
+// in place.
+TEST(Forms, OverlappingBuffersAreRefused) {
+    const Bytes raw = encrypt_raw("overlap"), der = der_of(raw);
+    const auto raw_len = static_cast<int>(raw.size()), der_len = static_cast<int>(der.size());
+    unsigned char rs[64];
+    for (int i = 0; i < 64; ++i) rs[i] = static_cast<unsigned char>(i + 1);
+    Bytes sig_der(MVT_SIGNATURE_DER_MAX);
+    const int sig_len = mvt_signature_to_der(rs, 64, sig_der.data(), MVT_SIGNATURE_DER_MAX);
+    ASSERT_GT(sig_len, 0);
+    sig_der.resize(static_cast<std::size_t>(sig_len));
+    const Bytes pkcs8_der = pkcs8({});
+    const auto pkcs8_len = static_cast<int>(pkcs8_der.size());
+
+    // One buffer for input and output: the input at in_at, the output at
+    // out_at; the call must fail and leave the whole buffer as it was.
+    constexpr std::size_t kRoom = 1024;
+    using Convert = std::function<int(unsigned char *in, unsigned char *out)>;
+    const struct {
+        const char *name;
+        Bytes input;
+        std::size_t in_at, out_at;
+        Convert call;
+    } rows[] = {
+        {"to C1C3C2, output one byte on", raw, 0, 1,
+         [&](unsigned char *in, unsigned char *out) { return mvt_ciphertext_to_c1c3c2(in, raw_len, out, raw_len); }},
+        {"from C1C3C2, output one byte back", raw, 1, 0,
+         [&](unsigned char *in, unsigned char *out) { return mvt_ciphertext_from_c1c3c2(in, raw_len, out, raw_len); }},
+        {"to DER, output over the C3", raw, 0, raw.size() - 8,
+         [&](unsigned char *in, unsigned char *out) { return mvt_ciphertext_to_der(in, raw_len, out, 512); }},
+        {"to DER, in place", raw, 0, 0,
+         [&](unsigned char *in, unsigned char *out) { return mvt_ciphertext_to_der(in, raw_len, out, 512); }},
+        {"from DER, in place", der, 0, 0,
+         [&](unsigned char *in, unsigned char *out) { return mvt_ciphertext_from_der(in, der_len, out, 512); }},
+        {"from DER, output ending in the DER", der, 100, 0,
+         [&](unsigned char *in, unsigned char *out) { return mvt_ciphertext_from_der(in, der_len, out, 512); }},
+        {"signature to DER, in place", Bytes(rs, rs + 64), 0, 0,
+         [](unsigned char *in, unsigned char *out) { return mvt_signature_to_der(in, 64, out, 72); }},
+        {"signature from DER, in place", sig_der, 0, 0,
+         [&](unsigned char *in, unsigned char *out) { return mvt_signature_from_der(in, sig_len, out, 64); }},
+        {"public key export over its text", bytes(kPub + '\0'), 0, 100,
+         [](unsigned char *in, unsigned char *out) { return mvt_public_key_export(in, MVT_FORM_DER, out, 91); }},
+        {"private key export over its text", bytes(kPrv + '\0'), 0, 10,
+         [](unsigned char *in, unsigned char *out) { return mvt_private_key_export(in, nullptr, 1, out, 242); }},
+        {"key import into its input", pkcs8_der, 0, 50,
+         [&](unsigned char *in, unsigned char *out) { return mvt_key_import(in, pkcs8_len, out, out + 100); }},
+        {"key import, the two texts overlapping", pkcs8_der, 0, 300,
+         [&](unsigned char *in, unsigned char *out) { return mvt_key_import(in, pkcs8_len, out, out + 64); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes buffer(kRoom, 0xA5);
+        std::copy(row.input.begin(), row.input.end(), buffer.begin() + std::ptrdiff_t(row.in_at));
+        const Bytes before = buffer;
+        pubErrmsg = nullptr;
+        EXPECT_EQ(row.call(buffer.data() + row.in_at, buffer.data() + row.out_at), -3117);
+        ASSERT_NE(pubErrmsg, nullptr);
+        EXPECT_STREQ(pubErrmsg, "输出缓冲区与输入重叠!");
+        EXPECT_EQ(buffer, before);
+    }
+    // Exactly in place, the reordering works (DerAndC1C3C2RoundTrip); just
+    // apart, every conversion works.
+    Bytes apart(2 * raw.size());
+    std::copy(raw.begin(), raw.end(), apart.begin());
+    EXPECT_EQ(mvt_ciphertext_to_c1c3c2(apart.data(), raw_len, apart.data() + raw.size(), raw_len), raw_len);
+}
+
 TEST(CiphertextForms, Refusals) {
-    const Bytes raw = encrypt_raw("secret");
-    const int raw_len = static_cast<int>(raw.size());
-    Bytes der(200);
-    const int n = mvt_ciphertext_to_der(raw.data(), raw_len, der.data(), 200);
-    ASSERT_GT(n, 0);
-    der.resize(static_cast<std::size_t>(n));
+    const Bytes raw = encrypt_raw("secret"), der = der_of(raw);
+    const int raw_len = static_cast<int>(raw.size()), n = static_cast<int>(der.size());
     Bytes bad_prefix = raw;
     bad_prefix[0] = 0x02;
     Bytes off_curve = raw;

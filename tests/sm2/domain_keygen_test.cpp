@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sm2/curve/curve.h"
+#include "sm2/curve/point.h"
 #include "sm2_support.h"
 
 namespace {

@@ -130,14 +130,15 @@ TEST(Sm2Verify, ShortIntegersReadAsTheSameValues) {
     EXPECT_EQ(our_verify(slice(e, ez, 32 - ez), r_target, s_target, slice(x, xz, 32 - xz), slice(y, yz, 32 - yz)), 1);
 }
 
-TEST(Sm2Verify, SumAtInfinityReadsXAsZero) {
-    // s*G + t*PA = O when s + (r + s)*d = 0, that is s = -r*d / (1 + d); then
-    // x1' = 0 and R = e mod n, so e = r verifies and e = r + 1 does not.
+TEST(Sm2Verify, SumAtInfinityVerifiesNothing) {
+    // s*G + t*PA = O when s + (r + s)*d = 0, that is s = -r*d / (1 + d). The
+    // point has no x1': neither e = r (what reading x1' as 0 would accept)
+    // nor any other e verifies.
     Bytes d = from_hex(kAnnexD), r = from_hex("1122334455667788990011223344556677889900112233445566778899001122");
     Bytes zero(32, 0), one{1};
     Bytes s = mod_n(zero, mod_n(mod_n(r, d, '*'), mod_n(d, one, '+'), '/'), '-');
     Bytes x = from_hex(kAnnexPx), y = from_hex(kAnnexPy);
-    EXPECT_EQ(our_verify(r, r, s, x, y), 1);
+    EXPECT_EQ(our_verify(r, r, s, x, y), 0);
     EXPECT_EQ(our_verify(mod_n(r, one, '+'), r, s, x, y), 0);
 }
 

@@ -263,3 +263,47 @@ TEST(Sm2OpenSsl, AnnexCAndZeroKeyStreamRecords) {
 }
 
 }  // namespace
+
+// s G + t P at infinity (t = r + s) has no x coordinate, so it verifies
+// nothing. The key holder can reach it for any message without a nonce:
+// r = e mod n and s = -r d (1 + d)^-1 give s + (r + s) d = 0. Built here with
+// OpenSSL's arithmetic, refused by OpenSSL and by every verification of ours.
+TEST(Sm2OpenSsl, CheckPointAtInfinityVerifiesNothing) {
+    const KeyPair k{from_hex(kAnnexD), from_hex(kAnnexPx), from_hex(kAnnexPy)};
+    const Bytes id(kDefaultId, kDefaultId + 16), msg{'i', 'n', 'f'};
+    const Bytes e = our_e(id, k, msg);
+    BN_CTX *bn = BN_CTX_new();
+    BIGNUM *n = nullptr, *d = BN_bin2bn(k.d.data(), 32, nullptr), *r = BN_new(), *s = BN_new(), *t = BN_new();
+    BN_hex2bn(&n, kN);
+    BN_mod(r, BN_bin2bn(e.data(), 32, t), n, bn);  // r = e mod n
+    BN_add(t, d, BN_value_one());                  // 1 + d
+    BN_mod_inverse(t, t, n, bn);                   // (1 + d)^-1
+    BN_mod_mul(s, r, d, n, bn);                    // r d
+    BN_mod_mul(s, s, t, n, bn);                    // r d (1 + d)^-1
+    BN_mod_sub(s, BN_value_one(), s, n, bn);       // 1 - r d (1 + d)^-1
+    BN_mod_sub(s, s, BN_value_one(), n, bn);       // -r d (1 + d)^-1
+    Bytes rb(32), sb(32);
+    BN_bn2binpad(r, rb.data(), 32);
+    BN_bn2binpad(s, sb.data(), 32);
+    for (BIGNUM *b : {n, d, r, s, t}) BN_free(b);
+    BN_CTX_free(bn);
+
+    Pkey key = openssl_key(k.d, k.x, k.y);
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(openssl_verify(key.get(), id, true, msg, signature_to_der(rb, sb)));
+
+    EXPECT_EQ(our_verify(e, rb, sb, k.x, k.y), 0) << "ZelvoSM2Verify";
+    const Bytes rs = concat(rb, sb);
+    std::string pub = to_hex(k.x) + to_hex(k.y);
+    unsigned char sig_text[96] = {};
+    ASSERT_EQ(iBase64Encode(rs.data(), 64, sig_text), 88);
+    Bytes m = msg;
+    auto *pub_text = reinterpret_cast<unsigned char *>(pub.data());
+    EXPECT_EQ(verify_key(pub_text, m.data(), 3, sig_text), -1) << "verify_key";
+    unsigned char uid[17] = "1234567812345678";
+    EXPECT_EQ(verify_key1(uid, pub_text, m.data(), 3, sig_text), -1) << "verify_key1";
+    mvt_sm2_key *kept = nullptr;
+    ASSERT_EQ(mvt_sm2_key_new(&kept, nullptr, pub_text, nullptr, 0), 0);
+    EXPECT_EQ(mvt_sm2_key_verify(kept, m.data(), 3, rs.data()), -1) << "mvt_sm2_key_verify";
+    mvt_sm2_key_free(kept);
+}

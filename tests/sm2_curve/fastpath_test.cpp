@@ -9,7 +9,9 @@
 #include "oracle.h"
 #include "sm2/curve/curve.h"
 #include "sm2/curve/modinv.h"
+#include "sm2/curve/point.h"
 #include "support/cpu_guard.h"
+#include "support/fermat_inverse.h"
 
 namespace {
 
@@ -180,12 +182,12 @@ TEST_F(FastPathTest, InversesEqualFermatChains) {
         Scalar s, s1, s2;
         ASSERT_TRUE(mvt::curve::scalar_from_bytes(s, a.data()));
         mvt::curve::scalar_inverse(s1, s);
-        mvt::curve::scalar_inverse_fermat(s2, s);
+        mvt_test::scalar_inverse_fermat(s2, s);
         ASSERT_EQ(mvt::curve::scalar_equal(s1, s2), ~uint64_t{0}) << hex(a);
         Fe f, f1, f2;
         ASSERT_TRUE(mvt::curve::fe_from_bytes(f, b.data()));
         mvt::curve::fe_inv(f1, f);
-        mvt::curve::fe_inv_fermat(f2, f);
+        mvt_test::fe_inv_fermat(f2, f);
         ASSERT_EQ(mvt::curve::fe_equal(f1, f2), ~uint64_t{0}) << hex(b);
     }
 }
@@ -197,7 +199,8 @@ TEST_F(FastPathTest, InversesEqualFermatChains) {
 TEST_F(FastPathTest, X86_64BuildsCarryTheAdxProducts) {
 #if defined(__x86_64__) && defined(MVT_CURVE_LIMB64)
 #if defined(MVT_CURVE_ADX)
-    const bool have = (mvt::cpu::detected() & (mvt::cpu::kBmi2 | mvt::cpu::kAdx)) == (mvt::cpu::kBmi2 | mvt::cpu::kAdx);
+    const bool have =
+        (mvt::cpu::test_seam::detected() & (mvt::cpu::kBmi2 | mvt::cpu::kAdx)) == (mvt::cpu::kBmi2 | mvt::cpu::kAdx);
     EXPECT_EQ(mvt::curve::field_detail::use_adx(), have);
     {
         mvt_test::CpuFeaturesOff off(mvt::cpu::kAdx);

@@ -170,23 +170,6 @@ TEST_F(KeptPointTest, SplitMultiplicationsMatchGcrypt) {
     EXPECT_EQ(point_is_infinity(r), ~uint64_t{0});
 }
 
-TEST_F(KeptPointTest, FourLanesOfTheFixedBaseMatchOneAtATime) {
-    const std::vector<Bytes32> ks = split_scalars();
-    for (const Level &level : kLevels) {
-        mvt_test::CpuFeaturesOff off(level.off);
-        for (std::size_t i = 0; i + 4 <= ks.size(); i += 4) {
-            Scalar k[4];
-            JacobianPoint lanes[4], one;
-            for (int l = 0; l < 4; ++l) k[l] = sc(ks[i + l]);
-            base_mul_x4(lanes, k);
-            for (int l = 0; l < 4; ++l) {
-                base_mul(one, k[l]);
-                EXPECT_EQ(coords(lanes[l]), coords(one)) << level.name << " k = " << hex(ks[i + l]);
-            }
-        }
-    }
-}
-
 // The pool's batched fixed-base products: affine, the comb's additions for
 // the whole batch together with one inversion per window, equal to base_mul
 // for every scalar, in full batches and short ones, at every feature level.
@@ -223,8 +206,8 @@ TEST_F(KeptPointTest, BatchedAffineCombMatchesBaseMul) {
     }
 }
 
-TEST_F(KeptPointTest, LaneFormulasAndBatchedAffine) {
-    JacobianPoint a[4], sum[4], dbl[4];
+TEST_F(KeptPointTest, CompleteAdditionAndBatchedAffine) {
+    JacobianPoint a[4], sum[4];
     AffinePoint q[4];
     for (int l = 0; l < 4; ++l) {
         Scalar k;
@@ -234,21 +217,7 @@ TEST_F(KeptPointTest, LaneFormulasAndBatchedAffine) {
         JacobianPoint t;
         base_mul(t, k);
         ASSERT_TRUE(point_to_affine(q[l], t));
-    }
-    point_set_infinity(a[2]);  // infinity plus q is q
-    point_add_affine_incomplete_lanes<4>(sum, a, q);
-    point_double_lanes<4>(dbl, a);
-    JacobianPoint two[2];
-    point_add_affine_incomplete_lanes<2>(two, a, q);
-    for (int l = 0; l < 4; ++l) {
-        JacobianPoint want;
-        point_add_affine_incomplete(want, a[l], q[l]);
-        EXPECT_EQ(coords(sum[l]), coords(want)) << l;
-        if (l < 2) {
-            EXPECT_EQ(coords(two[l]), coords(want)) << l;
-        }
-        point_double(want, a[l]);
-        EXPECT_EQ(coords(dbl[l]), coords(want)) << l;
+        point_add_affine_incomplete(sum[l], a[l], q[l]);
     }
     // Complete mixed addition: a == q and a == -q.
     JacobianPoint qj, r, twice;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "sm4/sm4.h"
+#include "sm4/standard_tables.h"
 #include "sm4_support.h"
 #include "support/gcrypt_env.h"
 
@@ -85,11 +86,11 @@ TEST(Sm4Accel, SboxExhaustive) {
         const char *name;
         uint32_t needs;
         uint32_t (*tau)(uint32_t);
-    } boxes[] = {{"AES-NI", mvt::cpu::kAesni | mvt::cpu::kSsse3, mvt::sm4::aesni::tau},
-                 {"GFNI", mvt::cpu::kGfni, mvt::sm4::gfni::tau}};
+    } boxes[] = {{"AES-NI", mvt::cpu::kAesni | mvt::cpu::kSsse3, mvt::sm4::aesni::test_seam::tau},
+                 {"GFNI", mvt::cpu::kGfni, mvt::sm4::gfni::test_seam::tau}};
     std::string missing;
     for (const auto &box : boxes) {
-        if ((mvt::cpu::detected() & box.needs) != box.needs) {
+        if ((mvt::cpu::test_seam::detected() & box.needs) != box.needs) {
             missing += std::string(missing.empty() ? "" : ", ") + box.name;
             continue;
         }
@@ -98,7 +99,7 @@ TEST(Sm4Accel, SboxExhaustive) {
             for (uint32_t j = 0; j < 4; ++j) {
                 const auto b = static_cast<unsigned char>(x + 67 * j);
                 w |= uint32_t{b} << (8 * j);
-                expect |= uint32_t{mvt::sm4::portable::sbox(b)} << (8 * j);
+                expect |= uint32_t{mvt::sm4::SboxTable[b >> 4][b & 15]} << (8 * j);
             }
             EXPECT_EQ(box.tau(w), expect) << box.name << " " << x;
         }

@@ -49,7 +49,9 @@ constexpr int kLevels = mvt::sm4::kLevelCount;
 
 // True when the processor runs level i (the levels need no chain of
 // features: GFNI + AVX2 needs no AES-NI).
-inline bool runs_here(Impl i) { return mvt::sm4::best_level(mvt::cpu::detected() & ~mvt::sm4::features_above(i)) == i; }
+inline bool runs_here(Impl i) {
+    return mvt::sm4::best_level(mvt::cpu::test_seam::detected() & ~mvt::sm4::test_seam::features_above(i)) == i;
+}
 
 // Every implementation the processor runs, the portable one first.
 inline std::vector<Impl> available_impls() {
@@ -62,7 +64,7 @@ inline std::vector<Impl> available_impls() {
 // Runs one implementation for the scope of the guard.
 class UseImpl {
 public:
-    explicit UseImpl(Impl i) : off_(mvt::sm4::features_above(i)) {}
+    explicit UseImpl(Impl i) : off_(mvt::sm4::test_seam::features_above(i)) {}
 
 private:
     mvt_test::CpuFeaturesOff off_;

@@ -144,7 +144,9 @@ public:
     ~Input();
     // Opens path (or stdin for "" or "-"), unbuffered, so that no copy of
     // what is read stays in a stdio buffer; prints the OS error on failure.
-    bool open(const char *command, const std::string &path);
+    // A key file must be a regular file: a FIFO, a device or a directory is
+    // refused, without waiting for a FIFO's writer.
+    bool open(const char *command, const std::string &path, bool key_file = false);
     // Warns when the open file can be read by other users than its owner:
     // it holds a secret (POSIX; nothing on Windows).
     void warn_if_readable_by_others() const;
@@ -167,18 +169,22 @@ private:
 // holding it once: a regular file's size is known before the first read,
 // and the storage of standard input is trimmed to its size at the end.
 // Refuses inputs longer than max_len bytes. Reports and returns false on
-// error. A secret input draws a warning when others may read its file.
+// error. A secret input draws a warning when others may read its file, and
+// a named one must be a regular file.
 bool read_all(const char *command, const std::string &path, std::size_t max_len, Bytes &out, bool secret = false);
 
 // Reads a key text from a file: the whole file with surrounding white space
-// removed, at most 4 KiB. A secret draws a warning when others may read its
-// file. Reports and returns false on error.
-bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out);
+// removed, at most 4 KiB; for a key, a regular file, not a FIFO or device. A
+// secret draws a warning when others may read its file. Reports and returns
+// false on error.
+bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out, bool key = true);
 
 // Gets a text from --<inline_opt> or --<file_opt>. Exactly one must be given
 // unless optional is true (then out stays empty and true is returned). The
 // inline form of a secret draws a warning. Reports errors; returns false.
-enum class KeyKind { Public, Secret };
+// Text: a public text that is no key (a signature, an IV), read from any
+// file, a pipe too.
+enum class KeyKind { Public, Secret, Text };
 bool key_text(const char *command, const Args &args, const char *inline_opt, const char *file_opt, KeyKind kind,
               bool optional, Bytes &out, bool &given);
 
@@ -198,19 +204,41 @@ struct KeyFile {
     const char *text;  // zero-terminated; a line end is added
     bool secret;       // readable by its owner only
 };
-// Writes every file or none (key_files.cpp). Each text goes to a new file
-// beside its target, created exclusively (POSIX: mode 0600, then 0644 less
-// the umask for a public key; Windows: a DACL granting the current user
-// alone for a private key), is flushed to disk and renamed over the target,
-// so nothing is written through an existing file, link or device. Without
-// force an existing target is refused before anything is created; with force
-// only a regular file is replaced. Two names for one file are refused.
-// Reports and returns false on error.
-bool write_key_files(const char *command, const std::vector<KeyFile> &files, bool force);
+// Writes every file or none (key_files.cpp). Each text goes to a new file on
+// its target's file system, created exclusively (POSIX: mode 0600, or 0644
+// less the umask for a public key; without a name until it is linked in
+// place where the file system has O_TMPFILE; Windows: a DACL granting the
+// current user alone for a private key), is flushed to disk and put in
+// place, so nothing is written through an existing file, link or device.
+// Without force an existing target is refused before anything is created;
+// with force only a regular file is replaced. Two names for one file are
+// refused (a usage error), and so is a directory that other users can write
+// without the sticky bit, unless shared_dir_ok. SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT wait while the files are put in place. Reports and returns false
+// on error.
+bool write_key_files(const char *command, const std::vector<KeyFile> &files, bool force, bool shared_dir_ok);
 
 // The number of bytes a Base64 text decodes to, if the library accepts it
 // (a multiple of 4 characters, '=' only at the end); 0 otherwise.
 std::size_t base64_decoded_len(const Bytes &text);
+
+// File names on the tool's output (names.cpp). The lines "VALUE  NAME" of
+// sign, sm3 and hmac name a file as sha256sum does: a name holding a
+// backslash, a line feed or a carriage return is written with "\\", "\n"
+// and "\r" for them, and its line starts with a backslash (Windows: only a
+// name with a line feed or CR, which no Windows file has; the backslash
+// separates directories there).
+std::string listed_name(const std::string &name);
+std::string checksum_line(const std::string &value, const std::string &name);
+// "NAME: VERDICT", the name escaped as in checksum_line (and the line then
+// started with a backslash).
+std::string verdict_line(const std::string &name, const char *verdict);
+// Reads a checksum_line back; false for a line of another form.
+bool parse_checksum_line(const std::string &line, std::string &value, std::string &name);
+// text with its control characters (C0, DEL, C1) and bytes that are no UTF-8
+// shown as \n, \r, \t or \xHH: what goes to a terminal in a message.
+// Windows: C0 and DEL only, since names come in the ANSI code page there.
+std::string printable(const std::string &text);
 
 // Writes n bytes to stdout; reports a write error.
 bool write_out(const char *command, const void *p, std::size_t n);

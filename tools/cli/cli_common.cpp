@@ -10,9 +10,16 @@
 #include "cli.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,10 +104,16 @@ bool parse_args(const char *command, int argc, char **argv, int first, const Opt
     return true;
 }
 
+// The message with its control characters made visible: a file name or an
+// option value may hold any byte, escape sequences too.
 static void vreport(const char *command, const char *fmt, va_list ap) {
-    std::fprintf(stderr, "morvetilcane %s: ", command);
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    std::fprintf(stderr, "morvetilcane %s: %s\n", command, printable(text).c_str());
 }
 
 void error(const char *command, const char *fmt, ...) {
@@ -150,6 +163,10 @@ void protect_process() {
 #ifndef _WIN32
     const struct rlimit no_core = {0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    // A write past RLIMIT_FSIZE fails with EFBIG and is reported, and a key
+    // file's temporary file is taken away, instead of SIGXFSZ ending the
+    // tool in the middle.
+    ::signal(SIGXFSZ, SIG_IGN);
 #endif
 #ifdef __linux__
     // Not dumpable: no core file and no ptrace attachment by other processes
@@ -263,7 +280,7 @@ bool stderr_is_terminal() {
 #endif
 }
 
-Progress::Progress(const char *label, unsigned long long total) : label_(label), total_(total) {
+Progress::Progress(const char *label, unsigned long long total) : label_(printable(label)), total_(total) {
     // Unknown sizes show progress too once they pass the threshold.
     enabled_ = stderr_is_terminal();
 }
@@ -311,7 +328,48 @@ Input::~Input() {
     if (f_ && !is_stdin_) std::fclose(f_);
 }
 
-bool Input::open(const char *command, const std::string &path) {
+// A key file opened without blocking (a FIFO without a writer would wait for
+// ever) and refused unless it is a regular file.
+static std::FILE *open_key_file(const char *command, const std::string &path) {
+#ifdef _WIN32
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error(command, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    // "CON", "NUL", a pipe: no file on a disk.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
+        std::fclose(f);
+        error(command, "cannot read a key from '%s': not a regular file", path.c_str());
+        return nullptr;
+    }
+    return f;
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error(command, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool dir = S_ISDIR(st.st_mode);
+        ::close(fd);
+        if (dir)
+            error(command, "cannot read '%s': is a directory", path.c_str());
+        else
+            error(command, "cannot read a key from '%s': not a regular file (a FIFO, device or socket)", path.c_str());
+        return nullptr;
+    }
+    std::FILE *f = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        error(command, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
+        ::close(fd);
+    }
+    return f;
+#endif
+}
+
+bool Input::open(const char *command, const std::string &path, bool key_file) {
     command_ = command;
     if (path.empty() || path == "-") {
         static bool unbuffered = false;  // only before the first read
@@ -330,9 +388,9 @@ bool Input::open(const char *command, const std::string &path) {
         return true;
     }
     name_ = path;
-    f_ = std::fopen(path.c_str(), "rb");
+    f_ = key_file ? open_key_file(command, path) : std::fopen(path.c_str(), "rb");
     if (!f_) {
-        error(command, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
+        if (!key_file) error(command, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
         return false;
     }
     std::setvbuf(f_, nullptr, _IONBF, 0);  // reads go straight to the caller's buffer
@@ -352,10 +410,10 @@ void Input::warn_if_readable_by_others() const {
 #ifndef _WIN32
     struct stat st;
     if (is_stdin_ || ::fstat(fileno(f_), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return;
-    std::fprintf(stderr,
-                 "morvetilcane %s: warning: '%s' holds a secret and can be read by other users than its owner "
-                 "(mode %04o); make it readable by its owner only (chmod 600)\n",
-                 command_.c_str(), name_.c_str(), static_cast<unsigned>(st.st_mode & 07777));
+    error(command_.c_str(),
+          "warning: '%s' holds a secret and can be read by other users than its owner (mode %04o); make it "
+          "readable by its owner only (chmod 600)",
+          name_.c_str(), static_cast<unsigned>(st.st_mode & 07777));
 #endif
 }
 
@@ -370,7 +428,7 @@ bool Input::read(unsigned char *buf, std::size_t cap, std::size_t &got) {
 
 bool read_all(const char *command, const std::string &path, std::size_t max_len, Bytes &out, bool secret) {
     Input in;
-    if (!in.open(command, path)) return false;
+    if (!in.open(command, path, secret)) return false;
     if (secret) in.warn_if_readable_by_others();
     if (in.size_hint() > max_len) {
         error(command, "'%s' is %llu bytes; this operation takes at most %llu bytes", in.name().c_str(), in.size_hint(),
@@ -403,14 +461,14 @@ bool read_all(const char *command, const std::string &path, std::size_t max_len,
 
 static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out) {
+bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out, bool key) {
     constexpr std::size_t kMaxKeyFile = 4096;
     Input in;
     if (path.empty() || path == "-") {
         error(command, "a key file must be a named file, not standard input");
         return false;
     }
-    if (!in.open(command, path)) return false;
+    if (!in.open(command, path, key)) return false;
     if (secret) in.warn_if_readable_by_others();
     unsigned char buf[kMaxKeyFile + 1];
     mvt::WipeOnExit<decltype(buf)> wipe(buf);
@@ -452,7 +510,7 @@ bool key_text(const char *command, const Args &args, const char *inline_opt, con
         return false;
     }
     given = true;
-    if (file) return read_key_file(command, *file, kind == KeyKind::Secret, out);
+    if (file) return read_key_file(command, *file, kind == KeyKind::Secret, out, kind != KeyKind::Text);
     if (kind == KeyKind::Secret)
         std::fprintf(stderr,
                      "morvetilcane %s: warning: --%s puts a secret on the command line, where other users "

@@ -77,7 +77,7 @@ bool write_signature(const char *command, SignatureFormat format, const unsigned
 bool read_signature(const char *command, const Args &args, SignatureFormat format, Bytes &text) {
     if (format == SignatureFormat::base64) {
         bool given = false;
-        return key_text(command, args, "sig", "sig-file", KeyKind::Public, false, text, given);
+        return key_text(command, args, "sig", "sig-file", KeyKind::Text, false, text, given);
     }
     // DER bytes are read whole: white space may be part of them.
     const std::string *file = args.get("sig-file");

@@ -17,7 +17,8 @@ constexpr std::size_t kMaxKeyInput = 64 * 1024;
 const char kKeyHelp[] =
     "Usage: morvetilcane key export (--pub-key HEX | --pub-key-file FILE)\n"
     "                               [--prv-key-file FILE] [--format pem|der]\n"
-    "       morvetilcane key import [--prv-out FILE] [--pub-out FILE] [--force] [FILE]\n"
+    "       morvetilcane key import [--prv-out FILE] [--pub-out FILE] [--force]\n"
+    "                               [--force-shared-dir] [FILE]\n"
     "\n"
     "export writes the public key as a SubjectPublicKeyInfo or, with\n"
     "--prv-key-file, the key pair as a PKCS #8 PrivateKeyInfo to standard\n"
@@ -32,14 +33,18 @@ const char kKeyHelp[] =
     "writes our key texts as keygen does: the private key (only for a private\n"
     "key) to --prv-out, created readable by its owner only, the public key to\n"
     "--pub-out; keys without a file go to standard output, the private key\n"
-    "first. Encrypted keys are refused: decrypt them with 'openssl pkey' first.\n"
+    "first. A text holding '-----BEGIN ' is PEM (a byte-order mark, and spaces\n"
+    "and tabs around its lines and within its body, are skipped), anything else\n"
+    "DER. Encrypted keys are refused: decrypt them with 'openssl pkey' first.\n"
     "\n"
     "  --pub-key HEX, --pub-key-file FILE  the public key text (128 hex characters)\n"
     "  --prv-key-file FILE                 the private key text (64 hex characters)\n"
     "  --format pem|der                    the form export writes; import tells\n"
     "                                      them apart itself\n"
     "  --prv-out FILE, --pub-out FILE      where import writes the key texts\n"
-    "  --force                             replace existing files\n";
+    "  --force                             replace existing files\n"
+    "  --force-shared-dir                  write into a directory others can write\n"
+    "                                      (see keygen --help)\n";
 
 int key_export(int argc, char **argv) {
     static const OptionDef defs[] = {
@@ -70,7 +75,8 @@ int key_export(int argc, char **argv) {
 }
 
 int key_import(int argc, char **argv) {
-    static const OptionDef defs[] = {{"prv-out", true}, {"pub-out", true}, {"force", false}};
+    static const OptionDef defs[] = {
+        {"prv-out", true}, {"pub-out", true}, {"force", false}, {"force-shared-dir", false}};
     Args args;
     if (!parse_args("key import", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help) return print_help(kKeyHelp);
@@ -96,7 +102,8 @@ int key_import(int argc, char **argv) {
     std::vector<KeyFile> files;
     if (prv_out) files.push_back({*prv_out, prv_text, true});
     if (pub_out) files.push_back({*pub_out, pub_text, false});
-    if (!files.empty() && !write_key_files("key import", files, force)) return fail_exit();
+    if (!files.empty() && !write_key_files("key import", files, force, args.has("force-shared-dir")))
+        return fail_exit();
     if (is_private && !prv_out && !write_line("key import", prv_text)) return fail_exit();
     if (!pub_out && !write_line("key import", pub_text)) return fail_exit();
     return finish_output("key import") ? kExitOk : kExitFail;

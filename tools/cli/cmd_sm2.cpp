@@ -11,14 +11,14 @@
 #include "cli.h"
 #include "common/secure_wipe.h"
 #include "morvetilcane.h"
-#include "sm2/sm2.h"
 
 namespace mvt::cli {
 namespace {
 
-// Ciphertext text of n plaintext bytes: lengthEn64(n + 97) characters, which
-// must fit in an int: 4 * ceil((n + 97) / 3) <= INT_MAX.
-constexpr std::size_t kMaxSm2Plain = std::size_t{INT_MAX} / 4 * 3 - 97 - 3;
+// Ciphertext text of n plaintext bytes: MVT_SM2_CIPHERTEXT_TEXT_LEN(n)
+// characters, which must fit in an int.
+constexpr std::size_t kMaxSm2Plain = std::size_t{INT_MAX} / 4 * 3 - MVT_SM2_CIPHERTEXT_OVERHEAD - 3;
+static_assert(MVT_SM2_CIPHERTEXT_TEXT_LEN(kMaxSm2Plain) <= INT_MAX);
 
 bool single_input(const char *command, const Args &args, std::string &path) {
     if (args.positional.size() > 1) {
@@ -49,23 +49,27 @@ std::string public_key_source(const Args &args) {
 // too short for the library are left to its own status. Reports the file at
 // fault; returns false then.
 bool key_pair_matches(const Args &args, const Bytes &prv, const Bytes &pub) {
-    if (prv.size() < 64 || pub.size() < 128) return true;
+    if (prv.size() < MVT_SM2_PRV_TEXT_LEN || pub.size() < MVT_SM2_PUB_TEXT_LEN) return true;
     const std::string &prv_file = *args.get("prv-key-file");
-    uint8_t d[32], p[64], q[64];
-    mvt::WipeOnExit<uint8_t[32]> wipe_d(d);
-    StrToHex(d, const_cast<unsigned char *>(prv.data()), 32);
-    StrToHex(p, const_cast<unsigned char *>(pub.data()), 64);
-    if (mvt::sm2::public_key_of(q, q + 32, d) != mvt::Status::ok) {
+    // A kept key checks the pair when it is made: -3015 for a d that cannot
+    // sign, -3018 for d G != P, -3017 for a P off the curve (no d gives it).
+    mvt_sm2_key *key = nullptr;
+    const int made = mvt_sm2_key_new(&key, prv.data(), pub.data(), nullptr, 0);
+    mvt_sm2_key_free(key);
+    if (made == 0) return true;
+    if (made == -3015) {
         error("sign", "the private key in '%s' cannot sign: d must lie in [1, n - 2]", prv_file.c_str());
         return false;
     }
-    if (std::memcmp(p, q, 64) != 0) {
-        const std::string hint = prv.size() == 128 ? " ('" + prv_file + "' holds 128 hex digits: a public key?)" : "";
+    if (made == -3018 || made == -3017) {
+        const std::string hint =
+            prv.size() == MVT_SM2_PUB_TEXT_LEN ? " ('" + prv_file + "' holds 128 hex digits: a public key?)" : "";
         error("sign", "the private key in '%s' does not belong to %s: d G is not P%s", prv_file.c_str(),
               public_key_source(args).c_str(), hint.c_str());
         return false;
     }
-    return true;
+    report_status("sign", "mvt_sm2_key_new", made);
+    return false;
 }
 
 // The user ID: absent means the default "1234567812345678" (null to the
@@ -101,6 +105,39 @@ private:
     mvt_sm2_key *key_ = nullptr;
 };
 
+// The 64 bytes r || s of a signature text of 88 Base64 characters (rs has
+// room for the decoder's 66); false for any other text.
+bool decode_signature(const std::string &text, unsigned char rs[66]) {
+    return text.size() == 88 &&
+           iBase64Decode(reinterpret_cast<unsigned char *>(const_cast<char *>(text.c_str())), 88, rs) == 64;
+}
+
+// sign and verify of an empty message, which sign_key1 and verify_key1
+// refuse by their contract (-3002) and a kept key takes, as OpenSSL does.
+int sign_empty(const Args &args, Bytes &prv, Bytes &pub, SignatureFormat format) {
+    KeptKey key;
+    if (!key.make("sign", &prv, pub, args)) return kExitFail;
+    unsigned char rs[64], text[89] = {0};
+    const int rc = mvt_sm2_key_sign(key.get(), nullptr, 0, rs);
+    if (rc < 0) return report_status("sign", "mvt_sm2_key_sign", rc);
+    iBase64Encode(rs, 64, text);
+    return write_signature("sign", format, text) && finish_output("sign") ? kExitOk : kExitFail;
+}
+
+int verify_empty(const Args &args, Bytes &pub, Bytes &sig) {
+    KeptKey key;
+    if (!key.make("verify", nullptr, pub, args)) return kExitFail;
+    unsigned char rs[66];
+    if (!decode_signature(std::string(reinterpret_cast<const char *>(sig.c_ustr()), sig.size()), rs)) {
+        error("verify", "the signature text is not 88 Base64 characters of r || s");
+        return kExitFail;
+    }
+    const int rc = mvt_sm2_key_verify(key.get(), nullptr, 0, rs);
+    if (rc < 0) return report_status("verify", "mvt_sm2_key_verify", rc);
+    if (!args.has("quiet") && !write_line("verify", "OK")) return fail_exit();
+    return finish_output("verify") ? kExitOk : kExitFail;
+}
+
 // sign with several files: one kept key, one line "SIGNATURE  FILE" each,
 // the form that verify --check reads back.
 int sign_files(const Args &args, Bytes &prv, Bytes &pub) {
@@ -113,13 +150,14 @@ int sign_files(const Args &args, Bytes &prv, Bytes &pub) {
         const int rc = mvt_sm2_key_sign(key.get(), msg.c_ustr(), static_cast<int>(msg.size()), rs);
         if (rc < 0) return report_status("sign", "mvt_sm2_key_sign", rc);
         iBase64Encode(rs, 64, text);
-        if (!write_line("sign", std::string(reinterpret_cast<char *>(text)) + "  " + path)) return fail_exit();
+        if (!write_line("sign", checksum_line(reinterpret_cast<char *>(text), path))) return fail_exit();
     }
     return finish_output("sign") ? kExitOk : kExitFail;
 }
 
-// verify --check LIST: every "SIGNATURE  FILE" line of LIST under one kept
-// key; "FILE: OK" or "FILE: FAILED" each, exit 1 when any failed.
+// verify --check LIST: every "SIGNATURE  FILE" line of LIST (a name escaped
+// as sign writes it) under one kept key; "FILE: OK" or "FILE: FAILED" each,
+// exit 1 when any failed.
 int verify_list(const Args &args, Bytes &pub, const std::string &list_path) {
     KeptKey key;
     if (!key.make("verify", nullptr, pub, args)) return kExitFail;
@@ -135,24 +173,19 @@ int verify_list(const Args &args, Bytes &pub, const std::string &list_path) {
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        const std::size_t gap = line.find("  ");
-        if (gap == std::string::npos) {
+        std::string sig_text, path;
+        if (!parse_checksum_line(line, sig_text, path)) {
             error("verify", "%s: not a line 'SIGNATURE  FILE': %s", list_path.c_str(), line.c_str());
             return kExitFail;
         }
-        const std::string sig_text = line.substr(0, gap), path = line.substr(gap + 2);
         ++lines;
         Bytes msg;
         if (!read_all("verify", path, kMaxFacadeInput, msg)) return fail_exit();
-        unsigned char rs[64 + 3];
-        const int decoded =
-            sig_text.size() == 88
-                ? iBase64Decode(reinterpret_cast<unsigned char *>(const_cast<char *>(sig_text.c_str())), 88, rs)
-                : -1;
-        const bool ok =
-            decoded == 64 && mvt_sm2_key_verify(key.get(), msg.c_ustr(), static_cast<int>(msg.size()), rs) == 0;
+        unsigned char rs[66];
+        const bool ok = decode_signature(sig_text, rs) &&
+                        mvt_sm2_key_verify(key.get(), msg.c_ustr(), static_cast<int>(msg.size()), rs) == 0;
         all_ok = all_ok && ok;
-        if (!write_line("verify", path + (ok ? ": OK" : ": FAILED"))) return fail_exit();
+        if (!write_line("verify", verdict_line(path, ok ? "OK" : "FAILED"))) return fail_exit();
     }
     if (lines == 0) {
         error("verify", "%s holds no signature lines", list_path.c_str());
@@ -165,12 +198,14 @@ int verify_list(const Args &args, Bytes &pub, const std::string &list_path) {
 }  // namespace
 
 int cmd_keygen(int argc, char **argv) {
-    static const OptionDef defs[] = {{"prv-out", true}, {"pub-out", true}, {"force", false}};
+    static const OptionDef defs[] = {
+        {"prv-out", true}, {"pub-out", true}, {"force", false}, {"force-shared-dir", false}};
     Args args;
     if (!parse_args("keygen", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return print_help(
             "Usage: morvetilcane keygen [--prv-out FILE] [--pub-out FILE] [--force]\n"
+            "                           [--force-shared-dir]\n"
             "\n"
             "Makes a new SM2 key pair. The private key is 64 upper-case hex characters\n"
             "(the 32-byte scalar d), the public key 128 (x then y, 32 bytes each, no\n"
@@ -180,11 +215,17 @@ int cmd_keygen(int argc, char **argv) {
             "                  owner only) instead of standard output\n"
             "  --pub-out FILE  write the public key to FILE instead of standard output\n"
             "  --force         replace existing regular files (never a link or device)\n"
+            "  --force-shared-dir\n"
+            "                  write into a directory that other users can write\n"
+            "                  without the sticky bit (refused otherwise: they could\n"
+            "                  put a key file of theirs in place of ours)\n"
             "\n"
-            "Each file is written to a new file beside it and renamed into place, so a\n"
-            "key file is complete or absent; both files are written or neither. Keys\n"
-            "not written to files go to standard output, one per line, the private\n"
-            "key first.\n");
+            "Each file is written to a new file (without a name where the file system\n"
+            "allows, else a hidden one beside it) and put in place, so a key file is\n"
+            "complete or absent; both files are written or neither, and SIGINT,\n"
+            "SIGTERM, SIGHUP and SIGQUIT wait while they are put in place. Keys not\n"
+            "written to files go to standard output, one per line, the private key\n"
+            "first.\n");
     if (!args.positional.empty()) return usage_error("keygen", "no input is read");
 
     unsigned char pub[129] = {0};
@@ -199,7 +240,8 @@ int cmd_keygen(int argc, char **argv) {
     std::vector<KeyFile> files;
     if (prv_out) files.push_back({*prv_out, reinterpret_cast<char *>(prv), true});
     if (pub_out) files.push_back({*pub_out, reinterpret_cast<char *>(pub), false});
-    if (!files.empty() && !write_key_files("keygen", files, args.has("force"))) return fail_exit();
+    if (!files.empty() && !write_key_files("keygen", files, args.has("force"), args.has("force-shared-dir")))
+        return fail_exit();
     if (!prv_out && !write_line("keygen", reinterpret_cast<char *>(prv))) return fail_exit();
     if (!pub_out && !write_line("keygen", reinterpret_cast<char *>(pub))) return fail_exit();
     return finish_output("keygen") ? kExitOk : kExitFail;
@@ -215,12 +257,14 @@ int cmd_sign(int argc, char **argv) {
             "Usage: morvetilcane sign --prv-key-file FILE (--pub-key HEX | --pub-key-file FILE)\n"
             "                         [--id ID] [--format base64|der] [MESSAGE-FILE...]\n"
             "\n"
-            "Signs the message (the file, or standard input) with SM2 and prints the\n"
-            "signature text: 88 Base64 characters of r || s (32 bytes each). The\n"
-            "private key must belong to the public key (d G = P); the tool checks that\n"
-            "first and names the file at fault.\n"
+            "Signs the message (the file, or standard input; an empty one too) with\n"
+            "SM2 and prints the signature text: 88 Base64 characters of r || s (32\n"
+            "bytes each). The private key must belong to the public key (d G = P);\n"
+            "the tool checks that first and names the file at fault.\n"
             "With several files, the key is read and prepared once and each file gets\n"
-            "a line 'SIGNATURE  FILE' (what verify --check reads).\n"
+            "a line 'SIGNATURE  FILE' (what verify --check reads), a name escaped as\n"
+            "sha256sum escapes it: a line feed, CR or backslash written \\n, \\r, \\\\,\n"
+            "and the line started with a backslash.\n"
             "The whole message is held in memory once (the library takes it in one\n"
             "call and hashes it in place).\n"
             "\n"
@@ -249,6 +293,7 @@ int cmd_sign(int argc, char **argv) {
     if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
     if (!key_pair_matches(args, prv, pub)) return kExitFail;
     if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
+    if (msg.empty()) return sign_empty(args, prv, pub, format);
 
     unsigned char sig[89] = {0};
     int rc = sign_key1(user_id(args), prv.c_ustr(), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig);
@@ -270,9 +315,10 @@ int cmd_verify(int argc, char **argv) {
             "                           --check LIST\n"
             "\n"
             "Checks an SM2 signature text (88 Base64 characters of r || s) over the\n"
-            "message (the file, or standard input). Prints 'OK' and exits 0 when it\n"
-            "verifies; otherwise prints the library's status and message on standard\n"
-            "error and exits 1. The whole message is held in memory once.\n"
+            "message (the file, or standard input; an empty one too). Prints 'OK' and\n"
+            "exits 0 when it verifies; otherwise prints the library's status and\n"
+            "message on standard error and exits 1.\n"
+            "The whole message is held in memory once.\n"
             "\n"
             "  --pub-key HEX, --pub-key-file FILE  the signer's public key text\n"
             "  --sig TEXT, --sig-file FILE         the signature text\n"
@@ -283,9 +329,11 @@ int cmd_verify(int argc, char **argv) {
             "                                      SEQUENCE { INTEGER r, INTEGER s }\n"
             "  --check LIST                        verify every 'SIGNATURE  FILE' line of\n"
             "                                      LIST (sign's output for several files)\n"
-            "                                      with the key prepared once; prints\n"
-            "                                      'FILE: OK' or 'FILE: FAILED' for each and\n"
-            "                                      exits 1 when any failed\n");
+            "                                      with the key prepared once (names\n"
+            "                                      escaped as sign writes them); prints\n"
+            "                                      'FILE: OK' or 'FILE: FAILED' for each,\n"
+            "                                      escaped alike, and exits 1 when any\n"
+            "                                      failed\n");
     if (const std::string *list = args.get("check")) {
         if (!args.positional.empty() || args.has("sig") || args.has("sig-file") || args.has("format")) {
             usage_error("verify", "--check takes its files and signatures from the list");
@@ -302,6 +350,7 @@ int cmd_verify(int argc, char **argv) {
     if (!public_key("verify", args, pub)) return fail_exit();
     if (!read_signature("verify", args, format, sig)) return fail_exit();
     if (!read_all("verify", path, kMaxFacadeInput, msg)) return fail_exit();
+    if (msg.empty()) return verify_empty(args, pub, sig);
 
     int rc = verify_key1(user_id(args), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig.c_ustr());
     if (rc < 0) return report_status("verify", "verify_key1", rc);

@@ -50,7 +50,9 @@ int cmd_sm3(int argc, char **argv) {
             "\n"
             "Prints the SM3 digest of each FILE (standard input without one, or for\n"
             "'-') as 64 lower-case hex characters, two spaces and the name, like\n"
-            "sha256sum. Inputs are streamed in 64 KiB pieces: any size, constant memory.\n"
+            "sha256sum, and escapes a name as it does: a line feed, CR or backslash\n"
+            "in it is written \\n, \\r, \\\\ and its line starts with a backslash.\n"
+            "Inputs are streamed in 64 KiB pieces: any size, constant memory.\n"
             "A file that cannot be read is reported and skipped; the exit status is\n"
             "then 1.\n");
     std::vector<std::string> inputs = args.positional;
@@ -65,7 +67,7 @@ int cmd_sm3(int argc, char **argv) {
         }
         unsigned char digest[32];
         sm3_finish(&ctx, digest);
-        if (!write_line("sm3", to_hex_lower(digest, 32) + "  " + path)) return fail_exit();
+        if (!write_line("sm3", checksum_line(to_hex_lower(digest, 32), path))) return fail_exit();
     }
     return finish_output("sm3") ? rc : kExitFail;
 }
@@ -81,7 +83,8 @@ int cmd_hmac(int argc, char **argv) {
             "\n"
             "Prints HMAC-SM3 (RFC 2104; keys over 64 bytes are hashed first) of each\n"
             "FILE (standard input without one, or for '-') as 64 lower-case hex\n"
-            "characters, two spaces and the name. Inputs are streamed: constant memory.\n"
+            "characters, two spaces and the name (escaped as sm3 --help says).\n"
+            "Inputs are streamed: constant memory.\n"
             "\n"
             "  --key-file FILE      file holding the key as hex text (any even length\n"
             "                       but 0)\n"
@@ -125,7 +128,7 @@ int cmd_hmac(int argc, char **argv) {
         }
         unsigned char mac[32];
         sm3_hmac_finish(&ctx, mac);
-        if (!write_line("hmac", to_hex_lower(mac, 32) + "  " + path)) return fail_exit();
+        if (!write_line("hmac", checksum_line(to_hex_lower(mac, 32), path))) return fail_exit();
     }
     return finish_output("hmac") ? rc : kExitFail;
 }

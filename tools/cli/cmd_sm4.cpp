@@ -100,7 +100,7 @@ int cmd_sm4(int argc, char **argv) {
     Bytes key, iv;
     bool given = false;
     if (!hex_key_text("sm4", args, "key", "key-file", KeyKind::Secret, "the key", key)) return fail_exit();
-    if (!key_text("sm4", args, "iv", "iv-file", KeyKind::Public, true, iv, given)) return fail_exit();
+    if (!key_text("sm4", args, "iv", "iv-file", KeyKind::Text, true, iv, given)) return fail_exit();
     if (cbc && !given) return usage_error("sm4", "cbc needs --iv or --iv-file");
     if (!cbc && given) return usage_error("sm4", "ecb takes no IV");
     if (cbc && !require_hex("sm4", "the IV", iv)) return fail_exit();

@@ -84,7 +84,7 @@ int run(int argc, char **argv) {
             return mvt::cli::kExitFail;
         }
     }
-    std::fprintf(stderr, "morvetilcane: unknown command '%s'\n\n", name);
+    std::fprintf(stderr, "morvetilcane: unknown command '%s'\n\n", mvt::cli::printable(name).c_str());
     print_help(stderr);
     return mvt::cli::kExitUsage;
 }

@@ -2,6 +2,7 @@
 // comb of base_mul with its additions in affine coordinates, one field
 // inversion per window shared by the whole batch (Montgomery's trick).
 #include "common/ct.h"
+#include "common/ruled_out.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/comb_window.h"
 #include "sm2/curve/point.h"
@@ -60,7 +61,8 @@ void base_mul_affine_batch(AffinePoint *acc, const Scalar *k, int count, BaseBat
             l.add = l.use & ~l.inf;
             fe_sub(l.den, l.q.x, acc[j].x);
             fe_cmov(l.den, ~l.add, st.one);
-            if (j == 0) {  // public: position in the batch
+            MVT_RULED_OUT(fe_is_zero(l.den));  // A_j = +-Q_j: the argument above
+            if (j == 0) {                      // public: position in the batch
                 l.prefix = l.den;
             } else {
                 fe_mul(l.prefix, st.lane[j - 1].prefix, l.den);

@@ -48,7 +48,6 @@ void base_mul(JacobianPoint &r, const Scalar &k) noexcept;                      
 void point_mul(JacobianPoint &r, const AffinePoint &p, const Scalar &k) noexcept;  // k*P, constant time in k (and P)
 void joint_mul(JacobianPoint &r, const Scalar &s, const Scalar &t,
                const AffinePoint &p) noexcept;  // s*G + t*P, variable time (public)
-const AffinePoint &generator() noexcept;
 
 // ---- a kept public point ----
 // The multiples of a public point P that its repeated multiplications use,
@@ -76,8 +75,5 @@ struct BaseBatchScratch {
     } lane[kBaseBatchMax];
 };
 void base_mul_affine_batch(AffinePoint *out, const Scalar *k, int count, BaseBatchScratch &scratch) noexcept;
-// Four fixed-base products k[l] G side by side, each as base_mul; constant
-// time in the scalars.
-void base_mul_x4(JacobianPoint r[4], const Scalar k[4]) noexcept;
 
 }  // namespace mvt::curve

@@ -344,23 +344,6 @@ inline void ord_mul_adx(uint64_t r[4], const uint64_t a[4], const uint64_t b[4])
     r[3] = r3;
 }
 
-// r = a^2/2^256 mod n for a < n; r < n. r may alias a.
-inline void ord_sqr_adx(uint64_t r[4], const uint64_t a[4]) noexcept {
-    register uint64_t r0 __asm__("r12");
-    register uint64_t r1 __asm__("r13");
-    register uint64_t r2 __asm__("r14");
-    register uint64_t r3 __asm__("r15");
-    const uint64_t *ap = a;
-    __asm__(MVT_FE_SQUARE MVT_FE_REDUCE_N
-            : "=&r"(r0), "=&r"(r1), "=&r"(r2), "=&r"(r3), "+S"(ap)
-            : MVT_FE_N_OPERANDS
-            : "rax", "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "cc", "memory");
-    r[0] = r0;
-    r[1] = r1;
-    r[2] = r2;
-    r[3] = r3;
-}
-
 }  // namespace mvt::curve::field_detail
 
 namespace mvt::curve::field_detail {

@@ -1,7 +1,7 @@
 // Constant-time modular inversion by Bernstein-Yang divsteps (safegcd), for
 // the field prime p and the group order n, in 62- or 30-bit batches by the
-// limb width (limb_width.h). The Fermat chains it replaces stay as a
-// cross-check in the tests.
+// limb width (limb_width.h). Fermat's a^(m - 2) is the tests' cross-check
+// (tests/support/fermat_inverse.h).
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,5 @@ namespace mvt::curve {
 enum class Modulus { kPrimeP, kOrderN };
 void modinv(uint64_t r[4], const uint64_t x[4], Modulus m) noexcept;
 void modinv(uint64_t r[4], const uint64_t x[4], const uint64_t c[4], Modulus m) noexcept;
-
-struct Scalar;
-struct Fe;
-void scalar_inverse_fermat(Scalar &r, const Scalar &a) noexcept;  // a^(n-2)
-void fe_inv_fermat(Fe &r, const Fe &a) noexcept;                  // a^(p-2)
 
 }  // namespace mvt::curve

@@ -3,6 +3,7 @@
 #include "sm2/curve/point.h"
 
 #include "common/ct.h"
+#include "common/ruled_out.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/domain.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 // Montgomery forms (x * 2^256 mod p) of G and b.
 constexpr Fe fe_const(const constants::U256 &x) noexcept { return Fe{{x.v[0], x.v[1], x.v[2], x.v[3]}}; }
-constexpr AffinePoint kG = {fe_const(constants::kGxMont), fe_const(constants::kGyMont)};
 constexpr Fe kB = fe_const(constants::kBMont);
 
 void point_cmov(JacobianPoint &r, uint64_t mask, const JacobianPoint &a) noexcept {
@@ -22,8 +22,6 @@ void point_cmov(JacobianPoint &r, uint64_t mask, const JacobianPoint &a) noexcep
 }
 
 }  // namespace
-
-const AffinePoint &generator() noexcept { return kG; }
 
 void point_set_infinity(JacobianPoint &r) noexcept {
     fe_set_one(r.x);
@@ -256,6 +254,7 @@ void point_add_distinct(JacobianPoint &r, const JacobianPoint &a, const Jacobian
     Fe h, rr;
     uint64_t a_inf = point_is_infinity(a), b_inf = point_is_infinity(b);
     add_core(sum, h, rr, a, b);
+    MVT_RULED_OUT(fe_is_zero(h) & fe_is_zero(rr) & ~a_inf & ~b_inf);  // a == b: the callers' arguments
     point_cmov(sum, a_inf, b);
     point_cmov(sum, b_inf, a);
     r = sum;
@@ -373,6 +372,31 @@ bool point_from_bytes(AffinePoint &r, const uint8_t x[32], const uint8_t y[32]) 
         return false;
     }
     return true;
+}
+
+// Prefix products c_i = Z_0 ... Z_i, one inversion of c_(count-1), then
+// back to front: 1/Z_i = c_(i-1) / c_i, and 1/c_(i-1) = Z_i / c_i.
+void points_to_affine(AffinePoint *out, const JacobianPoint *in, int count, Fe *scratch) noexcept {
+    scratch[0] = in[0].z;
+    for (int i = 1; i < count; ++i) fe_mul(scratch[i], scratch[i - 1], in[i].z);
+    Fe inv, zinv, zinv2;
+    fe_inv(inv, scratch[count - 1]);
+    for (int i = count - 1; i >= 0; --i) {
+        if (i > 0) {  // public: position
+            fe_mul(zinv, inv, scratch[i - 1]);
+            fe_mul(inv, inv, in[i].z);
+        } else {
+            zinv = inv;
+        }
+        fe_sqr(zinv2, zinv);
+        fe_mul(out[i].x, in[i].x, zinv2);
+        fe_mul(zinv2, zinv2, zinv);
+        fe_mul(out[i].y, in[i].y, zinv2);
+    }
+    secure_wipe(&inv, sizeof inv);
+    secure_wipe(&zinv, sizeof zinv);
+    secure_wipe(&zinv2, sizeof zinv2);
+    secure_wipe(scratch, sizeof(Fe) * static_cast<std::size_t>(count));
 }
 
 }  // namespace mvt::curve

@@ -5,8 +5,15 @@
 #include <cstdint>
 
 #include "sm2/curve/curve.h"
+#include "sm2/curve/domain.h"
 
 namespace mvt::curve {
+
+// G in affine Montgomery coordinates: where the tables start.
+inline constexpr AffinePoint kGenerator = {
+    Fe{{constants::kGxMont.v[0], constants::kGxMont.v[1], constants::kGxMont.v[2], constants::kGxMont.v[3]}},
+    Fe{{constants::kGyMont.v[0], constants::kGyMont.v[1], constants::kGyMont.v[2], constants::kGyMont.v[3]}}};
+inline const AffinePoint &generator() noexcept { return kGenerator; }
 
 // Fixed-base table: kBaseTable[i][j] = (j + 1) * 2^(7i) * G in affine
 // Montgomery coordinates, for the 37 signed 7-bit windows of a scalar.
@@ -31,15 +38,6 @@ void point_add_distinct(JacobianPoint &r, const JacobianPoint &a, const Jacobian
 void point_add_affine_incomplete(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
 // r = a + q for affine q, every case: the doubling and a == -q included.
 void point_add_affine_complete(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
-// N independent mixed additions (N = 2 or 4), each exactly
-// point_add_affine_incomplete(r[l], a[l], q[l]), and N independent
-// doublings. The lanes' products stand next to each other so that the
-// processor overlaps them: one product alone leaves the multiplier idle while
-// its carries ripple. r may alias a.
-template <int N>
-void point_add_affine_incomplete_lanes(JacobianPoint *r, const JacobianPoint *a, const AffinePoint *q) noexcept;
-template <int N>
-void point_double_lanes(JacobianPoint *r, const JacobianPoint *a) noexcept;
 // Affine coordinates of count finite points with one inversion
 // (Montgomery's trick); scratch holds count elements. Constant time.
 void points_to_affine(AffinePoint *out, const JacobianPoint *in, int count, Fe *scratch) noexcept;
@@ -54,6 +52,15 @@ struct CachedPoint {
     Fe zz, zzz;
 };
 void point_cache(CachedPoint &r, const JacobianPoint &p) noexcept;
+// All-ones when a and q share their x coordinate (X = x_q Z^2): a == +-q
+// for a finite a. For the checks of the incomplete additions' arguments
+// (common/ruled_out.h).
+inline uint64_t same_x(const JacobianPoint &a, const AffinePoint &q) noexcept {
+    Fe z2, u;
+    fe_sqr(z2, a.z);
+    fe_mul(u, q.x, z2);
+    return fe_equal(u, a.x);
+}
 // Variable-time versions for public data; every case handled by branching.
 void point_add_affine_vartime(JacobianPoint &r, const JacobianPoint &a, const AffinePoint &q) noexcept;
 void point_add_cached_vartime(JacobianPoint &r, const JacobianPoint &a, const CachedPoint &b) noexcept;

@@ -1,6 +1,7 @@
 // Scalar multiplication: fixed-base k*G from the precomputed table,
 // variable-base k*P with a fixed signed window, and the public s*G + t*P.
 #include "common/ct.h"
+#include "common/ruled_out.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/comb_window.h"
 #include "sm2/curve/point.h"
@@ -59,6 +60,7 @@ void base_mul(JacobianPoint &r, const Scalar &k) noexcept {
     point_set_infinity(acc);
     for (int i = 0; i < kBaseWindows; ++i) {
         base_window(q, use, k, i);
+        MVT_RULED_OUT(use & ~point_is_infinity(acc) & same_x(acc, q));  // acc == +-Q: the argument above
         point_add_affine_incomplete(t, acc, q);
         point_cmov(acc, use, t);
     }
@@ -66,27 +68,6 @@ void base_mul(JacobianPoint &r, const Scalar &k) noexcept {
     secure_wipe(&acc, sizeof acc);
     secure_wipe(&t, sizeof t);
     secure_wipe(&q, sizeof q);
-}
-
-// Four scalars side by side, one accumulator each, so every lane is the comb
-// above and its argument holds lane by lane. On the processors measured so
-// far (BM_curve_ours_base_mul_x4) four calls of base_mul are faster, so the
-// nonce pool does not use it; it stays, tested, for products that are bound
-// by their latency.
-void base_mul_x4(JacobianPoint r[4], const Scalar k[4]) noexcept {
-    JacobianPoint acc[4], sum[4];
-    AffinePoint q[4];
-    uint64_t use[4];
-    for (int l = 0; l < 4; ++l) point_set_infinity(acc[l]);
-    for (int i = 0; i < kBaseWindows; ++i) {
-        for (int l = 0; l < 4; ++l) base_window(q[l], use[l], k[l], i);
-        point_add_affine_incomplete_lanes<4>(sum, acc, q);
-        for (int l = 0; l < 4; ++l) point_cmov(acc[l], use[l], sum[l]);
-    }
-    for (int l = 0; l < 4; ++l) r[l] = acc[l];
-    secure_wipe(acc, sizeof acc);
-    secure_wipe(sum, sizeof sum);
-    secure_wipe(q, sizeof q);
 }
 
 // k*P, signed 5-bit windows from the top: 5 doublings and one addition per
@@ -278,6 +259,7 @@ void point_mul_tables(JacobianPoint &r, const KeyTables &t, const Scalar &k) noe
             fe_neg(ny, q.y);
             fe_cmov(q.y, neg, ny);
             if (i > 0) {  // public: window position
+                MVT_RULED_OUT(ct::mask_nonzero_u64(mag) & ~point_is_infinity(acc) & same_x(acc, q));
                 point_add_affine_incomplete(sum, acc, q);
             } else {
                 point_add_affine_complete(sum, acc, q);

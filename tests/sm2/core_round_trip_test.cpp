@@ -1,14 +1,11 @@
-// One call of each secret-handling operation, checking only values the
-// library publishes (results, public key, r and s, ciphertext). Built with
-// MVT_CONSTTIME_CHECK and run as
-//   valgrind --error-exitcode=9 test_sm2 --gtest_filter='Sm2ConstTime.*'
-// memcheck reports every branch or address that depends on d, k or the
-// shared point; elsewhere it is an ordinary round trip.
+// The cores' entry points in one round trip: a generated key signs and
+// verifies, encrypts and decrypts, and a damaged ciphertext is refused.
+// (Their constant time is checked by tests/consttime/ct_check.cpp.)
 #include "sm2_support.h"
 
 namespace {
 
-TEST(Sm2ConstTime, KeyGenSignVerifyEncryptDecrypt) {
+TEST(Sm2Cores, KeyGenSignVerifyEncryptDecrypt) {
     unsigned char x[32], y[32], d[32], e[32], r[32], s[32], m[32], ct[128], out[32];
     int a = 0, b = 0, c = 0;
     std::memset(e, 0x5a, sizeof e);
