@@ -12,6 +12,7 @@
 #include "lane_kernels.h"
 #include "sm2/curve/curve.h"
 #include "sm2/curve/lanes/lanes.h"
+#include "sm2/curve/point.h"
 
 namespace {
 
@@ -140,13 +141,13 @@ BENCHMARK(BM_lanes_ifma_point_mul)->Arg(8)->Arg(16);
 void BM_lanes_ifma_joint_mul(benchmark::State &state) {
     if (skip_without_ifma(state)) return;
     Scalar s[16], t[16];
-    AffinePoint p[16], out[16];
-    bool finite[16];
+    AffinePoint p[16];
+    JacobianPoint out[16];
     lane_scalars(s, 3);
     lane_scalars(t, 4);
     lane_points(p);
     for (auto _ : state) {
-        lanes::joint_mul_lanes_vartime(out, finite, s, t, p, 16, width_of(state));
+        lanes::joint_mul_lanes_vartime(out, s, t, p, 16, width_of(state));
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 16);
@@ -185,4 +186,20 @@ void BM_curve_ours_joint_mul_affine(benchmark::State &state) {
 }
 BENCHMARK(BM_curve_ours_joint_mul_affine);
 
+}  // namespace
+
+namespace {
+// One k G spread over the lanes, affine (beside BM_curve_ours_keygen_point).
+void BM_lanes_ifma_base_mul_one(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    Scalar k[16];
+    lane_scalars(k, 5);
+    AffinePoint out;
+    for (auto _ : state) {
+        lanes::base_mul_one(out, k[0]);
+        benchmark::DoNotOptimize(out);
+        k[0].v[0] ^= out.x.v[0] & 0xff;  // vary k a little, stays below n
+    }
+}
+BENCHMARK(BM_lanes_ifma_base_mul_one);
 }  // namespace

@@ -2,9 +2,12 @@
 // region of target.h.
 #include "lane_kernels.h"
 
-#include <cassert>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
+#include "common/ruled_out.h"
+#include "sm2/curve/comb_window.h"
 #include "sm2/curve/curve.h"
 #include "sm2/curve/lanes/lanes.h"
 #include "sm2/curve/lanes/target.h"

@@ -60,6 +60,7 @@ constexpr char kCipherPrefix[] = "密文格式不正确，首字节不是04!";
 constexpr char kPubKeyPoint[] = "公钥参数传入错误，不是曲线上的点!";
 constexpr char kKeyPair[] = "私钥与公钥不匹配!";
 constexpr char kOverlap[] = "输出缓冲区与输入重叠!";
+constexpr char kBatchCount[] = "批量个数不正确!";
 }  // namespace msg
 
 }  // namespace
@@ -171,6 +172,8 @@ Report report_of(Failure f, Status cause) noexcept {
             return {-3017, msg::kPubKeyPoint};
         case Failure::key_pair:
             return {-3018, msg::kKeyPair};
+        case Failure::batch_count:
+            return {-3019, msg::kBatchCount};
         case Failure::overlap:
             return {-3117, msg::kOverlap};
     }

@@ -63,6 +63,7 @@ enum class Failure : int {
     pub_key_point,  // -3017 a kept key's public key is not a point of the curve
     key_pair,       // -3018 a kept key's private key does not belong to its public key
     overlap,        // -3117 a form conversion's output overlaps its input
+    batch_count,    // -3019 a batch call's item count below 0
 };
 
 // The legacy status and message of a failure; cause is the core's status

@@ -82,4 +82,37 @@ Status KeptKey::decrypt(uint8_t *out, std::span<const uint8_t> ct) const noexcep
     return decrypt_with_scalar(out, ct, key_.d);
 }
 
+void KeptKey::sign_many(Status *results, uint8_t (*rs)[2 * kFieldLen], const std::span<const uint8_t> *msgs,
+                        int count) noexcept {
+    curve::Scalar e[kBatchChunk];
+    for (int at = 0; at < count; at += kBatchChunk) {
+        const int n = count - at < kBatchChunk ? count - at : kBatchChunk;
+        for (int i = 0; i < n; ++i) {
+            uint8_t e_bytes[kFieldLen];
+            message_digest(e_bytes, z_, msgs[at + i]);
+            curve::scalar_reduce_bytes(e[i], e_bytes);
+        }
+        sign_digests(results + at, rs + at, e, key_, n);
+    }
+}
+
+void KeptKey::verify_many(Status *results, const std::span<const uint8_t> *msgs, const uint8_t *const *sigs,
+                          int count) const noexcept {
+    DigestCheck check[kBatchChunk];
+    for (int at = 0; at < count; at += kBatchChunk) {
+        const int n = count - at < kBatchChunk ? count - at : kBatchChunk;
+        for (int i = 0; i < n; ++i) {
+            message_digest(check[i].e, z_, msgs[at + i]);
+            check[i].r = sigs[at + i];
+            check[i].s = sigs[at + i] + kFieldLen;
+            check[i].pa = &p_;
+        }
+        verify_checks(results + at, check, n, &tables_);
+    }
+}
+
+void KeptKey::decrypt_many(Status *results, const DecryptItem *items, int count) const noexcept {
+    decrypt_batch(results, items, count, key_.d);
+}
+
 }  // namespace mvt::sm2

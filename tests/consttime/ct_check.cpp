@@ -5,8 +5,9 @@
 // Covered: field and scalar arithmetic, fixed- and variable-base scalar
 // multiplication (also four fixed-base lanes, the batched affine comb of the
 // nonce pool, the lane formulas and the split multiplication of a kept
-// point; the AVX-512 IFMA lane code through its portable backend: k G, k P,
-// the shared inversion, the arithmetic modulo n), signing (key and nonce secret), kept keys (creation with d secret,
+// point; the AVX-512 IFMA lane code through its portable backend: k G, one
+// k G spread over the lanes, k P, the shared inversion, the arithmetic
+// modulo n), signing (key and nonce secret), kept keys (creation with d secret,
 // signing from the nonce pool, the batches and single nonces that fill it,
 // encryption, decryption), decryption up to the C3
 // comparison (key secret), the four key-agreement steps (ephemeral and static
@@ -538,6 +539,10 @@ void vector_lanes() {
     SM::from_affine_points(pl, p);
     SM::base_mul(r[0], kl, mvt::curve::lanes::lane_base_table());
     SM::point_mul(r[1], pl, kl);
+    SM::Point spread;
+    SM::base_mul_spread(spread, k[3], mvt::curve::lanes::lane_spread_table());  // one k G over the lanes
+    JacobianPoint spread_lanes[kN];
+    SM::to_jacobian_points(spread_lanes, spread);
     SM::Affine out[2];
     SM::to_affine(out, r, 2, scratch, [](Fe *x) { mvt::curve::lanes::invert_fe_batch(x, kN); });
     kg = out[0];
@@ -571,6 +576,17 @@ void vector_lanes() {
     declassify(x);
     declassify(y);
     declassify(limbs);
+    declassify(spread_lanes);
+    {
+        JacobianPoint want;
+        base_mul(want, k[3]);
+        uint8_t x1[32], y1[32], x2[32], y2[32];
+        point_to_bytes(x1, y1, spread_lanes[0]);
+        point_to_bytes(x2, y2, want);
+        declassify(x2);
+        declassify(y2);
+        check(std::memcmp(x1, x2, 32) == 0 && std::memcmp(y1, y2, 32) == 0, "lane spread k G == base_mul");
+    }
     (void)zero;
     (void)px;
     for (int l = 0; l < kN; ++l) {

@@ -1,11 +1,14 @@
 // The lane code through the IFMA backend, compiled for AVX-512 IFMA in the
 // region of target.h, eight lanes and sixteen; null where the processor lacks
 // IFMA.
-#include <cassert>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "common/ruled_out.h"
 #include "lane_harness.h"
+#include "sm2/curve/comb_window.h"
 #include "sm2/curve/curve.h"
 #include "sm2/curve/lanes/lanes.h"
 #include "sm2/curve/lanes/target.h"

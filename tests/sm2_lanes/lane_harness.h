@@ -49,6 +49,8 @@ struct Ops {
     unsigned (*add_distinct)(JacobianPoint *r, const JacobianPoint *a, const JacobianPoint *b);
     void (*add_points)(JacobianPoint *r, const JacobianPoint *a, const JacobianPoint *b);
     void (*base_mul)(JacobianPoint *r, const Scalar *k);
+    // One k G spread over the lanes (lane 0 of r); null for sixteen lanes.
+    void (*base_mul_spread)(JacobianPoint *r, const Scalar &k);
     void (*point_mul)(JacobianPoint *r, const AffinePoint *p, const Scalar *k);
     void (*joint_mul)(JacobianPoint *r, const Scalar *s, const Scalar *t, const AffinePoint *p);
     // count (<= 4) groups of lanes points, finite or at infinity.

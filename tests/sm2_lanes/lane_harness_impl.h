@@ -99,6 +99,13 @@ struct Harness {
         SM::base_mul(t, scalars_in(k), mvt::curve::lanes::lane_base_table());
         SM::to_jacobian_points(r, t);
     }
+    static void base_mul_spread(JacobianPoint *r, const Scalar &k) {
+        if constexpr (kLanes == 8) {
+            LPoint t;
+            SM::base_mul_spread(t, k, mvt::curve::lanes::lane_spread_table());
+            SM::to_jacobian_points(r, t);
+        }
+    }
     static void point_mul(JacobianPoint *r, const AffinePoint *p, const Scalar *k) {
         LPoint t;
         SM::point_mul(t, affine_in(p), scalars_in(k));
@@ -146,6 +153,7 @@ struct Harness {
                    add_distinct,
                    add_points,
                    base_mul,
+                   kLanes == 8 ? base_mul_spread : nullptr,
                    point_mul,
                    joint_mul,
                    to_affine};

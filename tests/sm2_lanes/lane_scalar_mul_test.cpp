@@ -113,6 +113,29 @@ TEST_F(LaneScalarMulTest, BaseMulMatchesScalarCodeAndGcrypt) {
     }
 }
 
+// One k G spread over the lanes, and lanes::base_mul_one, for every edge
+// scalar.
+TEST_F(LaneScalarMulTest, SpreadBaseMulMatchesScalarCode) {
+    const std::vector<Scalar> k = scalars(30, 28);
+    for (const Ops *ops : backends()) {
+        if (ops->base_mul_spread == nullptr) continue;  // eight lanes only
+        for (const Scalar &s : k) {
+            JacobianPoint out[kMaxLanes], want;
+            ops->base_mul_spread(out, s);
+            base_mul(want, s);
+            ASSERT_TRUE(same_point(out[0], want)) << ops->name << " k = " << hex(bytes_of(s));
+        }
+    }
+    if (!lanes::available()) return;
+    for (const Scalar &s : k) {
+        AffinePoint one;
+        JacobianPoint want;
+        lanes::base_mul_one(one, s);
+        base_mul(want, s);
+        ASSERT_TRUE(same_affine(one, want)) << "k = " << hex(bytes_of(s));
+    }
+}
+
 TEST_F(LaneScalarMulTest, PointMulMatchesScalarCodeAndGcrypt) {
     const std::vector<Scalar> k = scalars(24, 22);
     const std::vector<AffinePoint> p = points(11, 23);
@@ -194,11 +217,11 @@ TEST_F(LaneScalarMulTest, CountedCallsMatchForEveryCount) {
     const std::vector<Scalar> k = scalars(60, 26);
     const std::vector<AffinePoint> p = points(40, 27);
     for (lanes::Width width : {lanes::Width::kAuto, lanes::Width::k8, lanes::Width::k16}) {
-        for (int count : {0, 1, 7, 8, 9, 15, 16, 17, 24, 33}) {
-            std::vector<AffinePoint> kg(count), kp(count), joint(count);
+        for (int count : {0, 1, 7, 8, 9, 15, 16, 17, 24, 33, 64, 65, 130}) {
+            std::vector<AffinePoint> kg(count), kp(count);
+            std::vector<JacobianPoint> joint(count);
             std::vector<Scalar> s(count), t(count);
             std::vector<AffinePoint> pts(count);
-            std::unique_ptr<bool[]> finite(new bool[count + 1]);
             for (int i = 0; i < count; ++i) {
                 s[i] = k[i % k.size()];
                 t[i] = k[(i + 11) % k.size()];
@@ -206,7 +229,7 @@ TEST_F(LaneScalarMulTest, CountedCallsMatchForEveryCount) {
             }
             lanes::base_mul_lanes(kg.data(), s.data(), count, width);
             lanes::point_mul_lanes(kp.data(), pts.data(), s.data(), count, width);
-            lanes::joint_mul_lanes_vartime(joint.data(), finite.get(), s.data(), t.data(), pts.data(), count, width);
+            lanes::joint_mul_lanes_vartime(joint.data(), s.data(), t.data(), pts.data(), count, width);
             for (int i = 0; i < count; ++i) {
                 JacobianPoint want;
                 base_mul(want, s[i]);
@@ -214,8 +237,7 @@ TEST_F(LaneScalarMulTest, CountedCallsMatchForEveryCount) {
                 point_mul(want, pts[i], s[i]);
                 ASSERT_TRUE(same_affine(kp[i], want)) << "count " << count << " item " << i;
                 joint_mul(want, s[i], t[i], pts[i]);
-                ASSERT_TRUE(finite[i]);
-                ASSERT_TRUE(same_affine(joint[i], want)) << "count " << count << " item " << i;
+                ASSERT_TRUE(same_point(joint[i], want)) << "count " << count << " item " << i;
             }
         }
     }

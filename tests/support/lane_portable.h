@@ -97,6 +97,11 @@ struct Portable {
         }
         return r;
     }
+    static V move_lanes(V a, const uint64_t idx[kLanes]) noexcept {  // public indices
+        V r;
+        for (int l = 0; l < kLanes; ++l) r[l] = a[idx[l] & (kLanes - 1)];
+        return r;
+    }
     static V load(const uint64_t *p) noexcept {
         V v;
         std::memcpy(&v, p, sizeof v);

@@ -67,6 +67,11 @@ struct Ifma {
     static Mask mall() noexcept { return static_cast<Mask>(0xff); }
     // Lane l of the result is entry idx_l (bits 0..3) of the 16 words lo, hi.
     static V permute16(V idx, V lo, V hi) noexcept { return _mm512_permutex2var_epi64(lo, idx, hi); }
+    // Lane l of the result is lane idx[l] of a: a public rearrangement.
+    static V move_lanes(V a, const uint64_t idx[kLanes]) noexcept {
+        return _mm512_permutex2var_epi64(a, _mm512_loadu_si512(idx),
+                                         a);  // (one source twice: GCC 12 warns of the other form)
+    }
     static V load(const uint64_t *p) noexcept { return _mm512_loadu_si512(p); }
     // Eight words for every group of eight lanes (a table row's entries).
     static V load_shared(const uint64_t *p) noexcept { return _mm512_loadu_si512(p); }

@@ -30,6 +30,9 @@
 // stay in registers (a loop left rolled indexes its arrays, which then live
 // in memory).
 #define MVT_LANES_UNROLL _Pragma("GCC unroll 16")
+// The pieces of a product stay in the product: out of line, their arrays of
+// limbs would pass through memory.
+#define MVT_LANES_INLINE __attribute__((always_inline)) inline
 
 namespace mvt::curve::lanes {
 
@@ -113,7 +116,7 @@ struct LaneLimbs {
 
     // t_0..t_9 = a b by product scanning: t_k gains the low halves of a_i
     // b_j, i + j = k, and the high halves of those with i + j = k - 1.
-    static void product(V t[10], const Fe &a, const Fe &b) noexcept {
+    MVT_LANES_INLINE static void product(V t[10], const Fe &a, const Fe &b) noexcept {
         MVT_LANES_UNROLL
         for (int k = 0; k < 10; ++k) t[k] = B::zero();
         MVT_LANES_UNROLL
@@ -127,7 +130,7 @@ struct LaneLimbs {
     }
     // r = t_5..t_9 after a reduction cleared t_0..t_4: one carry pass
     // (arithmetic shifts: the limbs may be negative, the value is not).
-    static void top_half(Fe &r, V t[10]) noexcept {
+    MVT_LANES_INLINE static void top_half(Fe &r, V t[10]) noexcept {
         const V mask = B::set1(field_constants::kMask52);
         MVT_LANES_UNROLL
         for (int k = 5; k < 9; ++k) {
@@ -139,7 +142,7 @@ struct LaneLimbs {
     }
     // The same value with limbs 0..3 normalised, for non-negative limbs 0..3
     // below 2^61, limb 4 taking the rest.
-    static void normalise(Fe &r, const Fe &a) noexcept {
+    MVT_LANES_INLINE static void normalise(Fe &r, const Fe &a) noexcept {
         const V mask = B::set1(field_constants::kMask52);
         V c = B::zero();
         MVT_LANES_UNROLL
@@ -291,7 +294,7 @@ private:
     // products. The limbs stay below 2^59 in size, and the sum t_5..t_9 is
     // the exact, non-negative result (< 2p), which one carry pass with
     // arithmetic shifts normalises.
-    static void redc(Fe &r, V t[10]) noexcept {
+    MVT_LANES_INLINE static void redc(Fe &r, V t[10]) noexcept {
         const V mask = B::set1(field_constants::kMask52);
         const V q0 = B::set1(field_constants::kP.v[1] + 1), q3 = B::set1(field_constants::kP.v[4]);
         MVT_LANES_UNROLL

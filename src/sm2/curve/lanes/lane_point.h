@@ -10,19 +10,13 @@
 // each value is written beside it, in multiples of p. Cases a formula does not handle are chosen by lane
 // masks; the incomplete additions return the lanes where they met their
 // excluded case, and the callers, whose arguments rule it out for the lanes
-// they use, check that in debug builds (MVT_LANES_ASSERT).
+// they use, say so with MVT_RULED_OUT (checked in debug builds).
 #pragma once
 
-#include <cassert>
 #include <cstdint>
 
+#include "common/ruled_out.h"
 #include "sm2/curve/lanes/lane_field.h"
-
-#if defined(NDEBUG)
-#define MVT_LANES_ASSERT(x) ((void)0)
-#else
-#define MVT_LANES_ASSERT(x) assert(x)
-#endif
 
 namespace mvt::curve::lanes {
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "sm2/curve/comb_window.h"
 #include "sm2/curve/curve.h"
 #include "sm2/curve/lanes/lane_point.h"
 #include "sm2/curve/lanes/lanes.h"
@@ -157,9 +158,69 @@ struct ScalarMul {
         for (int i = 0; i < kBaseWindows; ++i) {
             base_window(q, use, k, table, i);
             const Mask bad = P::add_affine_incomplete(sum, acc, q);
-            MVT_LANES_ASSERT(B::mask_bits(B::mand(bad, use)) == 0);
+            MVT_RULED_OUT(B::mask_bits(B::mand(bad, use)));  // acc = +-Q: base_mul's argument
             (void)bad;
             P::cmov(acc, use, sum);
+        }
+        r = acc;
+    }
+
+    // ---- one k G spread over the lanes ----
+
+    // k G for one k in [1, n - 1] (lane 0 of r; the other lanes hold partial
+    // sums). Lane l adds the comb windows i = l + 8j of k, step j taking
+    // entry |d_i| - 1 of row i by a full scan of the row with compare masks
+    // (every entry of every lane's row read; the digits come from the
+    // scalar code's constant-time window_digit). Before step j lane l's sum
+    // is A G with |A| < 2^(7i - 49), the point added D 2^(7i) G with 1 <=
+    // |D| <= 64 (D <= 16 for i = 36): A = +-D 2^(7i) mod n needs |D 2^(7i) -+
+    // A| to be a multiple of n, and it lies strictly between 0 and n except
+    // for i = 36, D = 16, where 2^256 - n > 2^223 > |A|. So the incomplete
+    // addition meets no excluded case; a sum at infinity is taken by mask.
+    // The lanes' sums are then added up by complete additions, lane l +=
+    // lane l + 4, + 2, + 1.
+    static void base_mul_spread(Point &r, const Scalar &k, const LaneSpreadStep *table) noexcept requires(kLanes == 8) {
+        uint64_t mag[kSpreadSteps][kLanes], neg[kSpreadSteps][kLanes];
+        for (int j = 0; j < kSpreadSteps; ++j) {
+            for (int l = 0; l < kLanes; ++l) {
+                const int i = j * kLanes + l;
+                mag[j][l] = neg[j][l] = 0;
+                if (i < kBaseWindows) comb::window_digit(mag[j][l], neg[j][l], k, i);  // public: window position
+            }
+        }
+        Point acc, sum;
+        Affine q;
+        P::set_infinity(acc);
+        for (int j = 0; j < kSpreadSteps; ++j) {
+            const V m = B::load(mag[j]);
+            const V index = B::sub(m, B::set1(1));
+            q.x = q.y = F::zero();
+            for (int e = 0; e < kBaseTableRow; ++e) {
+                const Mask pick = B::eq(index, B::set1(static_cast<uint64_t>(e)));
+                for (int c = 0; c < 5; ++c) {
+                    q.x.l[c] = B::blend(pick, q.x.l[c], B::load(table[j].w[c][e]));
+                    q.y.l[c] = B::blend(pick, q.y.l[c], B::load(table[j].w[5 + c][e]));
+                }
+            }
+            Fe ny;
+            P::neg(ny, q.y);
+            F::cmov(q.y, B::any_bit(B::load(neg[j]), B::set1(1)), ny);
+            const Mask use = B::mnot(B::eq(m, B::zero()));
+            const Mask bad = P::add_affine_incomplete(sum, acc, q);
+            MVT_RULED_OUT(B::mask_bits(B::mand(bad, use)));  // acc = +-Q: above
+            (void)bad;
+            P::cmov(acc, use, sum);
+        }
+        static constexpr uint64_t kFrom[3][kLanes] = {
+            {4, 5, 6, 7, 4, 5, 6, 7}, {2, 3, 2, 3, 2, 3, 2, 3}, {1, 1, 1, 1, 1, 1, 1, 1}};
+        for (const auto &from : kFrom) {
+            Point other;
+            for (int c = 0; c < 5; ++c) {
+                other.x.l[c] = B::move_lanes(acc.x.l[c], from);
+                other.y.l[c] = B::move_lanes(acc.y.l[c], from);
+                other.z.l[c] = B::move_lanes(acc.z.l[c], from);
+            }
+            P::add(acc, acc, other);
         }
         r = acc;
     }
@@ -177,7 +238,7 @@ struct ScalarMul {
         P::dbl(table[1], table[0]);
         for (int j = 2; j < kVarTable; ++j) {
             const Mask bad = P::add_affine_incomplete(table[j], table[j - 1], p);
-            MVT_LANES_ASSERT(B::mask_bits(bad) == 0);
+            MVT_RULED_OUT(B::mask_bits(bad));  // jP = +-P: above
             (void)bad;
         }
     }
@@ -209,7 +270,7 @@ struct ScalarMul {
             var_window(q, table, k, i);
             if (i > 0) {  // public: window position
                 const Mask bad = P::add_distinct(acc, acc, q);
-                MVT_LANES_ASSERT(B::mask_bits(bad) == 0);
+                MVT_RULED_OUT(B::mask_bits(bad));  // acc = q: point_mul's argument
                 (void)bad;
             } else {
                 P::add(acc, acc, q);
@@ -244,7 +305,7 @@ struct ScalarMul {
             base_window(qg, use, s, table, window);
             if (B::mask_bits(use) != 0) {  // public: s is public
                 const Mask bad = P::add_affine_incomplete(sum, acc_g, qg);
-                MVT_LANES_ASSERT(B::mask_bits(B::mand(bad, use)) == 0);
+                MVT_RULED_OUT(B::mask_bits(B::mand(bad, use)));  // acc = +-Q: base_mul's argument
                 (void)bad;
                 P::cmov(acc_g, use, sum);
             }

@@ -41,6 +41,26 @@ const LaneBaseRow *lane_base_table() noexcept {
     return table.row;
 }
 
+namespace {
+struct LaneSpreadTable {
+    LaneSpreadStep step[kSpreadSteps];
+};
+LaneSpreadTable make_lane_spread_table() noexcept {
+    LaneSpreadTable t{};
+    const LaneBaseRow *rows = lane_base_table();
+    for (int j = 0; j < kSpreadSteps; ++j)
+        for (int l = 0; l < kLanes && j * kLanes + l < kBaseWindows; ++l)
+            for (int c = 0; c < 10; ++c)
+                for (int e = 0; e < kBaseTableRow; ++e) t.step[j].w[c][e][l] = rows[j * kLanes + l].w[c][e];
+    return t;
+}
+}  // namespace
+
+const LaneSpreadStep *lane_spread_table() noexcept {
+    static const LaneSpreadTable table = make_lane_spread_table();  // about 200 KB, once per process
+    return table.step;
+}
+
 // Prefix products p_l = x_0 ... x_l, one inversion of p_(count-1), then back
 // to front as points_to_affine.
 void invert_fe_batch(Fe *x, int count) noexcept {
