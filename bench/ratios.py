@@ -6,7 +6,9 @@
     python3 bench/ratios.py --cpu run.json      # from CPU times (a loaded machine)
 
 Benchmarks are paired by name: a name with its implementation token (ours,
-openssl, gcrypt, core, facade: our one-shot text call beside a kept key) removed is the operation, the token says whose it is.
+openssl, gcrypt, core, facade: our one-shot text call beside a kept key;
+single: n of our one-shot calls beside our batch; cryptomb: Intel's
+multi-buffer library) removed is the operation, the token says whose it is.
 A ratio is the peer's time divided by ours: 4.0 means ours is four times as
 fast.
 """
@@ -14,8 +16,8 @@ import json
 import re
 import sys
 
-IMPLS = ("ours", "openssl", "gcrypt", "core", "facade")
-TOKEN = re.compile(r"(?i)(ours|openssl|gcrypt|core|facade)")
+IMPLS = ("ours", "openssl", "gcrypt", "core", "facade", "single", "cryptomb")
+TOKEN = re.compile(r"(?i)(ours|openssl|gcrypt|core|facade|single|cryptomb)")
 
 
 def load(path, field="real_time"):
@@ -50,10 +52,13 @@ def main():
         field = "cpu_time"
         args = args[1:]
     rows = load(args[0], field)
-    facade = any("facade" in r for r in rows.values())
-    extra = " our one-shot | ours vs one-shot |" if facade else ""
-    print("| operation | ours | OpenSSL | libgcrypt | ours vs OpenSSL | ours vs libgcrypt |" + extra)
-    print("|---|---|---|---|---|---|" + ("---|---|" if facade else ""))
+    # Columns beyond OpenSSL and libgcrypt, shown when the run has them.
+    extras = [(impl, name) for impl, name in (("facade", "one-shot"), ("single", "n single calls"),
+                                              ("cryptomb", "crypto_mb"))
+              if any(impl in r for r in rows.values())]
+    head = "".join(f" {'our ' if impl == 'facade' else ''}{name} | ours vs {name} |" for impl, name in extras)
+    print("| operation | ours | OpenSSL | libgcrypt | ours vs OpenSSL | ours vs libgcrypt |" + head)
+    print("|---|---|---|---|---|---|" + "---|---|" * len(extras))
     for op in sorted(rows):
         r = rows[op]
         base = r.get("ours") or r.get("core")
@@ -70,7 +75,7 @@ def main():
             return f"{r[impl][0] / base[0]:.2f}×" if impl in r else "–"
 
         ours = "ours" if "ours" in r else "core"
-        tail = f" {cell('facade')} | {ratio('facade')} |" if facade else ""
+        tail = "".join(f" {cell(impl)} | {ratio(impl)} |" for impl, _ in extras)
         print(f"| {op} | {cell(ours)} | {cell('openssl')} | {cell('gcrypt')} | {ratio('openssl')} | {ratio('gcrypt')} |"
               + tail)
 

@@ -1,23 +1,28 @@
 # Install rules: headers, libraries, a CMake package and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
-install(FILES ${PROJECT_SOURCE_DIR}/include/morvetilcane.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/morvetilcane.h ${PROJECT_BINARY_DIR}/include/morvetilcane_version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The static library uses the C++ runtime (thread-safe statics, std::mutex):
 # a program linked by the C compiler must name it; a C++ link has it already.
 target_link_libraries(morvetilcane_static INTERFACE "$<$<NOT:$<LINK_LANGUAGE:CXX>>:stdc++>")
-set(mvt_install_targets morvetilcane_static)
-if(TARGET morvetilcane)
-  list(APPEND mvt_install_targets morvetilcane)
-endif()
+
+# Two export sets: the shared libraries (and the two-export DLL), which a
+# consumer links without any of their dependencies' files, and the static
+# library, which needs OpenSSL's libcrypto on Linux. The package's config
+# file asks for OpenSSL only to offer the second.
+set(mvt_shared_targets morvetilcane)
 if(TARGET morvetilcane_dll)
-  list(APPEND mvt_install_targets morvetilcane_dll)
+  list(APPEND mvt_shared_targets morvetilcane_dll)
 endif()
-install(TARGETS ${mvt_install_targets} EXPORT morvetilcaneTargets
+install(TARGETS ${mvt_shared_targets} EXPORT morvetilcaneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(EXPORT morvetilcaneTargets NAMESPACE morvetilcane::
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/morvetilcane)
+install(TARGETS morvetilcane_static EXPORT morvetilcaneStaticTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+foreach(set morvetilcaneTargets morvetilcaneStaticTargets)
+  install(EXPORT ${set} NAMESPACE morvetilcane:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/morvetilcane)
+endforeach()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/morvetilcaneConfig.cmake.in
   ${PROJECT_BINARY_DIR}/morvetilcaneConfig.cmake
@@ -27,10 +32,18 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/morvetilcaneConfigVersion
 install(FILES ${PROJECT_BINARY_DIR}/morvetilcaneConfig.cmake ${PROJECT_BINARY_DIR}/morvetilcaneConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/morvetilcane)
 
+# pkg-config: the shared library with the whole API (Libs.private and
+# Requires.private for `pkg-config --static`). The prefix is found from the
+# file's own place (${pcfiledir}), so an install under any --prefix, a
+# DESTDIR or an unpacked package gives the right flags.
+file(RELATIVE_PATH MVT_PC_PREFIX_FROM_PCFILEDIR /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" MVT_PC_PREFIX_FROM_PCFILEDIR "${MVT_PC_PREFIX_FROM_PCFILEDIR}")
 if(WIN32)
+  set(MVT_PC_LIB morvetilcane_api)  # the import library of morvetilcane_api.dll
   set(MVT_PC_PRIVATE_LIBS "-lbcrypt -lstdc++")
   set(MVT_PC_REQUIRES_PRIVATE "")
 else()
+  set(MVT_PC_LIB morvetilcane)
   set(MVT_PC_PRIVATE_LIBS "-lstdc++")
   set(MVT_PC_REQUIRES_PRIVATE "libcrypto")
 endif()

@@ -1,23 +1,29 @@
 # The Windows release bundle, one ZIP per architecture (`cpack` in the build
 # tree, or `cmake --build <dir> --target package`):
-#   bin/      morvetilcane.dll (the two exports), morvetilcane.exe (the tool)
-#   lib/      libmorvetilcane.dll.a and morvetilcane.lib (import libraries of
-#             the DLL), libmorvetilcane.a (the whole API, MinGW-w64 GCC),
+#   bin/      morvetilcane.dll (the two exports), morvetilcane_api.dll (the
+#             whole API by name), morvetilcane.exe (the tool)
+#   lib/      libmorvetilcane.dll.a and morvetilcane.lib, libmorvetilcane_api.dll.a
+#             and morvetilcane_api.lib (import libraries of the DLLs for MinGW
+#             and MSVC), libmorvetilcane.a (the whole API, MinGW-w64 GCC),
 #             the CMake package and the pkg-config file
 #   include/  morvetilcane.h
 #   examples/ C callers: linked against an import library, loading the DLL,
-#             and using the static library
+#             the full-API DLL, and the static library
 #   README.md for Windows users, LICENSE
 # Included by the top-level CMakeLists.txt on Windows builds, after every
 # directory has stated its install rules.
 
-if(MVT_MSVC_IMPLIB)
-  install(FILES ${MVT_MSVC_IMPLIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
-endif()
+foreach(dll morvetilcane_dll morvetilcane)
+  get_target_property(implib ${dll} MVT_MSVC_IMPLIB)
+  if(implib)
+    install(FILES ${implib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION . RENAME README.md)
 install(FILES
   ${PROJECT_SOURCE_DIR}/examples/windows/link_exports.c
   ${PROJECT_SOURCE_DIR}/examples/windows/load_exports.c
+  ${PROJECT_SOURCE_DIR}/examples/windows/full_api.c
   ${PROJECT_SOURCE_DIR}/examples/c/sign_and_digest.c
   DESTINATION examples)
 

@@ -90,10 +90,10 @@ expect "$work/c.out" "signature verifies: yes" "changed message: -1 验签失败
 
 # --- C++ through pkg-config -------------------------------------------------------
 stage "C++ example (pkg-config, shared library)"
-# --define-prefix: the .pc file was written for the configured prefix, and
-# this install went elsewhere.
+# The .pc file finds its prefix from its own place: this install's flags,
+# whatever prefix the build was configured with.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-read -r -a pc_flags <<<"$(pkg-config --define-prefix --cflags --libs morvetilcane)"
+read -r -a pc_flags <<<"$(pkg-config --cflags --libs morvetilcane)"
 quiet c++ -std=c++17 -Wall -Wextra -Werror -o "$work/envelope_and_sm2" "$root/examples/cpp/envelope_and_sm2.cpp" \
   "${pc_flags[@]}" -Wl,-rpath,"$libdir"
 "$work/envelope_and_sm2" | tee "$work/cpp.out"

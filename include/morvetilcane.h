@@ -26,12 +26,26 @@
 #ifndef MORVETILCANE_H
 #define MORVETILCANE_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "morvetilcane_version.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define MVT_STDCALL __stdcall
 #else
 #define MVT_STDCALL
+#endif
+
+/* MVT_DATA: the few data objects of the API (pubErrmsg, the curve constants,
+ * sm3_padding) are imported from morvetilcane_api.dll through
+ * __declspec(dllimport), which MSVC needs: define MVT_USE_DLL before
+ * including this header in a Windows program linked against that DLL.
+ * Functions need nothing of the kind. */
+#if defined(_WIN32) && defined(MVT_USE_DLL)
+#define MVT_DATA __declspec(dllimport)
+#else
+#define MVT_DATA
 #endif
 
 #if defined(__GNUC__) && !defined(_WIN32)
@@ -50,7 +64,7 @@ extern "C" {
  * while others may fail reads it atomically (__atomic_load_n(&pubErrmsg,
  * __ATOMIC_RELAXED) or C++ std::atomic_ref); the status alone is never
  * ambiguous about success. */
-extern const char *pubErrmsg;
+extern MVT_DATA const char *pubErrmsg;
 
 /* ---------------------------------------------------------------------------
  * Sizes of the texts and byte strings that the calls below take and write:
@@ -492,7 +506,7 @@ typedef struct sm3_context {
 } sm3_context;
 
 /* sm3_padding: 0x80 followed by 63 zero bytes. */
-extern const unsigned char sm3_padding[64];
+extern MVT_DATA const unsigned char sm3_padding[64];
 
 /* The functions without a result do nothing for a null pointer they must
  * read or write: a null ctx or output, a null input (or key) with a positive
@@ -521,6 +535,18 @@ void sm3_hmac_finish(sm3_context *ctx, unsigned char output[32]);
 void sm3_hmac(unsigned char *key, int keylen, unsigned char *input, int ilen, unsigned char output[32]);
 
 /* ---------------------------------------------------------------------------
+ * Batches: many independent items in one call, on vector lanes where the
+ * processor has them (docs/api/batch.md).
+ * ------------------------------------------------------------------------ */
+/* mvt_sm3_batch: the SM3 digest of each msg[i] (len[i] bytes, any length;
+ * msg[i] is not read when len[i] is 0) into digest + 32 * i, for i < n; the
+ * same bytes as ZelvoSM3. Returns 0; -3019 n < 0; -3000 msg, len or digest
+ * null while n > 0, or a null msg[i] with len[i] > 0: every item is checked
+ * before any digest is written, so a failure writes nothing. n = 0 reads and
+ * writes nothing. digest (n * 32 bytes) must not overlap a message. */
+int mvt_sm3_batch(int n, const unsigned char *const msg[], const size_t len[], unsigned char *digest);
+
+/* ---------------------------------------------------------------------------
  * SM2 cores on the curve of GB/T 32918.5. Integers are big-endian byte
  * strings with a length beside them, at most 32 bytes; every value written is
  * exactly 32 bytes with its length set to 32.
@@ -535,9 +561,9 @@ typedef struct FPECC {
     const char *x;
     const char *y;
 } FPECC;
-extern const FPECC Ecc256;
+extern MVT_DATA const FPECC Ecc256;
 /* sm2_par_dig: a, b, Gx, Gy as 32 bytes each, big-endian. */
-extern const unsigned char sm2_par_dig[128];
+extern MVT_DATA const unsigned char sm2_par_dig[128];
 
 /* ZelvoSM2KeyGen: d uniform in [1, n - 2], (x, y) = d*G. If the operating
  * system's generator fails, all three outputs are zero (no valid key). A null
@@ -661,6 +687,82 @@ int kdf_key(unsigned char *z, int zlen, int klen, unsigned char *kbuf);
  * multiple of 16 or a failure of the platform cipher (never left unwrapped). */
 int enrand(unsigned char *r, int rlen);
 int derand(unsigned char *r, int rlen);
+
+/* ---------------------------------------------------------------------------
+ * Version and the calling thread's last message.
+ * ------------------------------------------------------------------------ */
+
+/* mvt_version: the library's version, MVT_VERSION_STRING of the build
+ * ("major.minor.patch"), a constant text. Compare it with the header's
+ * MVT_VERSION_STRING to tell a library from another build. Not in the
+ * two-export DLL. */
+const char *mvt_version(void);
+
+/* mvt_last_message: the message of the calling thread's last failing facade
+ * call (the text pubErrmsg pointed at when that call returned), a constant
+ * zero-terminated UTF-8 text; null until the thread's first failure, never
+ * cleared by a success. Other threads' failures do not change it, so a
+ * caller may read it without a lock right after a negative status. */
+const char *mvt_last_message(void);
+
+/* ---------------------------------------------------------------------------
+ * Prefixed names. Other SM2/SM3/SM4 libraries (GmSSL, the mbed TLS-style SM3
+ * code in many projects) define functions named sm3_update, sm3_hmac_starts,
+ * kdf, padding and the like; in a process that has one of them linked or
+ * loaded first, a call of the generic name may reach the other library's
+ * function. Each generic name of this header is therefore also exported
+ * as mvt_<name>: the same function (or constant) at the same address, with
+ * the same arguments, results and buffers as described above. Use these
+ * names beside another SM library. The distinctive names (ZelvoSM2*,
+ * ZelvoSM3, ZelvoSM4_*, gm_ecb_*, *_qz and every mvt_ name) have no twin.
+ * ------------------------------------------------------------------------ */
+void mvt_StrToHex(unsigned char *pbDest, unsigned char *pbSrc, int nLen);
+void mvt_HexToStr(unsigned char *pbDest, unsigned char *pbSrc, int nLen);
+int32_t mvt_lengthEn64(int32_t iInputLength);
+int32_t mvt_iBase64Encode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
+int32_t mvt_iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t *pucOutputData);
+int mvt_get_hashCode(unsigned char *key);
+int mvt_get_sm4key(int rand, unsigned char *pub_key, unsigned char *sm4_key);
+int mvt_sm4_ecb_encrypt_key(unsigned char *sm4_key, unsigned char *plain, int plain_len, unsigned char *cipher);
+int mvt_sm4_cbc_encrypt_key(unsigned char *sm4_key, unsigned char *sm4_iv, unsigned char *plain, int plain_len,
+                            unsigned char *cipher);
+int mvt_sm4_ecb_decrypt_key(unsigned char *sm4_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
+int mvt_sm4_cbc_decrypt_key(unsigned char *sm4_key, unsigned char *sm4_iv, unsigned char *cipher, int cipher_len,
+                            unsigned char *plain);
+int mvt_sm2_keygen(unsigned char *pub_key, unsigned char *prv_key);
+int mvt_sign_key1(unsigned char *userid, unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg,
+                  int msg_len, unsigned char *singrs);
+int mvt_sign_key(unsigned char *prv_key, unsigned char *pub_key, unsigned char *msg, int msg_len,
+                 unsigned char *singrs);
+int mvt_verify_key1(unsigned char *userid, unsigned char *pub_key, unsigned char *msg, int msg_len,
+                    unsigned char *singrs);
+int mvt_verify_key(unsigned char *pub_key, unsigned char *msg, int msg_len, unsigned char *singrs);
+int mvt_encrypt_key(unsigned char *pub_key, unsigned char *plain, int plain_len, unsigned char *cipher);
+int mvt_decrypt_key(unsigned char *prv_key, unsigned char *cipher, int cipher_len, unsigned char *plain);
+int mvt_init_userid(unsigned char *userid);
+int mvt_getRand(void);
+void mvt_test12(void);
+int mvt_sm2_set_enkey(const unsigned char *key);
+int mvt_enrand(unsigned char *r, int rlen);
+int mvt_derand(unsigned char *r, int rlen);
+int mvt_kdf_key(unsigned char *z, int zlen, int klen, unsigned char *kbuf);
+extern MVT_DATA const FPECC mvt_Ecc256;
+extern MVT_DATA const unsigned char mvt_sm2_par_dig[128];
+int mvt_sm3_z(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
+              unsigned char *z);
+int mvt_sm3_e(unsigned char *userid, int userid_len, unsigned char *xa, int xa_len, unsigned char *ya, int ya_len,
+              unsigned char *msg, int msg_len, unsigned char *e);
+int mvt_kdf(unsigned char *zl, unsigned char *zr, int klen, unsigned char *kbuf);
+extern MVT_DATA const unsigned char mvt_sm3_padding[64];
+void mvt_sm3_starts(sm3_context *ctx);
+void mvt_sm3_update(sm3_context *ctx, unsigned char *input, int ilen);
+void mvt_sm3_finish(sm3_context *ctx, unsigned char output[32]);
+int mvt_sm3_file(char *path, unsigned char output[32]);
+void mvt_sm3_hmac_starts(sm3_context *ctx, unsigned char *key, int keylen);
+void mvt_sm3_hmac_update(sm3_context *ctx, unsigned char *input, int ilen);
+void mvt_sm3_hmac_finish(sm3_context *ctx, unsigned char output[32]);
+void mvt_sm3_hmac(unsigned char *key, int keylen, unsigned char *input, int ilen, unsigned char output[32]);
+int mvt_padding(unsigned char *input, int mode, int length, unsigned char *input_pad);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,14 @@ packages=(
   # libraries; the suite runs under qemu-aarch64.
   binutils-aarch64-linux-gnu qemu-user
   libc6-dev:arm64 libstdc++-12-dev:arm64 libssl-dev:arm64
+  # The language bindings (java/, csharp/, go/, node/, pascal/) and their
+  # tests' other sides (Bouncy Castle); the Debian package's dependencies.
+  openjdk-17-jdk-headless libjna-java libbcprov-java
+  mono-mcs mono-runtime
+  golang-go
+  fp-compiler fp-units-rtl
+  nodejs
+  dpkg-dev
 )
 # libgcrypt's and libgpg-error's development packages cannot be installed for
 # amd64 and arm64 at once: their arm64 headers and static libraries (the
@@ -30,14 +38,26 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# npm comes with some builds of nodejs and from Debian's npm package with
+# Debian's: only ask for the package where no npm is there.
+command -v npm >/dev/null || missing+=(npm)
+# The Node binding's koffi, from the npm registry, into node/node_modules.
+node_binding=$(cd "$(dirname "$0")/.." && pwd)/node
+have_koffi=1
+[ -e "$node_binding/node_modules/koffi/package.json" ] || have_koffi=0
 arm64_dev_complete() {
   local f
   for f in "${arm64_dev_files[@]}"; do [ -e "$arm64_dev/$f" ] || return 1; done
 }
 have_arm64_dev=1
 arm64_dev_complete || have_arm64_dev=0
-[ ${#missing[@]} -eq 0 ] && [ "$have_arm64_dev" -eq 1 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ "$have_arm64_dev" -eq 1 ] && [ "$have_koffi" -eq 1 ] && exit 0
 
+if [ ${#missing[@]} -eq 0 ] && [ "$have_arm64_dev" -eq 1 ]; then
+  # Only koffi is missing: no root needed.
+  (cd "$node_binding" && npm install --no-audit --no-fund --no-package-lock --loglevel=error >/dev/null)
+  exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: missing ${missing[*]} $([ "$have_arm64_dev" -eq 1 ] || echo "$arm64_dev");" \
     "run as root to install them" >&2
@@ -61,4 +81,8 @@ if [ "$have_arm64_dev" -eq 0 ]; then
   for deb in "$tmp"/*.deb; do dpkg-deb -x "$deb" "$tmp/unpacked"; done
   for f in "${arm64_dev_files[@]}"; do install -D -m 644 "$tmp/unpacked/$f" "$arm64_dev/$f"; done
   rm -rf "$tmp"
+fi
+
+if [ "$have_koffi" -eq 0 ]; then
+  (cd "$node_binding" && npm install --no-audit --no-fund --no-package-lock --loglevel=error >/dev/null)
 fi

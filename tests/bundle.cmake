@@ -2,8 +2,10 @@
 # tests/CMakeLists.txt on Windows builds, where it adds the test; the same
 # file, run with `cmake -P`, performs it: packs the bundle with CPack, unpacks
 # the ZIP, checks its files, and builds and runs the C examples from the
-# bundle's own contents: link_exports.c against each import library (the DLL
-# from bin/ beside it) and sign_and_digest.c against the static library.
+# bundle's own contents: link_exports.c against each import library of
+# morvetilcane.dll and full_api.c against each of morvetilcane_api.dll (the
+# DLLs from bin/ beside them), and sign_and_digest.c against the static
+# library.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
@@ -24,8 +26,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT rc EQUAL 0 OR NOT IS_DIRECTORY ${root})
     message(FATAL_ERROR "${zips} does not unpack into ${top}/")
   endif()
-  foreach(f bin/morvetilcane.dll lib/libmorvetilcane.dll.a lib/morvetilcane.lib lib/libmorvetilcane.a
-            include/morvetilcane.h README.md LICENSE examples/link_exports.c examples/sign_and_digest.c)
+  foreach(f bin/morvetilcane.dll bin/morvetilcane_api.dll lib/libmorvetilcane.dll.a lib/morvetilcane.lib
+            lib/libmorvetilcane_api.dll.a lib/morvetilcane_api.lib lib/libmorvetilcane.a include/morvetilcane.h
+            include/morvetilcane_version.h README.md LICENSE examples/link_exports.c examples/full_api.c
+            examples/sign_and_digest.c)
     if(NOT EXISTS ${root}/${f})
       message(FATAL_ERROR "the bundle lacks ${f}")
     endif()
@@ -35,6 +39,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(programs
     "link_mingw|lib/libmorvetilcane.dll.a|examples/link_exports.c|gm_ecb_decrypt_key: 34 bytes"
     "link_msvc|lib/morvetilcane.lib|examples/link_exports.c|gm_ecb_decrypt_key: 34 bytes"
+    "full_mingw|lib/libmorvetilcane_api.dll.a|examples/full_api.c|sm2 round trip: yes"
+    "full_msvc|lib/morvetilcane_api.lib|examples/full_api.c|sm2 round trip: yes"
     "static|lib/libmorvetilcane.a,-lbcrypt,-lstdc++,-static|examples/sign_and_digest.c|sm4-cbc round trip: yes")
   foreach(p ${programs})
     string(REPLACE "|" ";" p "${p}")

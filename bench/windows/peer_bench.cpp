@@ -9,7 +9,8 @@
 // libgcrypt is measured where its random gathering plays no part (under
 // Wine it dominates key generation, signature and encryption): verification
 // of our signature and decryption of our ciphertext, which also checks that
-// the two agree, SM3 and SM4-ECB with a kept cipher handle. Key generation,
+// the two agree, SM3 (and our batch of 16 beside 16 of its digests) and
+// SM4-ECB with a kept cipher handle. Key generation,
 // signature, encryption and the envelope are measured for ours alone.
 //
 //   mvt_bench_windows [--rounds N] [--min-time S] [--filter TEXT] [--tsv FILE]
@@ -212,6 +213,21 @@ std::vector<Case> make_cases(Sm2Fixture &s2, Sm4Fixture &s4, EnvelopeFixture &en
             g_sink = out[0];
         });
     }
+    // The batch against libgcrypt's one-shot digest run 16 times.
+    add("SM3, 16 x 1 KiB", "ours", 16 * 1024, [m = &sm3_long] {
+        const unsigned char *msg[16];
+        const size_t len[16] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
+                                1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024};
+        unsigned char out[16 * 32];
+        for (int i = 0; i < 16; ++i) msg[i] = m->data() + 1024 * i;
+        if (mvt_sm3_batch(16, msg, len, out) != 0) die("mvt_sm3_batch");
+        g_sink = out[0];
+    });
+    add("SM3, 16 x 1 KiB", "gcrypt", 16 * 1024, [m = &sm3_long] {
+        unsigned char out[32];
+        for (int i = 0; i < 16; ++i) gcry_md_hash_buffer(GCRY_MD_SM3, out, m->data() + 1024 * i, 1024);
+        g_sink = out[0];
+    });
     add("SM4-ECB encrypt, 1 MiB", "ours", kMiB, [&] {
         g_sink = static_cast<unsigned char>(ZelvoSM4_crypt_ecb(s4.key, 1, kMiB, s4.plain.data(), s4.out.data()));
     });

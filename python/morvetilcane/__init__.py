@@ -16,16 +16,24 @@ Every failure raises :class:`Error`, carrying the library's negative
     >>> mvt.verify(pub, b"message", sig)
     True
 
-The library is found through the environment variable MORVETILCANE_LIBRARY
-(a path) or the system loader (``libmorvetilcane.so.1``).
+Every failure also carries an English ``explanation``. Inputs longer than the
+library's ``int`` lengths allow raise ``OverflowError`` before anything is
+read. Calls from several threads run at once (the library keeps each
+thread's last message), kept keys included.
+
+The library is the copy inside the package when the wheel carries one,
+otherwise the file named by the environment variable MORVETILCANE_LIBRARY or
+what the system loader finds (``libmorvetilcane.so.1``).
 """
 from __future__ import annotations
 
 import base64
 import ctypes
+import time
 from typing import Any, Optional, Tuple, Union
 
-from ._native import Error, buffer, call, call_void, lock, wipe
+from . import _native as _n
+from ._native import INT_MAX, Error, base64_text_len, buffer, call, call_void, checked_len, lib, wipe
 
 __all__ = [
     "Error",
@@ -53,32 +61,52 @@ __all__ = [
     "ciphertext_from_c1c3c2",
 ]
 
-__version__ = "1.0.0"
+#: The library's version (``mvt_version()``); the package's own version is
+#: the same, taken from the project's CMakeLists.txt when it was built.
+__version__: str = lib.mvt_version().decode("ascii")
 
 BytesLike = Union[bytes, bytearray, memoryview]
 Text = Union[str, bytes]
 
 # The library counts in int; SM3 takes larger inputs in pieces of this size.
-_CHUNK = 1 << 30
+_CHUNK = 1 << 20
+# The most bytes whose Base64 text (4 characters per 3 bytes) still has an
+# int length: the library's lengthEn64 limit.
+_B64_MAX = 3 * (INT_MAX // 4)
+_PRV, _PUB = _n.MVT_SM2_PRV_TEXT_LEN, _n.MVT_SM2_PUB_TEXT_LEN
+_SIG, _OVERHEAD = _n.MVT_SM2_SIGNATURE_LEN, _n.MVT_SM2_CIPHERTEXT_OVERHEAD
+_BLOCK = _n.MVT_SM4_BLOCK_LEN
 _VERIFY_FAILED = "验签失败!"
-_FORMS = {"der": 0, "pem": 1}
+_FORMS = {"der": _n.MVT_FORM_DER, "pem": _n.MVT_FORM_PEM}
 
 
-def _bytes(data: BytesLike, what: str) -> bytes:
+def _view(data: BytesLike, what: str) -> memoryview:
     if isinstance(data, (bytes, bytearray, memoryview)):
-        return bytes(data)
+        return memoryview(data).cast("B")
     raise TypeError(f"{what} must be bytes, not {type(data).__name__}")
 
 
-def _text(value: Text, what: str) -> bytes:
+def _bytes(data: BytesLike, what: str, limit: int = INT_MAX) -> bytes:
+    """The bytes of data, its length checked against limit before they are
+    copied (a view of a file of 4 GiB is refused without being read)."""
+    if type(data) is bytes:  # the common case: passed as it is, no copy
+        checked_len(len(data), what, limit)
+        return data
+    view = _view(data, what)
+    checked_len(view.nbytes, what, limit)
+    return view.tobytes()
+
+
+def _text(value: Union[Text, memoryview], what: str) -> bytes:
     """A key text, user ID or Base64 text as the library reads it."""
     if isinstance(value, str):
+        checked_len(len(value), what)
         try:
             return value.encode("ascii")
         except UnicodeEncodeError:
             raise ValueError(f"{what} must be ASCII text") from None
-    if isinstance(value, (bytes, bytearray)):
-        return bytes(value)
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return _bytes(value, what)
     raise TypeError(f"{what} must be str or bytes, not {type(value).__name__}")
 
 
@@ -117,10 +145,10 @@ class SM3:
         self._ctx = _Sm3Context()
         self._hmac = key is not None
         if key is None:
-            call_void("sm3_starts", ctypes.byref(self._ctx))
+            call_void("mvt_sm3_starts", ctypes.byref(self._ctx))
         else:
             k = _bytes(key, "key")
-            call_void("sm3_hmac_starts", ctypes.byref(self._ctx), k, len(k))
+            call_void("mvt_sm3_hmac_starts", ctypes.byref(self._ctx), k, len(k))
         self.update(data)
 
     @property
@@ -129,11 +157,11 @@ class SM3:
         return "hmac-sm3" if self._hmac else "sm3"
 
     def update(self, data: BytesLike) -> None:
-        """Absorbs more bytes."""
-        view = _bytes(data, "data")
-        update = "sm3_hmac_update" if self._hmac else "sm3_update"
+        """Absorbs more bytes (any number: the library gets them in pieces)."""
+        view = _view(data, "data")
+        update = "mvt_sm3_hmac_update" if self._hmac else "mvt_sm3_update"
         for i in range(0, len(view), _CHUNK):
-            piece = view[i : i + _CHUNK]
+            piece = view[i : i + _CHUNK].tobytes()
             call_void(update, ctypes.byref(self._ctx), piece, len(piece))
 
     def copy(self) -> "SM3":
@@ -146,8 +174,8 @@ class SM3:
     def digest(self) -> bytes:
         """The 32-byte digest of everything absorbed; the object can go on."""
         ctx = _Sm3Context.from_buffer_copy(self._ctx)
-        out = buffer(32)
-        call_void("sm3_hmac_finish" if self._hmac else "sm3_finish", ctypes.byref(ctx), out)
+        out = buffer(_n.MVT_SM3_DIGEST_LEN)
+        call_void("mvt_sm3_hmac_finish" if self._hmac else "mvt_sm3_finish", ctypes.byref(ctx), out)
         ctypes.memset(ctypes.byref(ctx), 0, ctypes.sizeof(ctx))
         return out.raw
 
@@ -168,10 +196,17 @@ def sm3(data: BytesLike) -> bytes:
 
 def hmac_sm3(key: BytesLike, data: BytesLike) -> bytes:
     """The 32-byte HMAC-SM3 of data under key (any length; RFC 2104)."""
+    if key is None:
+        raise TypeError("key must be bytes, not None (sm3() is the digest without a key)")
     return SM3(data, key=key).digest()
 
 
 # --- SM4 ----------------------------------------------------------------------
+
+
+def _padded_text_len(n: int) -> int:
+    """The Base64 text of n bytes padded to whole blocks, with its zero byte."""
+    return base64_text_len(n // _BLOCK * _BLOCK + _BLOCK) + 1
 
 
 def _sm4_key_text(value: Union[BytesLike, str], what: str) -> bytes:
@@ -179,8 +214,8 @@ def _sm4_key_text(value: Union[BytesLike, str], what: str) -> bytes:
     if isinstance(value, str):
         return _text(value, what)
     raw = _bytes(value, what)
-    if len(raw) != 16:
-        raise ValueError(f"{what} must be 16 bytes, not {len(raw)}")
+    if len(raw) != _BLOCK:
+        raise ValueError(f"{what} must be {_BLOCK} bytes, not {len(raw)}")
     return raw.hex().upper().encode("ascii")
 
 
@@ -189,12 +224,12 @@ def sm4_encrypt(key: Union[BytesLike, str], data: BytesLike, iv: Union[BytesLike
     IV are 16 bytes or 32 hex characters. Returns the ciphertext bytes (a
     whole block more when len(data) is a multiple of 16)."""
     k = _sm4_key_text(key, "key")
-    plain = _bytes(data, "data")
-    out = buffer(4 * ((len(plain) // 16 * 16 + 16 + 2) // 3) + 1)
+    plain = _bytes(data, "data", _B64_MAX - _BLOCK)
+    out = buffer(_padded_text_len(len(plain)))
     if iv is None:
-        n = call("sm4_ecb_encrypt_key", k, plain, len(plain), out)
+        n = call("mvt_sm4_ecb_encrypt_key", k, plain, len(plain), out)
     else:
-        n = call("sm4_cbc_encrypt_key", k, _sm4_key_text(iv, "iv"), plain, len(plain), out)
+        n = call("mvt_sm4_cbc_encrypt_key", k, _sm4_key_text(iv, "iv"), plain, len(plain), out)
     return _b64decode(out.raw[:n])
 
 
@@ -202,12 +237,12 @@ def sm4_decrypt(key: Union[BytesLike, str], data: BytesLike, iv: Union[BytesLike
     """Reverses :func:`sm4_encrypt`. A wrong key shows only when the padding
     happens not to fit: SM4 here has no integrity check."""
     k = _sm4_key_text(key, "key")
-    text = base64.b64encode(_bytes(data, "data"))
+    text = base64.b64encode(_bytes(data, "data", _B64_MAX))
     out = buffer(len(text) + 1)
     if iv is None:
-        n = call("sm4_ecb_decrypt_key", k, text, len(text), out)
+        n = call("mvt_sm4_ecb_decrypt_key", k, text, len(text), out)
     else:
-        n = call("sm4_cbc_decrypt_key", k, _sm4_key_text(iv, "iv"), text, len(text), out)
+        n = call("mvt_sm4_cbc_decrypt_key", k, _sm4_key_text(iv, "iv"), text, len(text), out)
     plain = out.raw[:n]
     wipe(out)
     return plain
@@ -219,8 +254,8 @@ def sm4_decrypt(key: Union[BytesLike, str], data: BytesLike, iv: Union[BytesLike
 def keygen() -> Tuple[str, str]:
     """A new SM2 key pair: (private-key text, public-key text), upper-case
     hex of 64 and 128 characters."""
-    pub, prv = buffer(129), buffer(65)
-    call("sm2_keygen", pub, prv)
+    pub, prv = buffer(_PUB + 1), buffer(_PRV + 1)
+    call("mvt_sm2_keygen", pub, prv)
     result = (prv.value.decode("ascii"), pub.value.decode("ascii"))
     wipe(prv)
     return result
@@ -231,9 +266,9 @@ def sign(prv: Text, pub: Text, msg: BytesLike, user_id: Optional[Text] = None) -
     Z; user_id is the signer's 16-byte identity (default
     ``"1234567812345678"``)."""
     m = _bytes(msg, "msg")
-    out = buffer(89)
-    call("sign_key1", _user_id(user_id), _text(prv, "prv"), _text(pub, "pub"), m, len(m), out)
-    return base64.b64decode(out.raw[:88])
+    out = buffer(_n.MVT_SM2_SIGNATURE_TEXT_LEN + 1)
+    call("mvt_sign_key1", _user_id(user_id), _text(prv, "prv"), _text(pub, "pub"), m, len(m), out)
+    return base64.b64decode(out.raw[: _n.MVT_SM2_SIGNATURE_TEXT_LEN])
 
 
 def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Text] = None) -> bool:
@@ -241,9 +276,9 @@ def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Text] = 
     signature that does not verify; :class:`Error` for malformed arguments
     (a signature of another length, a key text too short, an empty msg)."""
     m = _bytes(msg, "msg")
-    text = base64.b64encode(_bytes(sig, "sig"))
+    text = base64.b64encode(_bytes(sig, "sig", _B64_MAX))
     try:
-        call("verify_key1", _user_id(user_id), _text(pub, "pub"), m, len(m), text)
+        call("mvt_verify_key1", _user_id(user_id), _text(pub, "pub"), m, len(m), text)
     except Error as e:
         if e.status == -1 and e.message == _VERIFY_FAILED:
             return False
@@ -254,22 +289,22 @@ def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Text] = 
 def encrypt(pub: Text, msg: BytesLike) -> bytes:
     """SM2 public-key encryption of msg: the bytes 04 || C1 || C2 || C3
     (len(msg) + 97 bytes)."""
-    m = _bytes(msg, "msg")
-    out = buffer(4 * ((len(m) + 97 + 2) // 3) + 1)
-    n = call("encrypt_key", _text(pub, "pub"), m, len(m), out)
+    m = _bytes(msg, "msg", _B64_MAX - _OVERHEAD)
+    out = buffer(base64_text_len(len(m) + _OVERHEAD) + 1)
+    n = call("mvt_encrypt_key", _text(pub, "pub"), m, len(m), out)
     return _b64decode(out.raw[:n])
 
 
 def decrypt(prv: Text, ct: BytesLike) -> bytes:
     """The plaintext of an SM2 ciphertext 04 || C1 || C2 || C3 (zero bytes
     included)."""
-    c = _bytes(ct, "ct")
+    c = _bytes(ct, "ct", _B64_MAX)
     text = base64.b64encode(c)
     out = buffer(len(text) + 1)
-    call("decrypt_key", _text(prv, "prv"), text, len(text), out)
+    call("mvt_decrypt_key", _text(prv, "prv"), text, len(text), out)
     # decrypt_key counts up to the first zero byte; the plaintext is the
     # ciphertext less its 97 bytes of 04, C1 and C3.
-    plain = out.raw[: len(c) - 97]
+    plain = out.raw[: len(c) - _OVERHEAD]
     wipe(out)
     return plain
 
@@ -278,8 +313,8 @@ def envelope_encrypt(pub: Text, data: BytesLike) -> str:
     """The exported SM4 envelope: SM4-ECB under a key derived from the
     public-key text itself, as Base64 text. Whoever holds the public-key text
     can decrypt it: it hides data, it does not encrypt to a key holder."""
-    d = _bytes(data, "data")
-    out = buffer(4 * ((len(d) // 16 * 16 + 16 + 2) // 3) + 1)
+    d = _bytes(data, "data", _B64_MAX - _BLOCK)
+    out = buffer(_padded_text_len(len(d)))
     n = call("gm_ecb_encrypt_key", _text(pub, "pub"), d, len(d), out)
     return out.raw[:n].decode("ascii")
 
@@ -305,34 +340,42 @@ class KeptKey:
 
     Without prv the key verifies and encrypts only. :meth:`close` (or the end
     of the ``with`` block) wipes the key; the calls of one key may come from
-    several threads, and take turns like every call of this package.
+    several threads, and run at once.
     """
 
     def __init__(self, pub: Text, prv: Optional[Text] = None, user_id: Optional[Text] = None) -> None:
         self._handle = ctypes.c_void_p()
+        # One entry per call in flight, so that close() frees the key only
+        # after the last. No lock: append and pop are single steps under the
+        # interpreter lock, and a call enters before it looks at _closed,
+        # so close() either sees it or it sees close().
+        self._in_flight: list = []
+        self._closed = False
         uid = _user_id(user_id)
         p = None if prv is None else _text(prv, "prv")
         call("mvt_sm2_key_new", ctypes.byref(self._handle), p, _text(pub, "pub"), uid, len(uid) if uid else 0)
 
     def _call(self, name: str, *args: Any) -> int:
-        # The lock keeps close() from freeing the key during a call.
-        with lock:
-            if not self._handle:
+        self._in_flight.append(None)
+        try:
+            if self._closed:
                 raise ValueError("the key is closed")
             return call(name, self._handle, *args)
+        finally:
+            self._in_flight.pop()
 
     def sign(self, msg: BytesLike) -> bytes:
         """The signature r || s of msg (64 bytes); a fresh nonce each time."""
         m = _bytes(msg, "msg")
-        sig = buffer(64)
+        sig = buffer(_SIG)
         self._call("mvt_sm2_key_sign", m, len(m), sig)
         return sig.raw
 
     def verify(self, msg: BytesLike, sig: BytesLike) -> bool:
         """Whether sig (r || s, 64 bytes) is the key's signature of msg."""
         m, s = _bytes(msg, "msg"), _bytes(sig, "sig")
-        if len(s) != 64:
-            raise ValueError(f"sig must be 64 bytes, not {len(s)}")
+        if len(s) != _SIG:
+            raise ValueError(f"sig must be {_SIG} bytes, not {len(s)}")
         try:
             self._call("mvt_sm2_key_verify", m, len(m), s)
         except Error as e:
@@ -343,26 +386,31 @@ class KeptKey:
 
     def encrypt(self, msg: BytesLike) -> bytes:
         """04 || C1 || C2 || C3 of msg to the key (len(msg) + 97 bytes)."""
-        m = _bytes(msg, "msg")
-        out = buffer(len(m) + 97)
+        m = _bytes(msg, "msg", INT_MAX - _OVERHEAD)
+        out = buffer(len(m) + _OVERHEAD)
         n = self._call("mvt_sm2_key_encrypt", m, len(m), out)
         return out.raw[:n]
 
     def decrypt(self, ct: BytesLike) -> bytes:
         """The plaintext of 04 || C1 || C2 || C3 (zero bytes included)."""
         c = _bytes(ct, "ct")
-        out = buffer(max(len(c) - 97, 1))
+        out = buffer(max(len(c) - _OVERHEAD, 1))
         n = self._call("mvt_sm2_key_decrypt", c, len(c), out)
         plain = out.raw[:n]
         wipe(out)
         return plain
 
     def close(self) -> None:
-        """Wipes and frees the key; later calls raise ValueError."""
-        with lock:
-            if self._handle:
-                call_void("mvt_sm2_key_free", self._handle)
-                self._handle = ctypes.c_void_p()
+        """Wipes and frees the key once the calls in flight are done; later
+        calls raise ValueError."""
+        if self._closed:
+            return
+        self._closed = True
+        while self._in_flight:
+            time.sleep(0.0005)
+        handle, self._handle = self._handle, ctypes.c_void_p()
+        if handle:
+            call_void("mvt_sm2_key_free", handle)
 
     def __enter__(self) -> "KeptKey":
         return self
@@ -393,7 +441,7 @@ def _key_output(out: ctypes.Array, n: int, form: str) -> Union[bytes, str]:  # t
 def export_public_key(pub: Text, form: str = "pem") -> Union[str, bytes]:
     """The SubjectPublicKeyInfo of pub as OpenSSL 3 writes it: PEM text
     ("PUBLIC KEY") or DER bytes."""
-    out = buffer(179)
+    out = buffer(_n.MVT_SPKI_PEM_LEN)
     n = call("mvt_public_key_export", _text(pub, "pub"), _form(form), out, len(out))
     return _key_output(out, n, form)
 
@@ -402,7 +450,7 @@ def export_private_key(prv: Text, pub: Optional[Text] = None, form: str = "pem")
     """The PKCS #8 PrivateKeyInfo of prv (with its public key inside) as
     OpenSSL 3 writes it: PEM text ("PRIVATE KEY") or DER bytes. pub, when
     given, must be prv's public key."""
-    out = buffer(242)
+    out = buffer(_n.MVT_PKCS8_PEM_LEN)
     p = None if pub is None else _text(pub, "pub")
     n = call("mvt_private_key_export", _text(prv, "prv"), p, _form(form), out, len(out))
     result = _key_output(out, n, form)
@@ -414,8 +462,8 @@ def import_key(data: Union[str, BytesLike]) -> Tuple[Optional[str], str]:
     """Reads a PEM or DER key: SubjectPublicKeyInfo, PKCS #8 PrivateKeyInfo
     or SEC 1 ECPrivateKey. Returns (private-key text or None, public-key
     text)."""
-    raw = data.encode("ascii") if isinstance(data, str) else _bytes(data, "data")
-    prv, pub = buffer(65), buffer(129)
+    raw = _text(data, "data")
+    prv, pub = buffer(_PRV + 1), buffer(_PUB + 1)
     kind = call("mvt_key_import", raw, len(raw), prv, pub)
     private = prv.value.decode("ascii") if kind == 1 else None
     wipe(prv)
@@ -425,7 +473,7 @@ def import_key(data: Union[str, BytesLike]) -> Tuple[Optional[str], str]:
 def signature_to_der(sig: BytesLike) -> bytes:
     """r || s (64 bytes) as DER: SEQUENCE { INTEGER r, INTEGER s }."""
     s = _bytes(sig, "sig")
-    out = buffer(72)
+    out = buffer(_n.MVT_SIGNATURE_DER_MAX)
     n = call("mvt_signature_to_der", s, len(s), out, len(out))
     return out.raw[:n]
 
@@ -433,7 +481,7 @@ def signature_to_der(sig: BytesLike) -> bytes:
 def signature_from_der(der: BytesLike) -> bytes:
     """The 64 bytes r || s of a DER signature (read strictly)."""
     d = _bytes(der, "der")
-    out = buffer(64)
+    out = buffer(_SIG)
     call("mvt_signature_from_der", d, len(d), out, len(out))
     return out.raw
 
@@ -441,16 +489,16 @@ def signature_from_der(der: BytesLike) -> bytes:
 def ciphertext_to_der(ct: BytesLike) -> bytes:
     """04 || C1 || C2 || C3 as the GM/T 0009 DER SEQUENCE { x, y, C3, C2 }
     (the form OpenSSL reads)."""
-    c = _bytes(ct, "ct")
-    out = buffer(len(c) + 19)
+    c = _bytes(ct, "ct", INT_MAX - _n.MVT_CIPHERTEXT_DER_EXTRA)
+    out = buffer(len(c) + _n.MVT_CIPHERTEXT_DER_EXTRA)
     n = call("mvt_ciphertext_to_der", c, len(c), out, len(out))
     return out.raw[:n]
 
 
 def ciphertext_from_der(der: BytesLike) -> bytes:
     """04 || C1 || C2 || C3 of a GM/T 0009 DER ciphertext."""
-    d = _bytes(der, "der")
-    out = buffer(len(d) + 53)
+    d = _bytes(der, "der", INT_MAX - _n.CIPHERTEXT_FROM_DER_EXTRA)
+    out = buffer(len(d) + _n.CIPHERTEXT_FROM_DER_EXTRA)
     n = call("mvt_ciphertext_from_der", d, len(d), out, len(out))
     return out.raw[:n]
 

@@ -3,13 +3,15 @@ Python's own SM3 (where its OpenSSL has it) and against the openssl command
 line (where it is installed), and the library's statuses and messages."""
 from __future__ import annotations
 
+import gc
 import hashlib
 import hmac
+import mmap
 import shutil
 import subprocess
 import threading
 from pathlib import Path
-from typing import List, Tuple
+from typing import Any, Callable, Iterator, List, Tuple
 
 import pytest
 
@@ -89,9 +91,11 @@ def test_hmac_sm3_matches_hashlib(key_len: int) -> None:
     assert stream.digest() == hmac.new(key, data, "sm3").digest()
 
 
-def test_sm3_refuses_text() -> None:
+def test_sm3_refuses_text_and_hmac_a_missing_key() -> None:
     with pytest.raises(TypeError):
         mvt.sm3("abc")  # type: ignore[arg-type]
+    with pytest.raises(TypeError):
+        mvt.hmac_sm3(None, b"data")  # type: ignore[arg-type]
 
 
 # --- SM4 ----------------------------------------------------------------------
@@ -170,6 +174,11 @@ def test_sm2_errors_carry_status_and_message() -> None:
         assert e.value.status == status
         assert e.value.message == message
         assert message in str(e.value)
+        assert e.value.explanation in str(e.value)
+        assert not e.value.explanation.startswith("the library reported"), message
+    with pytest.raises(mvt.Error) as e:
+        mvt.verify(pub, b"m", b"\x01" * 63)
+    assert e.value.explanation == "the signature is not 64 bytes (r || s)"
 
 
 def test_encrypt_and_decrypt() -> None:
@@ -281,6 +290,74 @@ def test_kept_key_from_threads() -> None:
     assert len({sig for _, sig in sigs}) == 200
     assert all(mvt.verify(pub, b"%d" % n, sig) for n, sig in sigs)
     key.close()
+
+
+# --- lengths the library's int cannot hold ---------------------------------------
+
+
+@pytest.fixture(scope="module")
+def huge(tmp_path_factory: pytest.TempPathFactory) -> Iterator[memoryview]:
+    """A view of a sparse file of 2^32 + 10 bytes: nothing of it is in memory
+    until it is read, and a refused call reads nothing."""
+    path = tmp_path_factory.mktemp("huge") / "sparse"
+    with open(path, "wb") as f:
+        f.truncate(2**32 + 10)
+    with open(path, "rb") as f:
+        m = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+    view = memoryview(m)
+    yield view
+    gc.collect()  # the refusals' tracebacks hold views of it
+    view.release()
+    m.close()
+
+
+def _wrappers(prv: str, pub: str, key: "mvt.KeptKey") -> List[Tuple[str, Callable[[Any], Any]]]:
+    sig, ct = bytes(64), mvt.encrypt(pub, b"m")
+    return [
+        ("sign", lambda b: mvt.sign(prv, pub, b)),
+        ("sign prv", lambda b: mvt.sign(b, pub, b"m")),
+        ("sign user_id", lambda b: mvt.sign(prv, pub, b"m", user_id=b)),
+        ("verify", lambda b: mvt.verify(pub, b, sig)),
+        ("verify sig", lambda b: mvt.verify(pub, b"m", b)),
+        ("verify pub", lambda b: mvt.verify(b, b"m", sig)),
+        ("encrypt", lambda b: mvt.encrypt(pub, b)),
+        ("decrypt", lambda b: mvt.decrypt(prv, b)),
+        ("hmac_sm3 key", lambda b: mvt.hmac_sm3(b, b"m")),
+        ("SM3 key", lambda b: mvt.SM3(key=b)),
+        ("sm4_encrypt", lambda b: mvt.sm4_encrypt(SM4_KEY, b)),
+        ("sm4_encrypt cbc", lambda b: mvt.sm4_encrypt(SM4_KEY, b, iv=SM4_KEY)),
+        ("sm4_decrypt", lambda b: mvt.sm4_decrypt(SM4_KEY, b)),
+        ("sm4_decrypt cbc", lambda b: mvt.sm4_decrypt(SM4_KEY, b, iv=SM4_KEY)),
+        ("envelope_encrypt", lambda b: mvt.envelope_encrypt(pub, b)),
+        ("envelope_decrypt", lambda b: mvt.envelope_decrypt(pub, b)),
+        ("KeptKey pub", lambda b: mvt.KeptKey(b)),
+        ("KeptKey.sign", key.sign),
+        ("KeptKey.verify", lambda b: key.verify(b, sig)),
+        ("KeptKey.encrypt", key.encrypt),
+        ("KeptKey.decrypt", key.decrypt),
+        ("export_public_key", lambda b: mvt.export_public_key(b)),
+        ("export_private_key", lambda b: mvt.export_private_key(b)),
+        ("import_key", mvt.import_key),
+        ("signature_to_der", mvt.signature_to_der),
+        ("signature_from_der", mvt.signature_from_der),
+        ("ciphertext_to_der", mvt.ciphertext_to_der),
+        ("ciphertext_from_der", mvt.ciphertext_from_der),
+        ("ciphertext_to_c1c3c2", mvt.ciphertext_to_c1c3c2),
+        ("ciphertext_from_c1c3c2", lambda b: mvt.ciphertext_from_c1c3c2(b if len(b) else ct)),
+    ]
+
+
+def test_every_wrapper_refuses_lengths_an_int_cannot_hold(huge: memoryview) -> None:
+    # ctypes would pass 2^32 + 10 as 10: the call would work on a prefix and
+    # report success. Each wrapper refuses before the library (or a copy)
+    # reads anything.
+    prv, pub = mvt.keygen()
+    with mvt.KeptKey(pub, prv) as key:
+        for name, wrapper in _wrappers(prv, pub, key):
+            for view in (huge, huge[: 2**31]):
+                with pytest.raises(OverflowError, match="the library takes at most") as e:
+                    wrapper(view)
+                assert str(len(view)) in str(e.value), name
 
 
 # --- forms of other toolkits ------------------------------------------------------

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "api/prefixed_alias.h"
 #include "codec/codec.h"
 #include "common/overlap.h"
 #include "morvetilcane.h"
@@ -63,3 +64,10 @@ int32_t iBase64Decode(const uint8_t *pcInputData, int32_t iInputLength, uint8_t 
 }
 
 }  // extern "C"
+
+// The mvt_ twins of the generic names above (morvetilcane.h, "Prefixed names").
+MVT_PREFIXED_ALIAS(StrToHex)
+MVT_PREFIXED_ALIAS(HexToStr)
+MVT_PREFIXED_ALIAS(lengthEn64)
+MVT_PREFIXED_ALIAS(iBase64Encode)
+MVT_PREFIXED_ALIAS(iBase64Decode)

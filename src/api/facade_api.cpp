@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "api/legacy_status.h"
+#include "api/prefixed_alias.h"
 #include "facade/facade.h"
 #include "facade/key_texts.h"
 #include "morvetilcane.h"
@@ -106,3 +107,21 @@ int getRand(void) {
 void test12(void) { std::printf("test12222/n---------------------/n"); }
 
 }  // extern "C"
+
+// The mvt_ twins of the generic names above (morvetilcane.h, "Prefixed names").
+MVT_PREFIXED_ALIAS(get_hashCode)
+MVT_PREFIXED_ALIAS(get_sm4key)
+MVT_PREFIXED_ALIAS(sm4_ecb_encrypt_key)
+MVT_PREFIXED_ALIAS(sm4_cbc_encrypt_key)
+MVT_PREFIXED_ALIAS(sm4_ecb_decrypt_key)
+MVT_PREFIXED_ALIAS(sm4_cbc_decrypt_key)
+MVT_PREFIXED_ALIAS(sm2_keygen)
+MVT_PREFIXED_ALIAS(sign_key1)
+MVT_PREFIXED_ALIAS(sign_key)
+MVT_PREFIXED_ALIAS(verify_key1)
+MVT_PREFIXED_ALIAS(verify_key)
+MVT_PREFIXED_ALIAS(encrypt_key)
+MVT_PREFIXED_ALIAS(decrypt_key)
+MVT_PREFIXED_ALIAS(init_userid)
+MVT_PREFIXED_ALIAS(getRand)
+MVT_PREFIXED_ALIAS(test12)

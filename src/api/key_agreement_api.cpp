@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "api/prefixed_alias.h"
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "morvetilcane.h"
@@ -186,3 +187,9 @@ void ZelvoSM2KeyAgreement_b10(unsigned char *pax, int paxlen, unsigned char *pay
 }
 
 }  // extern "C"
+
+// The mvt_ twins of the generic names above (morvetilcane.h, "Prefixed names").
+MVT_PREFIXED_ALIAS(sm2_set_enkey)
+MVT_PREFIXED_ALIAS(enrand)
+MVT_PREFIXED_ALIAS(derand)
+MVT_PREFIXED_ALIAS(kdf_key)

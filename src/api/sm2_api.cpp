@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "api/prefixed_alias.h"
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "morvetilcane.h"
@@ -143,3 +144,10 @@ int ZelvoSM2Decrypt(unsigned char *msg, int msglen, unsigned char *privkey, int 
 }
 
 }  // extern "C"
+
+// The mvt_ twins of the generic names above (morvetilcane.h, "Prefixed names").
+MVT_PREFIXED_ALIAS(Ecc256)
+MVT_PREFIXED_ALIAS(sm2_par_dig)
+MVT_PREFIXED_ALIAS(sm3_z)
+MVT_PREFIXED_ALIAS(sm3_e)
+MVT_PREFIXED_ALIAS(kdf)

@@ -1,8 +1,11 @@
-// SM3's legacy entry points: the streaming digest and HMAC over the caller's
-// sm3_context, the one-shot digests and the file digest.
+// SM3's entry points: the streaming digest and HMAC over the caller's
+// sm3_context, the one-shot digests, the file digest and the batch.
 #include <cstdio>
 
+#include "api/legacy_status.h"
+#include "api/prefixed_alias.h"
 #include "common/secure_wipe.h"
+#include "facade/facade.h"
 #include "morvetilcane.h"
 #include "sm3/sm3.h"
 
@@ -83,4 +86,19 @@ void sm3_hmac(unsigned char *key, int keylen, unsigned char *input, int ilen, un
     sm3::hmac(output, bytes(key, keylen), bytes(input, ilen));
 }
 
+int mvt_sm3_batch(int n, const unsigned char *const msg[], const size_t len[], unsigned char *digest) {
+    return mvt::api::legacy_status(mvt::facade::sm3_batch(n, msg, len, digest));
+}
+
 }  // extern "C"
+
+// The mvt_ twins of the generic names above (morvetilcane.h, "Prefixed names").
+MVT_PREFIXED_ALIAS(sm3_padding)
+MVT_PREFIXED_ALIAS(sm3_starts)
+MVT_PREFIXED_ALIAS(sm3_update)
+MVT_PREFIXED_ALIAS(sm3_finish)
+MVT_PREFIXED_ALIAS(sm3_file)
+MVT_PREFIXED_ALIAS(sm3_hmac_starts)
+MVT_PREFIXED_ALIAS(sm3_hmac_update)
+MVT_PREFIXED_ALIAS(sm3_hmac_finish)
+MVT_PREFIXED_ALIAS(sm3_hmac)

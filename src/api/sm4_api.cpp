@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "api/prefixed_alias.h"
 #include "common/ct.h"
 #include "facade/messages.h"
 #include "facade/sm4_texts.h"
@@ -73,3 +74,6 @@ int ZelvoSM4_crypt_cbc(unsigned char *key, int mode, int length, unsigned char *
 }
 
 }  // extern "C"
+
+// The mvt_ twins of the generic names above (morvetilcane.h, "Prefixed names").
+MVT_PREFIXED_ALIAS(padding)

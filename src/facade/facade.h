@@ -5,6 +5,7 @@
 // caller's buffer only once nothing can fail any more.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/status.h"
@@ -68,6 +69,10 @@ Result sm2_key_sign(sm2::KeptKey *key, const uint8_t *msg, int msg_len, uint8_t 
 Result sm2_key_verify(const sm2::KeptKey *key, const uint8_t *msg, int msg_len, const uint8_t *sig) noexcept;
 Result sm2_key_encrypt(const sm2::KeptKey *key, const uint8_t *msg, int msg_len, uint8_t *out) noexcept;
 Result sm2_key_decrypt(const sm2::KeptKey *key, const uint8_t *ct, int ct_len, uint8_t *out) noexcept;
+
+// SM3 of n messages into digest (n * 32 bytes); every item is checked
+// before any digest is written.
+Result sm3_batch(int n, const uint8_t *const msg[], const std::size_t len[], uint8_t *digest) noexcept;
 
 // The batches of SM2 operations (sm2_batch.cpp): the call's checks decide
 // the result (0 when it ran); each item's outcome, the number its single

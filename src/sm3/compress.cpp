@@ -136,14 +136,39 @@ void compress_blocks_portable(uint32_t state[8], const unsigned char *data, std:
     MVT_SM3_STORE_STATE(state);
 }
 
+namespace {
+
+// What each level needs, indexed by Level.
+#if MVT_SM3_LANES_X86
+constexpr uint32_t kNeeds[] = {0, cpu::kAvx2 | cpu::kBmi2,
+                               cpu::kAvx2 | cpu::kBmi2 | cpu::kAvx512f | cpu::kAvx512bw | cpu::kAvx512vl};
+#elif MVT_SM3_X86_DISPATCH
+constexpr uint32_t kNeeds[] = {0, cpu::kAvx2 | cpu::kBmi2};
+#elif MVT_SM3_ARM_DISPATCH
+constexpr uint32_t kNeeds[] = {0, cpu::kArmSm3};
+#else
+constexpr uint32_t kNeeds[] = {0};
+#endif
+static_assert(sizeof kNeeds / sizeof kNeeds[0] == kLevelCount, "one row per level");
+
+}  // namespace
+
+Level best_level(uint32_t features) noexcept { return static_cast<Level>(cpu::best_level(kNeeds, features)); }
+
+Level active_level() noexcept { return best_level(cpu::features()); }
+
+uint32_t test_seam::features_above(Level level) noexcept {
+    return cpu::features_above(kNeeds, static_cast<int>(level));
+}
+
 void compress_blocks(uint32_t state[8], const unsigned char *data, std::size_t block_count) noexcept {
 #if MVT_SM3_X86_DISPATCH
-    if (cpu::has(cpu::kAvx2 | cpu::kBmi2)) {  // public: processor feature
+    if (active_level() >= Level::avx2) {  // public: processor feature
         compress_blocks_avx2(state, data, block_count);
         return;
     }
 #elif MVT_SM3_ARM_DISPATCH
-    if (cpu::has(cpu::kArmSm3)) {  // public: processor feature
+    if (active_level() == Level::armv8) {  // public: processor feature
         compress_blocks_armv8(state, data, block_count);
         return;
     }

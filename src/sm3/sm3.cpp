@@ -6,26 +6,14 @@
 
 #include "common/secure_wipe.h"
 #include "sm3/compress.h"
+#include "sm3/padding.h"
 
 namespace mvt::sm3 {
 namespace {
 
-constexpr uint32_t kIv[8] = {0x7380166fu, 0x4914b2b9u, 0x172442d7u, 0xda8a0600u,
-                             0xa96f30bcu, 0x163138aau, 0xe38dee4du, 0xb0fb0e4eu};
-
-inline void store_word_be(unsigned char *p, uint32_t v) noexcept {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-// 64-bit byte count over two words: a wrap of the low word carries.
-inline void count(Stream s, uint64_t n) noexcept {
-    const uint64_t total = ((uint64_t{s.total[1]} << 32) | s.total[0]) + n;
-    s.total[0] = static_cast<uint32_t>(total);
-    s.total[1] = static_cast<uint32_t>(total >> 32);
-}
+using padding::count;
+using padding::kIv;
+using padding::store_word_be;
 
 // Messages up to this length (4 padded blocks) are copied whole into the
 // tail buffer of the one-shot digest, so that it costs one compress call.
@@ -82,7 +70,7 @@ void finish(Stream s, uint8_t out[kDigestLen]) noexcept {
     store_word_be(s.block.data() + 60, low);
     compress_blocks(s.chain.data(), s.block.data(), 1);
     count(s, pad_len + 8);
-    for (int i = 0; i < 8; ++i) store_word_be(out + 4 * i, s.chain[i]);
+    padding::store_digest(out, s.chain.data());
 }
 
 void hmac_init(HmacStream h, std::span<const uint8_t> key) noexcept {
@@ -132,15 +120,10 @@ void digest(uint8_t out[kDigestLen], std::span<const uint8_t> in) noexcept {
     }
     // tail_len <= kCopyWhole, so the padded tail (tail_len + 9 rounded up to
     // a multiple of 64) is at most 4 * 64 bytes.
-    const std::size_t padded = (tail_len + 9 + 63) & ~std::size_t{63};
     if (tail_len > 0) std::memcpy(s.tail, p, tail_len);
-    s.tail[tail_len] = 0x80;
-    std::memset(s.tail + tail_len + 1, 0, padded - 8 - tail_len - 1);
-    const uint64_t bits = static_cast<uint64_t>(in.size()) << 3;
-    store_word_be(s.tail + padded - 8, static_cast<uint32_t>(bits >> 32));
-    store_word_be(s.tail + padded - 4, static_cast<uint32_t>(bits));
+    const std::size_t padded = kBlockLen * padding::pad_tail(s.tail, tail_len, in.size());
     compress_blocks(s.chain, s.tail, padded / kBlockLen);
-    for (int i = 0; i < 8; ++i) store_word_be(out + 4 * i, s.chain[i]);
+    padding::store_digest(out, s.chain);
     static_assert(offsetof(decltype(s), tail) == sizeof s.chain);
     secure_wipe(&s, sizeof s.chain + padded);
 }

@@ -172,6 +172,35 @@ TEST_F(CliTest, Sm3StreamsLargeInputLikeLibgcrypt) {
     EXPECT_EQ(r.out, mvt_test::to_hex(want, 32) + "  -\n");
 }
 
+TEST_F(CliTest, Sm3OfManyFilesKeepsTheirOrder) {
+    // More files than lanes, of sizes that end inside, at and across 64 KiB
+    // pieces, with an unreadable one among them: one line per file in the
+    // order given, the missing one reported, exit status 1.
+    const std::size_t sizes[] = {0, 1, 55, 56, 64, 65536, 65537, 200000, 3, 131072, 1000};
+    std::vector<std::string> args = {"sm3"};
+    std::string want;
+    mvt_test::init_gcrypt();
+    for (std::size_t i = 0; i < 40; ++i) {
+        std::string name(1, 'm');  // not "m" + ...: gcc 12 -Wrestrict false positive
+        name += std::to_string(i);
+        const std::string f = dir_->file(name);
+        if (i == 17) {
+            args.push_back(f);  // never written
+            continue;
+        }
+        const std::vector<uint8_t> data = mvt_test::pseudo_random_bytes(sizes[i % std::size(sizes)], 100 + i);
+        write_file(f, bytes_str(data));
+        unsigned char d[32];
+        gcry_md_hash_buffer(GCRY_MD_SM3, d, data.data(), data.size());
+        want += mvt_test::to_hex(d, 32) + "  " + f + "\n";
+        args.push_back(f);
+    }
+    Result r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, want);
+    EXPECT_NE(r.err.find("cannot open '" + dir_->file("m17") + "'"), std::string::npos) << r.err;
+}
+
 TEST_F(CliTest, HmacKnownAnswers) {
     // GM/T 0042-2015 App. D.3 (tests/vectors/gm-vectors.json hmac-sm3-gmt0042-D3-3, hmac-sm3-jefe, hmac-sm3-key128).
     struct Case {

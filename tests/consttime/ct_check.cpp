@@ -363,6 +363,21 @@ void sm3_and_hmac() {
     declassify(mac1);
     declassify(out);
     check(std::memcmp(mac1, out, 32) == 0, "HMAC one call == many calls");
+
+    // The batch with secret bytes and public lengths: nine messages (one
+    // more than the AVX2 lanes) of mixed lengths, the last on its own.
+    const unsigned char *bmsg[9];
+    std::size_t blen[9];
+    for (std::size_t i = 0; i < 9; ++i) {
+        bmsg[i] = msg + i;
+        blen[i] = (i * 37) % 142;
+    }
+    unsigned char digests[9][32], one[32];
+    check(mvt_sm3_batch(9, bmsg, blen, digests[0]) == 0, "SM3 batch ran");
+    declassify(digests);
+    ZelvoSM3(msg + 8, static_cast<int>(blen[8]), one);
+    declassify(one);
+    check(std::memcmp(digests[8], one, 32) == 0, "SM3 batch == ZelvoSM3");
 }
 
 // SM4 on the current level; the portable code indexes its S-box with data

@@ -9,9 +9,11 @@
 #if defined(__linux__)
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -167,6 +169,24 @@ Outcome run_in_pid_namespace(unsigned defences_off, int rounds) {
     return outcome;
 }
 
+// Whether this system wipes MADV_WIPEONFORK pages in a child (an emulator
+// such as qemu-user may accept the advice and ignore it).
+bool wipe_on_fork_works() {
+    const long page = sysconf(_SC_PAGESIZE);
+    void *p = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    bool works = false;
+    if (madvise(p, static_cast<std::size_t>(page), MADV_WIPEONFORK) == 0) {
+        *static_cast<volatile unsigned char *>(p) = 1;
+        const pid_t child = fork();
+        if (child == 0) _exit(*static_cast<volatile unsigned char *>(p) == 0 ? 0 : 1);
+        int st = 0;
+        works = child > 0 && waitpid(child, &st, 0) == child && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }
+    munmap(p, static_cast<std::size_t>(page));
+    return works;
+}
+
 struct Config {
     const char *name;
     unsigned defences_off;
@@ -186,7 +206,10 @@ TEST(ForkSafety, ReusedPidGetsNoNonceTwice) {
         // creator's pid signs with the creator's nonces.
         {"the pid alone", kWipeOnFork | kForkCount, 20, true},
     };
+    const bool wiping = wipe_on_fork_works();
+    if (!wiping) std::printf("MADV_WIPEONFORK has no effect here: the wiped pages are not tested alone\n");
     for (const Config &c : configs) {
+        if (!wiping && c.defences_off == kForkCount) continue;
         const Outcome o = run_in_pid_namespace(c.defences_off, c.rounds);
         if (o.rounds < 0) GTEST_SKIP() << "PID namespaces or ns_last_pid are not available here";
         EXPECT_EQ(o.rounds, c.rounds) << c.name;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cli.h"
+#include "morvetilcane.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int run(int argc, char **argv) {
         return mvt::cli::kExitOk;
     }
     if (!std::strcmp(name, "--version")) {
-        std::puts("morvetilcane 1.0.0");
+        std::printf("morvetilcane %s\n", mvt_version());
         return mvt::cli::kExitOk;
     }
     for (const auto &c : kCommands) {

@@ -1,0 +1,3 @@
+module morvetilcane
+
+go 1.19
