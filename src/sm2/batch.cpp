@@ -18,6 +18,13 @@ int lane_items(int count) noexcept {
     return count % curve::lanes::kLanes == 1 ? count - 1 : count;
 }
 
+void message_digests(uint8_t (*e)[sm3::kDigestLen], const uint8_t *const *z, const std::span<const uint8_t> *msgs,
+                     int count) noexcept {
+    sm3::PrefixedMessage items[kBatchChunk];
+    for (int i = 0; i < count; ++i) items[i] = {z[i], msgs[i]};
+    sm3::hash_many(e, {items, static_cast<std::size_t>(count)});
+}
+
 // As generate_key: d uniform in [1, n - 2] (a draw of n - 1 is drawn again,
 // a public outcome), the points d G together.
 void generate_keys(Status *results, uint8_t (*d_out)[kFieldLen], uint8_t (*xy)[2 * kFieldLen], int count) noexcept {

@@ -24,6 +24,12 @@ inline constexpr int kBatchChunk = 64;
 // lone one after whole passes of eight.
 int lane_items(int count) noexcept;
 
+// e[i] = SM3(z[i] || msgs[i]) for count <= kBatchChunk items, on the SM3
+// lanes where the processor has them (sm3::hash_many): message_digest for
+// many.
+void message_digests(uint8_t (*e)[sm3::kDigestLen], const uint8_t *const *z, const std::span<const uint8_t> *msgs,
+                     int count) noexcept;
+
 // A verification whose digest e = SM3(Z || M) is known, its key parsed.
 struct DigestCheck {
     uint8_t e[kFieldLen];

@@ -85,13 +85,13 @@ Status KeptKey::decrypt(uint8_t *out, std::span<const uint8_t> ct) const noexcep
 void KeptKey::sign_many(Status *results, uint8_t (*rs)[2 * kFieldLen], const std::span<const uint8_t> *msgs,
                         int count) noexcept {
     curve::Scalar e[kBatchChunk];
+    uint8_t e_bytes[kBatchChunk][kFieldLen];
+    const uint8_t *z[kBatchChunk];
+    for (const uint8_t *&zi : z) zi = z_;
     for (int at = 0; at < count; at += kBatchChunk) {
         const int n = count - at < kBatchChunk ? count - at : kBatchChunk;
-        for (int i = 0; i < n; ++i) {
-            uint8_t e_bytes[kFieldLen];
-            message_digest(e_bytes, z_, msgs[at + i]);
-            curve::scalar_reduce_bytes(e[i], e_bytes);
-        }
+        message_digests(e_bytes, z, msgs + at, n);
+        for (int i = 0; i < n; ++i) curve::scalar_reduce_bytes(e[i], e_bytes[i]);
         sign_digests(results + at, rs + at, e, key_, n);
     }
 }
@@ -99,10 +99,14 @@ void KeptKey::sign_many(Status *results, uint8_t (*rs)[2 * kFieldLen], const std
 void KeptKey::verify_many(Status *results, const std::span<const uint8_t> *msgs, const uint8_t *const *sigs,
                           int count) const noexcept {
     DigestCheck check[kBatchChunk];
+    uint8_t e[kBatchChunk][kFieldLen];
+    const uint8_t *z[kBatchChunk];
+    for (const uint8_t *&zi : z) zi = z_;
     for (int at = 0; at < count; at += kBatchChunk) {
         const int n = count - at < kBatchChunk ? count - at : kBatchChunk;
+        message_digests(e, z, msgs + at, n);
         for (int i = 0; i < n; ++i) {
-            message_digest(check[i].e, z_, msgs[at + i]);
+            for (std::size_t b = 0; b < kFieldLen; ++b) check[i].e[b] = e[i][b];
             check[i].r = sigs[at + i];
             check[i].s = sigs[at + i] + kFieldLen;
             check[i].pa = &p_;
