@@ -5,6 +5,7 @@
 // heap failures, and sixteen threads on one key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "batch_support.h"
@@ -462,6 +463,33 @@ TEST(BatchCalls, SixteenThreadsShareOneKey) {
     }
     for (std::thread &th : threads) th.join();
     EXPECT_EQ(failures, std::vector<int>(16, 0));
+}
+
+// The pool's lock-free hand-out: sixteen threads over its eight slots (two
+// threads a slot), each signing more than a batch holds, so that batches
+// are spent, filled and reused while others claim from them; no r twice
+// (one message: a repeated r would be a repeated k).
+TEST(BatchCalls, PoolHandsOutEachNonceOnceAcrossThreads) {
+    const Pair p = make_pair();
+    Kept key(p.pub_text, &p.prv_text);
+    constexpr int kThreads = 16, kEach = 200;
+    const Bytes msg = message(3);
+    std::vector<std::string> r(kThreads * kEach);
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                unsigned char sig[64];
+                failures[std::size_t(t)] += mvt_sm2_key_sign(key.get(), msg.data(), int(msg.size()), sig) != 64;
+                r[std::size_t(t * kEach + i)].assign(reinterpret_cast<char *>(sig), 32);
+            }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    std::sort(r.begin(), r.end());
+    EXPECT_EQ(std::adjacent_find(r.begin(), r.end()), r.end()) << "a nonce was handed out twice";
 }
 
 }  // namespace
