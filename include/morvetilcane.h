@@ -267,6 +267,60 @@ int mvt_sm2_key_decrypt(mvt_sm2_key *key, const unsigned char *ct, int ct_len, u
  * made ahead included) and frees it. Null is allowed. */
 void mvt_sm2_key_free(mvt_sm2_key *key);
 
+/* ---------------------------------------------------------------------------
+ * SM2 batches: many independent operations in one call, eight at a time on
+ * the AVX-512 IFMA lanes of processors that have them, one by one elsewhere
+ * (docs/api/batch.md). Each returns 0 when it ran and puts every item's
+ * outcome in results[i]: the number its single call returns, with the same
+ * checks in the same order (pubErrmsg is not set for an item). A bad call
+ * returns a negative status with pubErrmsg set and writes nothing: -3019
+ * n < 0, -3000 a null array while n > 0 (n = 0 reads nothing), and the
+ * kept-key calls -3000 for a null key. Any mix of lengths; an empty message
+ * (length 0, its pointer null or not) is signed and verified. Items and
+ * outputs must not overlap.
+ * ------------------------------------------------------------------------ */
+
+/* mvt_sm2_verify_batch: verifies sig[i] (r || s, 64 bytes) of msg[i]
+ * (msg_len[i] bytes) under pub[i] (x || y, 64 bytes) with the user ID
+ * userid[i] (userid null, userid[i] null or userid_len[i] 0: the default ID;
+ * otherwise userid_len[i] must be 16; userid_len may be null when userid
+ * is). results[i]: 0 valid, -1 not a signature of the message (r or s
+ * outside [1, n - 1], a check point at infinity included), -3017 pub[i] not
+ * a point of the curve (a coordinate >= p included), -3004 null pub[i],
+ * -3009 userid_len[i] neither 0 nor 16, -3000 null msg[i] with msg_len[i] >
+ * 0, -3002 msg_len[i] < 0, -3007 null sig[i]. */
+int mvt_sm2_verify_batch(int n, const unsigned char *const pub[], const unsigned char *const userid[],
+                         const int userid_len[], const unsigned char *const msg[], const int msg_len[],
+                         const unsigned char *const sig[], int results[]);
+
+/* mvt_sm2_key_verify_batch: mvt_sm2_key_verify of each msg[i] and sig[i]:
+ * results[i] 0, -1, -3000, -3002 or -3007 as that call returns. */
+int mvt_sm2_key_verify_batch(mvt_sm2_key *key, int n, const unsigned char *const msg[], const int msg_len[],
+                             const unsigned char *const sig[], int results[]);
+
+/* mvt_sm2_key_sign_batch: mvt_sm2_key_sign of each msg[i], r || s into
+ * sig + 64 i (n * 64 bytes): results[i] 64, -3000 null msg[i] with msg_len[i]
+ * > 0, -3002 msg_len[i] < 0, -3016 the random generator failed (sig + 64 i
+ * untouched). The call returns -3003 for a key without its private part.
+ * The nonces are the batch's own, fresh, never used twice; the key's pool of
+ * single signatures is not touched. */
+int mvt_sm2_key_sign_batch(mvt_sm2_key *key, int n, const unsigned char *const msg[], const int msg_len[],
+                           unsigned char *sig, int results[]);
+
+/* mvt_sm2_key_decrypt_batch: mvt_sm2_key_decrypt of each ct[i] (ct_len[i]
+ * bytes, 0x04 || C1 || C2 || C3) into out[i] (ct_len[i] - 97 bytes):
+ * results[i] the plaintext length, -1 damaged ciphertext or another key's
+ * (out[i] then holds zeros), -3000 null ct[i] or out[i], -3002 ct_len[i] <
+ * 97. The call returns -3003 for a key without its private part. */
+int mvt_sm2_key_decrypt_batch(mvt_sm2_key *key, int n, const unsigned char *const ct[], const int ct_len[],
+                              unsigned char *const out[], int results[]);
+
+/* mvt_sm2_keygen_batch: n key pairs, each as sm2_keygen makes one: the
+ * private key d (uniform in [1, n - 2]) into prv + 32 i, the public key
+ * x || y = d G into pub + 64 i, as bytes. results[i] 0, or -3016 the random
+ * generator failed (nothing written for that pair). */
+int mvt_sm2_keygen_batch(int n, unsigned char *prv, unsigned char *pub, int results[]);
+
 /* init_userid: 0 for a text of at least 16 bytes, -4001 null, -4002 shorter. */
 int init_userid(unsigned char *userid);
 

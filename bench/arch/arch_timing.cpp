@@ -6,6 +6,8 @@
 // is the median over the rounds of the time per call.
 //
 //   mvt_arch_timing [rounds]          one line per operation: name, microseconds
+//   mvt_arch_timing --no-lanes [rounds]
+//                                     the same with the IFMA lanes switched off
 //   mvt_arch_timing --calls N [--assume-adx]
 //                                     every operation N times, untimed: for
 //                                     callgrind, whose x86-64 CPU hides ADX
@@ -50,6 +52,7 @@ struct Op {
     std::string name;
     std::function<void()> run;
     std::vector<double> us;  // per call, one figure per round
+    int items = 1;           // requests a call (a batch's figure is per request)
 };
 
 // Microseconds per call of fn over at least min_s seconds.
@@ -82,6 +85,8 @@ int main(int argc, char **argv) {
             rounds = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--assume-adx") == 0) {
             assume_adx = true;
+        } else if (std::strcmp(argv[i], "--no-lanes") == 0) {
+            mvt::cpu::test_seam::disable(mvt::cpu::kAvx512ifma);
         } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
             filters.emplace_back(argv[++i]);
         } else if (i == 1 && argv[i][0] != '-') {
@@ -91,7 +96,7 @@ int main(int argc, char **argv) {
         }
     }
     if (usage || rounds < 1 || (assume_adx && !counting)) {
-        std::fprintf(stderr, "usage: mvt_arch_timing [rounds] | --calls N [--assume-adx]; then [--filter TEXT]...\n");
+        std::fprintf(stderr, "usage: mvt_arch_timing [rounds] | --calls N [--assume-adx]; then [--no-lanes] [--filter TEXT]...\n");
         return 2;
     }
     if (assume_adx) mvt::cpu::test_seam::assume(mvt::cpu::kAdx | mvt::cpu::kBmi2);
@@ -105,6 +110,26 @@ int main(int argc, char **argv) {
     Bytes kept_sig(64), kept_ct(32 + 97), kept_back(32);
     if (mvt_sm2_key_sign(kept_key, msg.data(), 32, kept_sig.data()) != 64) fail("mvt_sm2_key_sign");
     if (mvt_sm2_key_encrypt(kept_key, msg.data(), 32, kept_ct.data()) != 32 + 97) fail("mvt_sm2_key_encrypt");
+
+    // Batches of 64 requests (the figures below are per request).
+    constexpr int kBatch = 64;
+    Bytes pub_raw(64), batch_sig(64 * kBatch), batch_ct(kBatch * (32 + 97)), batch_out(kBatch * 32);
+    Bytes batch_prv(32 * kBatch), batch_pub(64 * kBatch);
+    mvt::codec::hex_decode(pub_raw.data(), 64, u(kPub));
+    const unsigned char *b_msg[kBatch], *b_pub[kBatch], *b_sig[kBatch], *b_ct[kBatch];
+    unsigned char *b_out[kBatch];
+    int b_len[kBatch], b_ct_len[kBatch], b_results[kBatch];
+    for (int i = 0; i < kBatch; ++i) {
+        b_msg[i] = msg.data();
+        b_pub[i] = pub_raw.data();
+        b_sig[i] = kept_sig.data();
+        b_len[i] = 32;
+        b_ct[i] = batch_ct.data() + (32 + 97) * i;
+        b_ct_len[i] = 32 + 97;
+        b_out[i] = batch_out.data() + 32 * i;
+        if (mvt_sm2_key_encrypt(kept_key, msg.data(), 32, batch_ct.data() + (32 + 97) * i) != 32 + 97)
+            fail("mvt_sm2_key_encrypt");
+    }
 
     const std::size_t kMiB = 1 << 20;
     Bytes big = data(kMiB), big_text(kMiB / 3 * 4 + 64), big_back(kMiB + 64);
@@ -135,6 +160,22 @@ int main(int argc, char **argv) {
              mvt_sm2_key_free(k);
          },
          {}},
+        {"verify_batch_64",
+         [&] { mvt_sm2_verify_batch(kBatch, b_pub, nullptr, nullptr, b_msg, b_len, b_sig, b_results); },
+         {},
+         kBatch},
+        {"kept_sign_batch_64",
+         [&] { mvt_sm2_key_sign_batch(kept_key, kBatch, b_msg, b_len, batch_sig.data(), b_results); },
+         {},
+         kBatch},
+        {"kept_decrypt_batch_64_32B",
+         [&] { mvt_sm2_key_decrypt_batch(kept_key, kBatch, b_ct, b_ct_len, b_out, b_results); },
+         {},
+         kBatch},
+        {"keygen_batch_64",
+         [&] { mvt_sm2_keygen_batch(kBatch, batch_prv.data(), batch_pub.data(), b_results); },
+         {},
+         kBatch},
         {"envelope_encrypt_1MiB",
          [&] { gm_ecb_encrypt_key(u(kPub), big.data(), static_cast<int>(kMiB), big_text.data()); },
          {}},
@@ -174,7 +215,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     for (int r = 0; r < rounds; ++r)
-        for (Op &op : ops) op.us.push_back(time_of(op.run, 0.05));
+        for (Op &op : ops) op.us.push_back(time_of(op.run, 0.05) / op.items);
     for (Op &op : ops) {
         std::sort(op.us.begin(), op.us.end());
         std::printf("%-26s %12.3f\n", op.name.c_str(), op.us[op.us.size() / 2]);

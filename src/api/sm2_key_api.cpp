@@ -1,4 +1,5 @@
-// The kept-key entry points (mvt_sm2_key_*): thin adapters over the facade.
+// The kept-key entry points (mvt_sm2_key_*) and the SM2 batches
+// (mvt_sm2_*_batch): thin adapters over the facade.
 // A mvt_sm2_key pointer is a sm2::KeptKey pointer that the caller holds
 // opaque.
 #include "api/legacy_status.h"
@@ -42,5 +43,31 @@ int mvt_sm2_key_decrypt(mvt_sm2_key *key, const unsigned char *ct, int ct_len, u
 }
 
 void mvt_sm2_key_free(mvt_sm2_key *key) { KeptKey::destroy(kept(key)); }
+
+// The SM2 batches (mvt_sm2_*_batch), the kept-key ones and the rest.
+int mvt_sm2_verify_batch(int n, const unsigned char *const pub[], const unsigned char *const userid[],
+                         const int userid_len[], const unsigned char *const msg[], const int msg_len[],
+                         const unsigned char *const sig[], int results[]) {
+    return legacy_status(facade::sm2_verify_batch(n, pub, userid, userid_len, msg, msg_len, sig, results));
+}
+
+int mvt_sm2_key_verify_batch(mvt_sm2_key *key, int n, const unsigned char *const msg[], const int msg_len[],
+                             const unsigned char *const sig[], int results[]) {
+    return legacy_status(facade::sm2_key_verify_batch(kept(key), n, msg, msg_len, sig, results));
+}
+
+int mvt_sm2_key_sign_batch(mvt_sm2_key *key, int n, const unsigned char *const msg[], const int msg_len[],
+                           unsigned char *sig, int results[]) {
+    return legacy_status(facade::sm2_key_sign_batch(kept(key), n, msg, msg_len, sig, results));
+}
+
+int mvt_sm2_key_decrypt_batch(mvt_sm2_key *key, int n, const unsigned char *const ct[], const int ct_len[],
+                              unsigned char *const out[], int results[]) {
+    return legacy_status(facade::sm2_key_decrypt_batch(kept(key), n, ct, ct_len, out, results));
+}
+
+int mvt_sm2_keygen_batch(int n, unsigned char *prv, unsigned char *pub, int results[]) {
+    return legacy_status(facade::sm2_keygen_batch(n, prv, pub, results));
+}
 
 }  // extern "C"

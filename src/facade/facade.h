@@ -74,6 +74,20 @@ Result sm2_key_decrypt(const sm2::KeptKey *key, const uint8_t *ct, int ct_len, u
 // before any digest is written.
 Result sm3_batch(int n, const uint8_t *const msg[], const std::size_t len[], uint8_t *digest) noexcept;
 
+// The batches of SM2 operations (sm2_batch.cpp): the call's checks decide
+// the result (0 when it ran); each item's outcome, the number its single
+// call would return, goes to results[i].
+Result sm2_verify_batch(int n, const uint8_t *const pub[], const uint8_t *const userid[], const int userid_len[],
+                        const uint8_t *const msg[], const int msg_len[], const uint8_t *const sig[],
+                        int results[]) noexcept;
+Result sm2_key_verify_batch(const sm2::KeptKey *key, int n, const uint8_t *const msg[], const int msg_len[],
+                            const uint8_t *const sig[], int results[]) noexcept;
+Result sm2_key_sign_batch(sm2::KeptKey *key, int n, const uint8_t *const msg[], const int msg_len[], uint8_t *sig,
+                          int results[]) noexcept;
+Result sm2_key_decrypt_batch(const sm2::KeptKey *key, int n, const uint8_t *const ct[], const int ct_len[],
+                             uint8_t *const out[], int results[]) noexcept;
+Result sm2_keygen_batch(int n, uint8_t *prv, uint8_t *pub, int results[]) noexcept;
+
 // The default SM2 user ID as a zero-terminated text.
 extern const uint8_t kDefaultUserId[17];
 

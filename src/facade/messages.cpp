@@ -172,10 +172,10 @@ Report report_of(Failure f, Status cause) noexcept {
             return {-3017, msg::kPubKeyPoint};
         case Failure::key_pair:
             return {-3018, msg::kKeyPair};
-        case Failure::overlap:
-            return {-3117, msg::kOverlap};
         case Failure::batch_count:
             return {-3019, msg::kBatchCount};
+        case Failure::overlap:
+            return {-3117, msg::kOverlap};
     }
     return {-1, msg::kNull};  // not reached: every failure has its case
 }

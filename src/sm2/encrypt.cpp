@@ -6,6 +6,7 @@
 #include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm2/curve/curve.h"
+#include "sm2/curve/lanes/lanes.h"
 #include "sm2/operations.h"
 #include "sm2/random_scalar.h"
 #include "sm2/sm2.h"
@@ -75,12 +76,17 @@ Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve:
         CONSTTIME_SECRET(&st.k, sizeof st.k);
         // 1 <= k < n and PB of order n: neither k*G nor k*PB is infinity.
         curve::base_mul(st.c1, st.k);
-        if (tables != nullptr) {  // public: a kept key's multiples of PB
-            curve::point_mul_tables(st.shared, *tables, st.k);
+        if (curve::lanes::one_item_on_lanes()) {  // public: processor feature
+            point_bytes_on_lanes(st.x2, st.y2, pb, st.k);
+            curve::point_to_bytes(out, out + 32, st.c1);
         } else {
-            curve::point_mul(st.shared, pb, st.k);
+            if (tables != nullptr) {  // public: a kept key's multiples of PB
+                curve::point_mul_tables(st.shared, *tables, st.k);
+            } else {
+                curve::point_mul(st.shared, pb, st.k);
+            }
+            two_points_to_bytes(out, out + 32, st.x2, st.y2, st.c1, st.shared);
         }
-        two_points_to_bytes(out, out + 32, st.x2, st.y2, st.c1, st.shared);
         Kdf kdf({st.x2, st.y2});
         kdf.xor_into(c2, msg.data(), len);
         const bool nonzero = ct::declassify(kdf.nonzero());

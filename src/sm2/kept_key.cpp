@@ -82,4 +82,41 @@ Status KeptKey::decrypt(uint8_t *out, std::span<const uint8_t> ct) const noexcep
     return decrypt_with_scalar(out, ct, key_.d);
 }
 
+void KeptKey::sign_many(Status *results, uint8_t (*rs)[2 * kFieldLen], const std::span<const uint8_t> *msgs,
+                        int count) noexcept {
+    curve::Scalar e[kBatchChunk];
+    uint8_t e_bytes[kBatchChunk][kFieldLen];
+    const uint8_t *z[kBatchChunk];
+    for (const uint8_t *&zi : z) zi = z_;
+    for (int at = 0; at < count; at += kBatchChunk) {
+        const int n = count - at < kBatchChunk ? count - at : kBatchChunk;
+        message_digests(e_bytes, z, msgs + at, n);
+        for (int i = 0; i < n; ++i) curve::scalar_reduce_bytes(e[i], e_bytes[i]);
+        sign_digests(results + at, rs + at, e, key_, n);
+    }
+}
+
+void KeptKey::verify_many(Status *results, const std::span<const uint8_t> *msgs, const uint8_t *const *sigs,
+                          int count) const noexcept {
+    DigestCheck check[kBatchChunk];
+    uint8_t e[kBatchChunk][kFieldLen];
+    const uint8_t *z[kBatchChunk];
+    for (const uint8_t *&zi : z) zi = z_;
+    for (int at = 0; at < count; at += kBatchChunk) {
+        const int n = count - at < kBatchChunk ? count - at : kBatchChunk;
+        message_digests(e, z, msgs + at, n);
+        for (int i = 0; i < n; ++i) {
+            for (std::size_t b = 0; b < kFieldLen; ++b) check[i].e[b] = e[i][b];
+            check[i].r = sigs[at + i];
+            check[i].s = sigs[at + i] + kFieldLen;
+            check[i].pa = &p_;
+        }
+        verify_checks(results + at, check, n, &tables_);
+    }
+}
+
+void KeptKey::decrypt_many(Status *results, const DecryptItem *items, int count) const noexcept {
+    decrypt_batch(results, items, count, key_.d);
+}
+
 }  // namespace mvt::sm2

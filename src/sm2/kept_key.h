@@ -11,6 +11,7 @@
 #include <span>
 
 #include "common/status.h"
+#include "sm2/batch.h"
 #include "sm2/curve/curve.h"
 #include "sm2/nonce_pool.h"
 #include "sm2/private_key.h"
@@ -38,6 +39,15 @@ public:
     Status encrypt(uint8_t *out, std::span<const uint8_t> msg) const noexcept;
     // The plaintext of C1 || C2 || C3 (ct.size() - 96 bytes).
     Status decrypt(uint8_t *out, std::span<const uint8_t> ct) const noexcept;
+
+    // Batches of any count (batch.h): results[i] as sign, verify and
+    // decrypt of item i. sign_many needs the private part (has_private),
+    // and its nonces are its own, not the pool's.
+    void sign_many(Status *results, uint8_t (*rs)[2 * kFieldLen], const std::span<const uint8_t> *msgs,
+                   int count) noexcept;
+    void verify_many(Status *results, const std::span<const uint8_t> *msgs, const uint8_t *const *sigs,
+                     int count) const noexcept;
+    void decrypt_many(Status *results, const DecryptItem *items, int count) const noexcept;
 
     KeptKey() noexcept = default;
     ~KeptKey();

@@ -9,6 +9,7 @@
 #include "common/heap.h"
 #include "common/secure_wipe.h"
 #include "platform/fork_safety.h"
+#include "sm2/curve/lanes/lanes.h"
 #include "sm2/random_scalar.h"
 
 namespace mvt::sm2 {
@@ -16,13 +17,11 @@ namespace mvt::sm2 {
 NoncePool::NoncePool() noexcept : stamp_(platform::process_stamp()) {}
 
 NoncePool::~NoncePool() {
-    if (room_ == nullptr) return;
-    secure_wipe(room_, room_size(capacity_));
-    platform::fork_wiped_free(room_, room_size(capacity_));
-}
-
-std::size_t NoncePool::room_size(int capacity) noexcept {
-    return sizeof(Room) + sizeof(Entry) * static_cast<std::size_t>(capacity);
+    for (Batch *b : batches_) {
+        if (b == nullptr) continue;
+        secure_wipe(b, sizeof(Batch));
+        platform::fork_wiped_free(b, sizeof(Batch));
+    }
 }
 
 // The lock word holds 0 or the stamp of the process whose thread holds it.
@@ -45,67 +44,121 @@ void NoncePool::unlock() noexcept { locked_.store(0, std::memory_order_release);
 
 void NoncePool::forget_if_forked(uint64_t me) noexcept {
     if (stamp_ == me) return;  // public: the process stamp
-    if (room_ != nullptr) {
-        secure_wipe(room_->entries(), sizeof(Entry) * static_cast<std::size_t>(capacity_));
-        room_->count = 0;
-        room_->reserved = 0;  // the filling threads, if any, stayed in the parent
+    for (Batch *b : batches_) {
+        if (b == nullptr) continue;
+        secure_wipe(b->entries, sizeof b->entries);
+        b->stamp.store(0, std::memory_order_relaxed);
+        b->count.store(0, std::memory_order_relaxed);
+        b->next.store(0, std::memory_order_relaxed);
+        b->done.store(0, std::memory_order_relaxed);
+        b->filling = 0;  // the filling threads, if any, stayed in the parent
     }
+    for (auto &c : current_) c.store(nullptr, std::memory_order_relaxed);
     stamp_ = me;
 }
 
-// Whether the pool has entries, has room for a fill or is filled by this
-// call depends only on the order and number of the calls, never on a nonce.
-bool NoncePool::take(Entry &out) noexcept {
-    constexpr int kSurplus = kBatch - 1;  // what a fill puts in
-    forget_if_forked(lock());
-    if (room_ != nullptr && room_->count > 0) {  // public: how many nonces are left says nothing about them
-        Entry &last = room_->entries()[--room_->count];
-        out = last;
-        secure_wipe(&last, sizeof(Entry));
-        unlock();
-        return true;
-    }
-    // public: how much room the fills under way take, and the heap's state
-    if ((room_ == nullptr || room_->reserved + kSurplus > capacity_) && !grow()) {
-        unlock();
-        return fresh_nonce(out, nullptr);
-    }
-    room_->reserved += kSurplus;
-    unlock();
-    Entry batch[kBatch];
-    WipeOnExit<Entry[kBatch]> wipe_batch(batch);
-    const Status made = make_nonces(batch, kBatch);
-    forget_if_forked(lock());
-    room_->reserved -= kSurplus;
-    if (made == Status::ok) {
-        for (int i = 1; i < kBatch && room_->count < capacity_; ++i) room_->entries()[room_->count++] = batch[i];
-    }
-    unlock();
-    if (made == Status::no_memory) return fresh_nonce(out, nullptr);  // public: the heap's state
-    if (made != Status::ok) return false;
-    out = batch[0];
+// The index from the increment is this thread's alone. The counter's
+// release when a fill restarts it comes after the entries are written, so
+// an index below count always names an entry made for this claim; the batch
+// is not filled again before this claim counts itself done.
+bool NoncePool::claim(Entry &out, uint64_t me, int slot) noexcept {
+    Batch *b = current_[slot].load(std::memory_order_acquire);
+    if (b == nullptr || b->stamp.load(std::memory_order_acquire) != me)
+        return false;  // public: none, or made elsewhere
+    const int i = b->next.fetch_add(1, std::memory_order_acq_rel);
+    if (i >= b->count.load(std::memory_order_acquire)) return false;  // public: spent (how many were taken)
+    out = b->entries[i];
+    secure_wipe(&b->entries[i], sizeof(Entry));
+    b->done.fetch_add(1, std::memory_order_release);
     return true;
 }
 
-// Called with the pool empty: the old room holds no entry, and the fills
-// under way put theirs into the new one when they end. Under the lock: it
-// happens at most kMaxFills times in a key's life.
-bool NoncePool::grow() noexcept {
-    constexpr int kSurplus = kBatch - 1;
-    if (capacity_ >= kMaxFills * kSurplus) return false;
-    const int capacity = capacity_ + kSurplus;
-    Room *room = static_cast<Room *>(platform::fork_wiped_calloc(room_size(capacity)));
-    if (room == nullptr) return false;
-    room->count = 0;
-    room->reserved = 0;
-    if (room_ != nullptr) {
-        room->reserved = room_->reserved;
-        secure_wipe(room_, room_size(capacity_));
-        platform::fork_wiped_free(room_, room_size(capacity_));
+// Whether a batch has entries, is filled by this call or every batch is busy
+// depends only on the order and number of the calls, never on a nonce.
+bool NoncePool::take(Entry &out) noexcept {
+    // Each thread's slot, dealt round-robin on its first signature.
+    static std::atomic<unsigned> dealt{0};
+    thread_local const int slot = static_cast<int>(dealt.fetch_add(1, std::memory_order_relaxed) % kSlots);
+    const uint64_t me = platform::process_stamp();
+    if (claim(out, me, slot)) return true;
+    return take_slow(out, me, slot);
+}
+
+bool NoncePool::is_current(const Batch *b) const noexcept {
+    for (const auto &c : current_) {
+        if (c.load(std::memory_order_relaxed) == b) return true;
     }
-    room_ = room;
-    capacity_ = capacity;
-    return true;
+    return false;
+}
+
+NoncePool::Batch *NoncePool::reserve() noexcept {
+    for (Batch *&b : batches_) {
+        if (b == nullptr) {
+            b = static_cast<Batch *>(platform::fork_wiped_calloc(sizeof(Batch)));
+            return b;  // zero-filled: spent, nothing to wait for; null when the heap fails
+        }
+        const int count = b->count.load(std::memory_order_acquire);
+        // public: the batch's bookkeeping
+        if (!is_current(b) && !b->filling && b->done.load(std::memory_order_acquire) == count &&
+            b->next.load(std::memory_order_acquire) >= count)
+            return b;
+    }
+    return nullptr;
+}
+
+bool NoncePool::take_slow(Entry &out, uint64_t me, int slot) noexcept {
+    constexpr int kSpentMark = 1 << 30;  // a claim counter that no fill reaches
+    auto has_entries = [&](const Batch *c) noexcept {
+        return c != nullptr && !c->filling && c->stamp.load(std::memory_order_relaxed) == me &&
+               c->next.load(std::memory_order_relaxed) < c->count.load(std::memory_order_relaxed);
+    };
+    Batch *b = nullptr;
+    for (;;) {
+        me = lock();
+        forget_if_forked(me);
+        // A batch with entries left (a fill that ended meanwhile, one that
+        // no slot uses) becomes the slot's, and the claim is tried again;
+        // else the slot's spent batch is put aside, so that failed claims
+        // stop counting on it.
+        Batch *ready = current_[slot].load(std::memory_order_relaxed);
+        if (!has_entries(ready)) ready = nullptr;
+        for (Batch *c : batches_) {
+            if (ready == nullptr && has_entries(c) && !is_current(c)) ready = c;  // public: the bookkeeping
+        }
+        current_[slot].store(ready, std::memory_order_release);
+        if (ready == nullptr) {
+            b = reserve();
+            if (b != nullptr) {
+                b->filling = 1;
+                b->stamp.store(0, std::memory_order_relaxed);
+                b->count.store(0, std::memory_order_relaxed);
+                b->next.store(kSpentMark, std::memory_order_relaxed);
+                b->done.store(0, std::memory_order_relaxed);
+            }
+        }
+        unlock();
+        if (ready == nullptr) break;
+        if (claim(out, me, slot)) return true;
+    }
+    if (b == nullptr) return fresh_nonce(out, nullptr);  // public: every batch busy, or the heap failed
+    const Status made = make_nonces(b->entries, kBatch);
+    lock();
+    if (made == Status::ok) {
+        // Entry 0 is this call's; the others are for the claims, released
+        // with the counter.
+        out = b->entries[0];
+        secure_wipe(&b->entries[0], sizeof(Entry));
+        b->stamp.store(me, std::memory_order_relaxed);
+        b->done.store(1, std::memory_order_relaxed);
+        b->count.store(kBatch, std::memory_order_relaxed);
+        b->next.store(1, std::memory_order_release);
+        if (current_[slot].load(std::memory_order_relaxed) == nullptr)
+            current_[slot].store(b, std::memory_order_release);
+    }
+    b->filling = 0;
+    unlock();
+    if (made == Status::no_memory) return fresh_nonce(out, nullptr);  // public: the heap's state
+    return made == Status::ok;
 }
 
 namespace {
@@ -129,7 +182,12 @@ Status make_nonces(Nonce *out, int count) noexcept {
     Fill &st = *new (memory.data()) Fill;
     if (!sm2_random_scalars(st.k, count)) return Status::no_random;
     CONSTTIME_SECRET(st.k, sizeof(curve::Scalar) * static_cast<std::size_t>(count));
-    curve::base_mul_affine_batch(st.kg, st.k, count, st.scratch);  // 1 <= k < n: all finite
+    // 1 <= k < n: all finite. The lanes where the processor has them.
+    if (curve::lanes::available()) {  // public: processor feature
+        curve::lanes::base_mul_lanes(st.kg, st.k, count);
+    } else {
+        curve::base_mul_affine_batch(st.kg, st.k, count, st.scratch);
+    }
     for (int i = 0; i < count; ++i) entry_from_point(out[i], st.k[i], st.kg[i].x);
     return Status::ok;
 }

@@ -11,28 +11,33 @@
 
 namespace mvt::sm2 {
 
-// Nonces made ahead: each entry is taken out under the lock before it is
-// used, so no k is ever handed out twice, also not across threads. Nothing
-// made ahead is ever used by a process other than the one that made it: the
-// entries live in pages that a forked child sees wiped, and every take
-// compares the process stamp (id and forks, platform/fork_safety.h) with
-// the one the entries were made under; all of them are wiped on destruction.
+// Nonces made ahead, in batches of kBatch. A thread takes an entry by one
+// atomic increment of its slot's current batch's claim counter, without a
+// lock (threads are spread over kSlots slots, so that each mostly counts on
+// a batch of its own and no cache line moves between cores per signature):
+// the index it gets is its alone, so no k is ever handed out twice, also
+// not across threads. It copies the entry out, wipes it, and counts it done;
+// a batch is filled again only once every entry it handed out has been
+// copied and wiped, and its counter is restarted only after the new entries
+// are written. Nothing made ahead is ever used by a process other than the
+// one that made it: the batches live in pages that a forked child sees
+// wiped, and every take compares the process stamp (id and forks,
+// platform/fork_safety.h) with the one the batch was made under; all of them
+// are wiped on destruction.
 //
-// The pool is filled kBatch nonces at a time, outside the lock, by a thread
-// that finds it empty; it keeps one and puts the rest in. Fills on several
-// threads may run at once as long as the pool has room for what they will
-// put in (each reserves it before it starts): under many threads the nonces
-// are then still made in batches. The room is made when the first fill
-// needs it and grown by one fill's worth whenever a thread finds the pool
-// empty and every fill's room taken, up to kMaxFills fills at once; a key
-// that never signs has none. A thread that finds the pool empty and can
-// have no room makes a nonce of its own by the one-shot k G. No thread ever
-// waits for another's fill.
+// A thread that finds its slot's batch spent takes the lock (bookkeeping
+// only, never held while nonces are made): it moves its slot to another
+// batch with entries left, or reserves a spent or new one, fills it outside
+// the lock, keeps its first entry and makes it current. Fills on several
+// threads may run at once, one batch each, up to kMaxFills batches; a key
+// that never signs has none, one signing thread one. A thread that finds every batch filling makes a nonce of
+// its own by the one-shot k G. No thread ever waits for another's fill.
 class NoncePool {
 public:
     using Entry = Nonce;
-    static constexpr int kBatch = curve::kBaseBatchMax;  // made together, one inversion per comb window
-    static constexpr int kMaxFills = 8;                  // at once, at most
+    static constexpr int kBatch = curve::kBaseBatchMax;  // made together
+    static constexpr int kMaxFills = 8;                  // batches, at most
+    static constexpr int kSlots = kMaxFills;
 
     NoncePool() noexcept;
     ~NoncePool();
@@ -43,29 +48,37 @@ public:
     bool take(Entry &out) noexcept;
 
 private:
-    // The room's bookkeeping sits in the wiped pages with its entries, so a
-    // child starts with an empty pool and no fill under way.
-    struct Room {
-        int count;     // entries held
-        int reserved;  // room promised to the fills under way
-        Entry *entries() noexcept { return reinterpret_cast<Entry *>(this + 1); }
+    // One batch, in wiped-on-fork pages with its bookkeeping, so a child
+    // starts with spent batches and no fill under way.
+    struct Batch {
+        std::atomic<uint64_t> stamp;  // of the process that made the entries (0: none)
+        std::atomic<int> count;       // entries made
+        std::atomic<int> next;        // the next index to claim; >= count: spent
+        std::atomic<int> done;        // entries claimed, copied out and wiped
+        int filling;                  // a fill is under way (under the lock)
+        Entry entries[kBatch];
     };
-    static_assert(sizeof(Room) % alignof(Entry) == 0);
-    static std::size_t room_size(int capacity) noexcept;
 
+    // The fast path: an entry of the slot's current batch, if it has one
+    // left.
+    bool claim(Entry &out, uint64_t me, int slot) noexcept;
+    // The slow path, under the lock for its bookkeeping.
+    bool take_slow(Entry &out, uint64_t me, int slot) noexcept;
+    bool is_current(const Batch *b) const noexcept;
     // Returns this process's stamp.
     uint64_t lock() noexcept;
     void unlock() noexcept;
-    // Entries made by a process other than me are wiped (fork()), and the
+    // Batches made by a process other than me are wiped (fork()), and the
     // fills whose threads stayed in the parent are forgotten.
     void forget_if_forked(uint64_t me) noexcept;
-    // Room for one more fill; false when it is all there or the heap fails.
-    bool grow() noexcept;
+    // Under the lock: a batch to fill (spent, every entry done, or new), or
+    // null when every one is busy or the heap fails.
+    Batch *reserve() noexcept;
 
     std::atomic<uint64_t> locked_{0};  // 0, or the stamp of the holder's process
-    uint64_t stamp_;                   // of the process that made the entries
-    Room *room_ = nullptr;             // room for capacity_ entries
-    int capacity_ = 0;
+    uint64_t stamp_;                   // of the process whose batches these are
+    std::atomic<Batch *> current_[kSlots] = {};
+    Batch *batches_[kMaxFills] = {};
 };
 
 // Makes count (1 <= count <= kBatch) fresh nonces with their x(k G) mod n,

@@ -22,6 +22,14 @@ struct Nonce {
 // Where a signature takes its nonces: a fresh draw, or a kept key's pool.
 // False only when the operating system's generator fails.
 using NonceSource = bool (*)(Nonce &out, void *ctx) noexcept;
+// k G (affine) for one k in [1, n - 1]: spread over the IFMA lanes where the
+// processor has them (curve/lanes/lanes.h, faster there than base_mul's 37
+// additions and an inversion), else base_mul. Constant time in k.
+void base_point(curve::AffinePoint &out, const curve::Scalar &k) noexcept;
+// x, y of k P for one finite P and k in [1, n - 1] by a pass of the lanes,
+// where that beats the one-shot code (curve::lanes::one_item_on_lanes).
+void point_bytes_on_lanes(uint8_t x[kFieldLen], uint8_t y[kFieldLen], const curve::AffinePoint &p,
+                          const curve::Scalar &k) noexcept;
 // A fresh nonce by the one-shot k G (ctx unused).
 bool fresh_nonce(Nonce &out, void *ctx) noexcept;
 
@@ -37,11 +45,19 @@ Status sign_digest(uint8_t r[kFieldLen], uint8_t s[kFieldLen], const curve::Scal
 // tables: a kept key's multiples of pa, or null (multiply directly).
 Status verify_with(const uint8_t e[kFieldLen], const uint8_t r[kFieldLen], const uint8_t s[kFieldLen],
                    const curve::AffinePoint &pa, const curve::KeyTables *tables) noexcept;
+// Whether the finite check point sum = s G + t PA gives R = (e + x1') mod n
+// = r (e already mod n): the last step of verify_with, for the batches.
+bool check_point_matches(const curve::JacobianPoint &sum, const curve::Scalar &r, const curve::Scalar &e) noexcept;
 // C1 || C2 || C3 (msg.size() + 96 bytes) to out for pb, as sm2::encrypt;
 // tables as for verify_with.
 Status encrypt_to_point(uint8_t *out, std::span<const uint8_t> msg, const curve::AffinePoint &pb,
                         const curve::KeyTables *tables) noexcept;
 // The plaintext of C1 || C2 || C3 under d, as sm2::decrypt.
 Status decrypt_with_scalar(uint8_t *out, std::span<const uint8_t> ct, const curve::Scalar &d) noexcept;
+// Its second half, from the shared point (x2, y2) = d C1 (ct at least 96
+// bytes): true with the checked plaintext in out; the caller wipes out
+// otherwise.
+bool decrypt_with_shared_point(uint8_t *out, std::span<const uint8_t> ct, const uint8_t x2[kFieldLen],
+                               const uint8_t y2[kFieldLen]) noexcept;
 
 }  // namespace mvt::sm2

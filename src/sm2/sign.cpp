@@ -16,14 +16,14 @@ namespace mvt::sm2 {
 
 bool fresh_nonce(Nonce &out, void *) noexcept {
     struct {
-        curve::JacobianPoint kg;
-        uint8_t x1[32], y1[32];
+        curve::AffinePoint kg;
+        uint8_t x1[32];
     } st;
     WipeOnExit<decltype(st)> wipe_st(st);
     if (!sm2_random_scalar(out.k)) return false;
     CONSTTIME_SECRET(&out.k, sizeof out.k);
-    curve::base_mul(st.kg, out.k);
-    curve::point_to_bytes(st.x1, st.y1, st.kg);  // 1 <= k < n: never infinity
+    base_point(st.kg, out.k);  // 1 <= k < n
+    curve::fe_to_bytes(st.x1, st.kg.x);
     curve::scalar_reduce_bytes(out.x1, st.x1);
     return true;
 }

@@ -3,17 +3,17 @@
 // public, so the code branches freely.
 #include "sm2/curve/curve.h"
 #include "sm2/curve/domain.h"
+#include "sm2/curve/lanes/lanes.h"
 #include "sm2/operations.h"
 #include "sm2/sm2.h"
 
 namespace mvt::sm2 {
-namespace {
 
 // R = (e + x1') mod n equals r exactly when x1' = (r - e) mod n + j*n for
 // some j >= 0 with x1' < p, that is j = 0, or j = 1 when (r - e) mod n + n
 // < p (p - n < 2^128). With x1' = X / Z^2 each candidate c is tested as
 // X = c * Z^2, which spares the inversion of an affine conversion.
-bool x_matches(const curve::JacobianPoint &sum, const curve::Scalar &r, const curve::Scalar &e) noexcept {
+bool check_point_matches(const curve::JacobianPoint &sum, const curve::Scalar &r, const curve::Scalar &e) noexcept {
     curve::Scalar v;
     curve::scalar_sub(v, r, e);
     uint8_t c_bytes[32];
@@ -38,8 +38,6 @@ bool x_matches(const curve::JacobianPoint &sum, const curve::Scalar &r, const cu
     return false;
 }
 
-}  // namespace
-
 Status verify(const uint8_t e_bytes[kFieldLen], const uint8_t r_bytes[kFieldLen], const uint8_t s_bytes[kFieldLen],
               const uint8_t x[kFieldLen], const uint8_t y[kFieldLen]) noexcept {
     // A coordinate >= p or a pair off the curve is no point; with cofactor 1
@@ -59,7 +57,9 @@ Status verify_with(const uint8_t e_bytes[kFieldLen], const uint8_t r_bytes[kFiel
     if (curve::scalar_is_zero(t)) return Status::verify_failed;
 
     curve::JacobianPoint sum;
-    if (tables != nullptr) {  // public: a kept key's multiples of PA
+    if (curve::lanes::one_item_on_lanes()) {  // public: processor feature
+        curve::lanes::joint_mul_lanes_vartime(&sum, &s, &t, &pa, 1);
+    } else if (tables != nullptr) {  // public: a kept key's multiples of PA
         curve::joint_mul_tables(sum, s, t, *tables);
     } else {
         curve::joint_mul(sum, s, t, pa);
@@ -69,7 +69,7 @@ Status verify_with(const uint8_t e_bytes[kFieldLen], const uint8_t r_bytes[kFiel
     // holder can make for any message without a nonce.)
     if (curve::point_is_infinity(sum)) return Status::verify_failed;
     curve::scalar_reduce_bytes(e, e_bytes);
-    return x_matches(sum, r, e) ? Status::ok : Status::verify_failed;
+    return check_point_matches(sum, r, e) ? Status::ok : Status::verify_failed;
 }
 
 }  // namespace mvt::sm2

@@ -461,6 +461,36 @@ TEST_F(CliTest, SignAndVerifyManyFiles) {
     EXPECT_EQ(run({"verify", "--pub-key", pair_->pub, "--check", list, files[0]}).status, 2);
 }
 
+// More files than one batch takes (64): the lines keep the files' order
+// across groups, an empty file is signed, one changed file fails alone, and
+// a missing file stops the run after the lines of the files before it.
+TEST_F(CliTest, SignAndVerifyMoreFilesThanABatch) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 70; ++i) {
+        files.push_back(dir_->file("group" + std::to_string(i)));
+        write_file(files.back(), i == 5 ? std::string() : "file " + std::to_string(i) + std::string(i * 7, 'x'));
+    }
+    std::vector<std::string> args = {"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub};
+    args.insert(args.end(), files.begin(), files.end());
+    Result s = run(args);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const std::vector<std::string> l = lines(s.out);
+    ASSERT_EQ(l.size(), 70u);
+    for (int i = 0; i < 70; ++i) EXPECT_EQ(l[std::size_t(i)].substr(88), "  " + files[std::size_t(i)]);
+    const std::string list = dir_->file("grouplist");
+    write_file(list, s.out);
+    write_file(files[66], "changed");
+    Result v = run({"verify", "--pub-key", pair_->pub, "--check", list});
+    EXPECT_EQ(v.status, 1);
+    std::string want;
+    for (int i = 0; i < 70; ++i) want += files[std::size_t(i)] + (i == 66 ? ": FAILED\n" : ": OK\n");
+    EXPECT_EQ(v.out, want);
+    args.insert(args.begin() + 5 + 3, dir_->file("absent"));  // after three files
+    s = run(args);
+    EXPECT_NE(s.status, 0);
+    EXPECT_EQ(lines(s.out).size(), 3u);
+}
+
 TEST_F(CliTest, SignVerifyBadInputs) {
     const std::string short_prv = dir_->file("short.prv");
     write_file(short_prv, pair_->prv.substr(0, 63) + "\n");

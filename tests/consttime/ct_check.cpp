@@ -5,7 +5,9 @@
 // Covered: field and scalar arithmetic, fixed- and variable-base scalar
 // multiplication (also four fixed-base lanes, the batched affine comb of the
 // nonce pool, the lane formulas and the split multiplication of a kept
-// point), signing (key and nonce secret), kept keys (creation with d secret,
+// point; the AVX-512 IFMA lane code through its portable backend: k G, one
+// k G spread over the lanes, k P, the shared inversion, the arithmetic
+// modulo n), signing (key and nonce secret), kept keys (creation with d secret,
 // signing from the nonce pool, the batches and single nonces that fill it,
 // encryption, decryption), decryption up to the C3
 // comparison (key secret), the four key-agreement steps (ephemeral and static
@@ -30,12 +32,16 @@
 #include "common/ct.h"
 #include "morvetilcane.h"
 #include "sm2/curve/curve.h"
+#include "sm2/curve/lanes/lane_order.h"
+#include "sm2/curve/lanes/lane_scalar_mul.h"
+#include "sm2/curve/lanes/lanes.h"
 #include "sm2/curve/point.h"
 #include "sm2/nonce_pool.h"
 #include "sm2/random_scalar.h"
 #include "sm2/sm2.h"
 #include "sm4/kernels.h"
 #include "sm4/sm4.h"
+#include "support/lane_portable.h"
 
 #if !defined(MVT_CONSTTIME_CHECK)
 #error "ct_check needs MVT_CONSTTIME_CHECK"
@@ -520,6 +526,106 @@ void known_leak() {
     mvt::cpu::test_seam::disable(0);
 }
 
+// The IFMA lane code through the portable backend (support/lane_portable.h:
+// the same templates, the compiler's vector extensions, which Valgrind
+// runs): k G, k P and their affine forms with the shared inversion, the
+// field and the arithmetic modulo n, scalars and points secret.
+void vector_lanes() {
+    using B = mvt::curve::lanes::Portable;
+    using SM = mvt::curve::lanes::ScalarMul<B>;
+    using O = mvt::curve::lanes::Order<B>;
+    constexpr int kN = B::kLanes;
+    Scalar k[kN];
+    AffinePoint p[kN];
+    for (int l = 0; l < kN; ++l) {
+        uint8_t k_bytes[32];
+        fill(k_bytes, 32, static_cast<uint8_t>(40 + l));
+        k_bytes[0] &= 0x7f;
+        scalar_reduce_bytes(k[l], k_bytes);
+        p[l] = kBaseTable[6][l];
+        secret(k[l]);
+        secret(p[l]);
+    }
+    SM::Scalar8 kl;
+    SM::Affine pl, kg, kp;
+    SM::Point r[2];
+    SM::Fe scratch[4];
+    SM::from_scalars(kl, k);
+    SM::from_affine_points(pl, p);
+    SM::base_mul(r[0], kl, mvt::curve::lanes::lane_base_table());
+    SM::point_mul(r[1], pl, kl);
+    SM::Point spread;
+    SM::base_mul_spread(spread, k[3], mvt::curve::lanes::lane_spread_table());  // one k G over the lanes
+    JacobianPoint spread_lanes[kN];
+    SM::to_jacobian_points(spread_lanes, spread);
+    SM::Affine out[2];
+    SM::to_affine(out, r, 2, scratch, [](Fe *x) { mvt::curve::lanes::invert_fe_batch(x, kN); });
+    kg = out[0];
+    kp = out[1];
+    // modulo n: (k + k) * (k in Montgomery form) - k
+    SM::Fe kn, kk, km, prod;
+    {
+        uint64_t words[5][kN];
+        for (int l = 0; l < kN; ++l) {
+            const uint64_t *v = k[l].v;
+            words[0][l] = v[0] & ((uint64_t{1} << 52) - 1);
+            words[1][l] = ((v[0] >> 52) | (v[1] << 12)) & ((uint64_t{1} << 52) - 1);
+            words[2][l] = ((v[1] >> 40) | (v[2] << 24)) & ((uint64_t{1} << 52) - 1);
+            words[3][l] = ((v[2] >> 28) | (v[3] << 36)) & ((uint64_t{1} << 52) - 1);
+            words[4][l] = v[3] >> 16;
+        }
+        for (int i = 0; i < 5; ++i) kn.l[i] = B::load(words[i]);
+    }
+    O::add(kk, kn, kn);
+    O::to_montgomery(km, kn);
+    O::mul(prod, kk, km);
+    O::sub(prod, prod, kn);
+    O::reduce_once(prod, prod);
+    O::reduce_once(prod, prod);
+    const B::Mask zero = O::is_zero(prod);
+    Fe x[kN], y[kN], px[kN];
+    SM::to_fe(x, kg.x);
+    SM::to_fe(y, kp.x);
+    uint64_t limbs[5][kN];
+    for (int i = 0; i < 5; ++i) B::store(limbs[i], prod.l[i]);
+    declassify(x);
+    declassify(y);
+    declassify(limbs);
+    declassify(spread_lanes);
+    {
+        JacobianPoint want;
+        base_mul(want, k[3]);
+        uint8_t x1[32], y1[32], x2[32], y2[32];
+        point_to_bytes(x1, y1, spread_lanes[0]);
+        point_to_bytes(x2, y2, want);
+        declassify(x2);
+        declassify(y2);
+        check(std::memcmp(x1, x2, 32) == 0 && std::memcmp(y1, y2, 32) == 0, "lane spread k G == base_mul");
+    }
+    (void)zero;
+    (void)px;
+    for (int l = 0; l < kN; ++l) {
+        JacobianPoint want;
+        AffinePoint wa;
+        base_mul(want, k[l]);
+        point_to_affine(wa, want);
+        declassify(wa);
+        check((fe_equal(x[l], wa.x) & 1) != 0, "lane k G == base_mul");
+        point_mul(want, p[l], k[l]);
+        point_to_affine(wa, want);
+        declassify(wa);
+        check((fe_equal(y[l], wa.x) & 1) != 0, "lane k P == point_mul");
+        Scalar want_s, t;
+        scalar_add(t, k[l], k[l]);
+        scalar_mul(t, t, k[l]);
+        scalar_sub(want_s, t, k[l]);
+        declassify(want_s);
+        const uint64_t got[4] = {limbs[0][l] | (limbs[1][l] << 52), (limbs[1][l] >> 12) | (limbs[2][l] << 40),
+                                 (limbs[2][l] >> 24) | (limbs[3][l] << 28), (limbs[3][l] >> 36) | (limbs[4][l] << 16)};
+        check(std::memcmp(got, want_s.v, sizeof got) == 0, "lane arithmetic modulo n");
+    }
+}
+
 // Every level of every accelerated path, each run by switching features off:
 // the products modulo p and n (MULX/ADX or portable), the table scans (AVX2,
 // SSE2, word by word), SM4, SM3 and Base64.
@@ -559,6 +665,7 @@ int main(int argc, char **argv) {
         field_and_scalars();
         point_multiplication();
         lanes_and_kept_point();
+        vector_lanes();
         sign_and_decrypt();
         private_key_der();
         kept_key();

@@ -138,20 +138,72 @@ int verify_empty(const Args &args, Bytes &pub, Bytes &sig) {
     return finish_output("verify") ? kExitOk : kExitFail;
 }
 
+// Several files are signed and verified through the batch calls, a group
+// of files read at a time: at most kGroupFiles files and about kGroupBytes
+// bytes held at once.
+constexpr std::size_t kGroupFiles = 64;
+constexpr std::size_t kGroupBytes = std::size_t{64} << 20;
+
+// The pointers and lengths of a group of messages for a batch call.
+struct GroupArrays {
+    std::vector<const unsigned char *> msg;
+    std::vector<int> len;
+    explicit GroupArrays(std::vector<Bytes> &msgs) {
+        for (Bytes &m : msgs) {
+            msg.push_back(m.c_ustr());
+            len.push_back(static_cast<int>(m.size()));
+        }
+    }
+};
+
 // sign with several files: one kept key, one line "SIGNATURE  FILE" each,
 // the form that verify --check reads back.
 int sign_files(const Args &args, Bytes &prv, Bytes &pub) {
     KeptKey key;
     if (!key.make("sign", &prv, pub, args)) return kExitFail;
+    std::vector<Bytes> msgs;
+    std::vector<std::string> paths;
+    std::size_t held = 0;
+    // Signs and prints the group read so far; an exit code on failure.
+    auto flush = [&]() -> int {
+        GroupArrays group(msgs);
+        const int n = static_cast<int>(msgs.size());
+        std::vector<unsigned char> sigs(64 * msgs.size() + 1);
+        std::vector<int> results(msgs.size() + 1);
+        const int rc =
+            mvt_sm2_key_sign_batch(key.get(), n, group.msg.data(), group.len.data(), sigs.data(), results.data());
+        if (rc < 0) return report_status("sign", "mvt_sm2_key_sign_batch", rc);
+        for (std::size_t i = 0; i < msgs.size(); ++i) {
+            unsigned char *rs = sigs.data() + 64 * i;
+            // An item that failed (the random generator) is signed alone,
+            // which reports its own message.
+            if (results[i] < 0) {
+                const int single = mvt_sm2_key_sign(key.get(), group.msg[i], group.len[i], rs);
+                if (single < 0) return report_status("sign", "mvt_sm2_key_sign", single);
+            }
+            unsigned char text[89] = {0};
+            iBase64Encode(rs, 64, text);
+            if (!write_line("sign", checksum_line(reinterpret_cast<char *>(text), paths[i]))) return fail_exit();
+        }
+        msgs.clear();
+        paths.clear();
+        held = 0;
+        return kExitOk;
+    };
     for (const std::string &path : args.positional) {
         Bytes msg;
-        if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
-        unsigned char rs[64], text[89] = {0};
-        const int rc = mvt_sm2_key_sign(key.get(), msg.c_ustr(), static_cast<int>(msg.size()), rs);
-        if (rc < 0) return report_status("sign", "mvt_sm2_key_sign", rc);
-        iBase64Encode(rs, 64, text);
-        if (!write_line("sign", checksum_line(reinterpret_cast<char *>(text), path))) return fail_exit();
+        if (!read_all("sign", path, kMaxFacadeInput, msg)) {
+            const int rc = flush();  // the files before it are signed, as one by one
+            return rc != kExitOk ? rc : fail_exit();
+        }
+        held += msg.size();
+        msgs.push_back(std::move(msg));
+        paths.push_back(path);
+        if (msgs.size() == kGroupFiles || held >= kGroupBytes) {
+            if (const int rc = flush(); rc != kExitOk) return rc;
+        }
     }
+    if (const int rc = flush(); rc != kExitOk) return rc;
     return finish_output("sign") ? kExitOk : kExitFail;
 }
 
@@ -165,7 +217,29 @@ int verify_list(const Args &args, Bytes &pub, const std::string &list_path) {
     if (!read_all("verify", list_path, kMaxFacadeInput, list)) return fail_exit();
     const std::string text(reinterpret_cast<const char *>(list.c_ustr()), list.size());
     bool all_ok = true;
-    std::size_t lines = 0;
+    std::size_t lines = 0, held = 0;
+    std::vector<Bytes> msgs;
+    std::vector<std::string> paths;
+    std::vector<std::vector<unsigned char>> sigs;  // r || s, or empty: not a signature text
+    // Verifies and prints the group read so far; false when output fails.
+    auto flush = [&]() -> bool {
+        GroupArrays group(msgs);
+        std::vector<const unsigned char *> rs;
+        for (const auto &sig : sigs) rs.push_back(sig.empty() ? nullptr : sig.data());
+        std::vector<int> results(msgs.size() + 1, -1);
+        mvt_sm2_key_verify_batch(key.get(), static_cast<int>(msgs.size()), group.msg.data(), group.len.data(),
+                                 rs.data(), results.data());
+        for (std::size_t i = 0; i < msgs.size(); ++i) {
+            const bool ok = !sigs[i].empty() && results[i] == 0;
+            all_ok = all_ok && ok;
+            if (!write_line("verify", verdict_line(paths[i], ok ? "OK" : "FAILED"))) return false;
+        }
+        msgs.clear();
+        paths.clear();
+        sigs.clear();
+        held = 0;
+        return true;
+    };
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -175,18 +249,25 @@ int verify_list(const Args &args, Bytes &pub, const std::string &list_path) {
         if (line.empty()) continue;
         std::string sig_text, path;
         if (!parse_checksum_line(line, sig_text, path)) {
+            if (!flush()) return fail_exit();
             error("verify", "%s: not a line 'SIGNATURE  FILE': %s", list_path.c_str(), line.c_str());
             return kExitFail;
         }
         ++lines;
         Bytes msg;
-        if (!read_all("verify", path, kMaxFacadeInput, msg)) return fail_exit();
+        if (!read_all("verify", path, kMaxFacadeInput, msg)) {
+            flush();
+            return fail_exit();
+        }
         unsigned char rs[66];
-        const bool ok = decode_signature(sig_text, rs) &&
-                        mvt_sm2_key_verify(key.get(), msg.c_ustr(), static_cast<int>(msg.size()), rs) == 0;
-        all_ok = all_ok && ok;
-        if (!write_line("verify", verdict_line(path, ok ? "OK" : "FAILED"))) return fail_exit();
+        sigs.emplace_back();
+        if (decode_signature(sig_text, rs)) sigs.back().assign(rs, rs + 64);
+        held += msg.size();
+        msgs.push_back(std::move(msg));
+        paths.push_back(path);
+        if ((msgs.size() == kGroupFiles || held >= kGroupBytes) && !flush()) return fail_exit();
     }
+    if (!flush()) return fail_exit();
     if (lines == 0) {
         error("verify", "%s holds no signature lines", list_path.c_str());
         return kExitFail;

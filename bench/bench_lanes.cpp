@@ -1,0 +1,205 @@
+// The IFMA lanes beside the 4 x 64-bit code: field products (each lane's
+// product counted as one item, beside BM_curve_ours_fe_mul_throughput), and
+// eight k G, k P and s G + t P per call (items: the lanes) beside the
+// one-shot operations of bench_curve.cpp. Run pinned, interleaved, e.g.
+//   taskset -c 2 mvt_bench --benchmark_filter='lanes|curve_ours'
+//     --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "lane_kernels.h"
+#include "sm2/curve/curve.h"
+#include "sm2/curve/lanes/lanes.h"
+#include "sm2/curve/point.h"
+
+namespace {
+
+using namespace mvt::curve;
+
+bool skip_without_ifma(benchmark::State &state) {
+    if (bench_lanes::ifma_available()) return false;
+    state.SkipWithError("no AVX-512 IFMA on this processor");
+    return true;
+}
+
+// Reduced starting values: a few lane elements of modest size.
+void fill_state(uint64_t *s, int elements) {
+    for (int e = 0; e < elements; ++e)
+        for (int i = 0; i < 5; ++i)
+            for (int l = 0; l < 8; ++l)
+                s[40 * e + 8 * i + l] = (0x9e3779b97f4a7c15ull * (e * 40 + i * 8 + l + 1)) >> (i == 4 ? 17 : 12);
+}
+
+constexpr long kRounds = 64;
+
+void BM_lanes_ifma_fe_mul_throughput(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    const int chains = static_cast<int>(state.range(0));
+    uint64_t s[40 * 5];
+    fill_state(s, 5);
+    for (auto _ : state) {
+        bench_lanes::ifma_mul_chains(s, chains, kRounds);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds * (chains < 0 ? -chains : chains) * 8);
+}
+// Arg: independent chains of eight lanes; negative: interleaved (Ifma2).
+BENCHMARK(BM_lanes_ifma_fe_mul_throughput)->Arg(1)->Arg(2)->Arg(4)->Arg(-2)->Arg(-4);
+
+void BM_lanes_ifma_fe_sqr_throughput(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    const int chains = static_cast<int>(state.range(0));
+    uint64_t s[40 * 5];
+    fill_state(s, 5);
+    for (auto _ : state) {
+        bench_lanes::ifma_sqr_chains(s, chains, kRounds);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds * (chains < 0 ? -chains : chains) * 8);
+}
+BENCHMARK(BM_lanes_ifma_fe_sqr_throughput)->Arg(1)->Arg(2)->Arg(4)->Arg(-2)->Arg(-4);
+
+// Doublings (items: one lane's doubling), beside BM_curve_ours_point_double.
+void BM_lanes_ifma_point_double(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    const int chains = static_cast<int>(state.range(0));
+    uint64_t s[120 * 2];
+    fill_state(s, 6);
+    for (auto _ : state) {
+        bench_lanes::ifma_dbl_chains(s, chains, kRounds);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds * (chains < 0 ? -chains : chains) * 8);
+}
+BENCHMARK(BM_lanes_ifma_point_double)->Arg(1)->Arg(2)->Arg(-2);
+
+void BM_curve_ours_point_double(benchmark::State &state) {
+    JacobianPoint p;
+    point_from_affine(p, generator());
+    for (auto _ : state) {
+        point_double(p, p);
+        benchmark::DoNotOptimize(p);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_curve_ours_point_double);
+
+// Sixteen scalars, full size and different.
+void lane_scalars(Scalar k[16], uint64_t seed) {
+    for (int l = 0; l < 16; ++l) {
+        uint8_t b[32];
+        for (int i = 0; i < 32; ++i)
+            b[i] = static_cast<uint8_t>((seed * 0x9e3779b97f4a7c15ull * (l + 1) >> (i % 56)) + i);
+        b[0] &= 0x7f;
+        scalar_reduce_bytes(k[l], b);
+    }
+}
+void lane_points(AffinePoint p[16]) {
+    Scalar k[16];
+    lane_scalars(k, 7);
+    for (int l = 0; l < 16; ++l) {
+        JacobianPoint j;
+        base_mul(j, k[l]);
+        point_to_affine(p[l], j);
+    }
+}
+
+// Arg: lanes a pass (8 or 16); 16 items a call (two passes of 8 lanes, or one of 16).
+lanes::Width width_of(const benchmark::State &state) {
+    return state.range(0) == 8 ? lanes::Width::k8 : lanes::Width::k16;
+}
+
+void BM_lanes_ifma_base_mul(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    Scalar k[16];
+    AffinePoint out[16];
+    lane_scalars(k, 1);
+    for (auto _ : state) {
+        lanes::base_mul_lanes(out, k, 16, width_of(state));
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+BENCHMARK(BM_lanes_ifma_base_mul)->Arg(8)->Arg(16);
+
+void BM_lanes_ifma_point_mul(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    Scalar k[16];
+    AffinePoint p[16], out[16];
+    lane_scalars(k, 2);
+    lane_points(p);
+    for (auto _ : state) {
+        lanes::point_mul_lanes(out, p, k, 16, width_of(state));
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+BENCHMARK(BM_lanes_ifma_point_mul)->Arg(8)->Arg(16);
+
+void BM_lanes_ifma_joint_mul(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    Scalar s[16], t[16];
+    AffinePoint p[16];
+    JacobianPoint out[16];
+    lane_scalars(s, 3);
+    lane_scalars(t, 4);
+    lane_points(p);
+    for (auto _ : state) {
+        lanes::joint_mul_lanes_vartime(out, s, t, p, 16, width_of(state));
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+BENCHMARK(BM_lanes_ifma_joint_mul)->Arg(8)->Arg(16);
+
+// The one-shot counterparts with affine output, one item a call.
+void BM_curve_ours_point_mul_affine(benchmark::State &state) {
+    Scalar k[16];
+    AffinePoint p[16], out;
+    lane_scalars(k, 2);
+    lane_points(p);
+    JacobianPoint r;
+    for (auto _ : state) {
+        point_mul(r, p[0], k[0]);
+        point_to_affine(out, r);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_curve_ours_point_mul_affine);
+
+void BM_curve_ours_joint_mul_affine(benchmark::State &state) {
+    Scalar s[16], t[16];
+    AffinePoint p[16], out;
+    lane_scalars(s, 3);
+    lane_scalars(t, 4);
+    lane_points(p);
+    JacobianPoint r;
+    for (auto _ : state) {
+        joint_mul(r, s[0], t[0], p[0]);
+        point_to_affine(out, r);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_curve_ours_joint_mul_affine);
+
+}  // namespace
+
+namespace {
+// One k G spread over the lanes, affine (beside BM_curve_ours_keygen_point).
+void BM_lanes_ifma_base_mul_one(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    Scalar k[16];
+    lane_scalars(k, 5);
+    AffinePoint out;
+    for (auto _ : state) {
+        lanes::base_mul_one(out, k[0]);
+        benchmark::DoNotOptimize(out);
+        k[0].v[0] ^= out.x.v[0] & 0xff;  // vary k a little, stays below n
+    }
+}
+BENCHMARK(BM_lanes_ifma_base_mul_one);
+}  // namespace
