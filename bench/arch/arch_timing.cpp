@@ -96,7 +96,9 @@ int main(int argc, char **argv) {
         }
     }
     if (usage || rounds < 1 || (assume_adx && !counting)) {
-        std::fprintf(stderr, "usage: mvt_arch_timing [rounds] | --calls N [--assume-adx]; then [--no-lanes] [--filter TEXT]...\n");
+        std::fprintf(
+            stderr,
+            "usage: mvt_arch_timing [rounds] | --calls N [--assume-adx]; then [--no-lanes] [--filter TEXT]...\n");
         return 2;
     }
     if (assume_adx) mvt::cpu::test_seam::assume(mvt::cpu::kAdx | mvt::cpu::kBmi2);

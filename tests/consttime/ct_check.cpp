@@ -32,7 +32,6 @@
 #include "common/ct.h"
 #include "morvetilcane.h"
 #include "sm2/curve/curve.h"
-#include "sm2/curve/lanes/lane_order.h"
 #include "sm2/curve/lanes/lane_scalar_mul.h"
 #include "sm2/curve/lanes/lanes.h"
 #include "sm2/curve/point.h"
@@ -41,6 +40,7 @@
 #include "sm2/sm2.h"
 #include "sm4/kernels.h"
 #include "sm4/sm4.h"
+#include "support/lane_order.h"
 #include "support/lane_portable.h"
 
 #if !defined(MVT_CONSTTIME_CHECK)

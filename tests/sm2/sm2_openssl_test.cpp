@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "sm2_support.h"
+#include "support/cpu_guard.h"
 
 namespace {
 
@@ -305,5 +306,33 @@ TEST(Sm2OpenSsl, CheckPointAtInfinityVerifiesNothing) {
     mvt_sm2_key *kept = nullptr;
     ASSERT_EQ(mvt_sm2_key_new(&kept, nullptr, pub_text, nullptr, 0), 0);
     EXPECT_EQ(mvt_sm2_key_verify(kept, m.data(), 3, rs.data()), -1) << "mvt_sm2_key_verify";
+
+    // The batches, with the signature on every lane of a pass and beyond,
+    // beside one valid signature.
+    mvt_sm2_key *signer = nullptr;
+    std::string prv = to_hex(k.d);
+    ASSERT_EQ(mvt_sm2_key_new(&signer, reinterpret_cast<unsigned char *>(prv.data()), pub_text, nullptr, 0), 0);
+    Bytes valid(64);
+    ASSERT_EQ(mvt_sm2_key_sign(signer, m.data(), 3, valid.data()), 64);
+    mvt_sm2_key_free(signer);
+    constexpr int kItems = 10, kValidAt = 4;
+    const unsigned char *pubs[kItems], *msgs[kItems], *sigs[kItems];
+    int lens[kItems], results[kItems], kept_results[kItems];
+    const Bytes point = concat(k.x, k.y);
+    for (int i = 0; i < kItems; ++i) {
+        pubs[i] = point.data();
+        msgs[i] = m.data();
+        lens[i] = 3;
+        sigs[i] = i == kValidAt ? valid.data() : rs.data();
+    }
+    for (const uint32_t off : {0u, uint32_t{mvt::cpu::kAvx512ifma}}) {  // the lanes, and the scalar code
+        mvt_test::CpuFeaturesOff guard(off);
+        ASSERT_EQ(mvt_sm2_verify_batch(kItems, pubs, nullptr, nullptr, msgs, lens, sigs, results), 0);
+        ASSERT_EQ(mvt_sm2_key_verify_batch(kept, kItems, msgs, lens, sigs, kept_results), 0);
+        for (int i = 0; i < kItems; ++i) {
+            EXPECT_EQ(results[i], i == kValidAt ? 0 : -1) << "mvt_sm2_verify_batch item " << i << " off " << off;
+            EXPECT_EQ(kept_results[i], i == kValidAt ? 0 : -1) << "mvt_sm2_key_verify_batch item " << i;
+        }
+    }
     mvt_sm2_key_free(kept);
 }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "lane_harness.h"
-#include "sm2/curve/lanes/lane_order.h"
 #include "sm2/curve/lanes/lane_scalar_mul.h"
 #include "sm2/curve/lanes/lanes.h"
+#include "support/lane_order.h"
 
 namespace lanes_test {
 

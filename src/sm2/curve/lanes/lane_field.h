@@ -107,7 +107,8 @@ struct LaneFe {
     typename B::V l[5];
 };
 
-// The limb work the field and the integers modulo n (lane_order.h) share.
+// The limb work of the field, which the tests' integers modulo n on lanes
+// (tests/support/lane_order.h) share.
 template <class B>
 struct LaneLimbs {
     using V = typename B::V;

@@ -1,6 +1,9 @@
 // Integers modulo n, the group order, in lanes: the same five 52-bit limbs
-// as the field (lane_field.h), plain values (not Montgomery form) between
-// the operations, so that the signature's arithmetic runs beside its k G.
+// as the field (sm2/curve/lanes/lane_field.h), plain values (not Montgomery
+// form) between the operations. Not in the library yet, as no batch call
+// computes modulo n on lanes (the signing equation is about 8 % of a batch
+// signature): kept here, tested against the scalar code and in the
+// constant-time check, for the step that moves it onto the lanes.
 // A product mul(a, b) is the Montgomery product a b / 2^260 mod n; with b in
 // Montgomery form (b 2^260 mod n, made by to_montgomery) it is the plain
 // product a b mod n. Nothing here branches on a value or computes an
