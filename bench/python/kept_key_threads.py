@@ -1,6 +1,6 @@
 """Python threads on one KeptKey: signatures, verifications, encryptions and
-decryptions of a 64-byte message a second
-with 1, 2 and 4 threads, rounds interleaved, the median round reported with
+decryptions of a 64-byte message a second (one call each, and signatures
+and verifications 256 to a batch call) with 1, 2 and 4 threads, rounds interleaved, the median round reported with
 the scaling over one thread. The package takes no lock around its calls
 (ctypes releases the interpreter lock for the call and the library keeps the
 message per thread), so the threads sign at once.
@@ -72,14 +72,18 @@ def main() -> None:
     key = mvt.KeptKey(pub, prv)
     msg = b"x" * 64
     sig, ct = key.sign(msg), key.encrypt(msg)
-    ops: Dict[str, Callable[[], None]] = {
-        "sign": lambda: None if key.sign(msg) else None,
-        "verify": lambda: None if key.verify(msg, sig) else None,
-        "encrypt": lambda: None if key.encrypt(msg) else None,
-        "decrypt": lambda: None if key.decrypt(ct) else None,
+    batch, sigs = [msg] * 256, [sig] * 256
+    # name: (work, operations a call)
+    ops: Dict[str, tuple] = {
+        "sign": (lambda: None if key.sign(msg) else None, 1),
+        "verify": (lambda: None if key.verify(msg, sig) else None, 1),
+        "encrypt": (lambda: None if key.encrypt(msg) else None, 1),
+        "decrypt": (lambda: None if key.decrypt(ct) else None, 1),
+        "sign_batch": (lambda: None if key.sign_batch(batch) else None, 256),
+        "verify_batch": (lambda: None if key.verify_batch(batch, sigs) else None, 256),
     }
     print(f"{cpu_model()}; Python {platform.python_version()}; library {mvt.__version__}")
-    for name, work in ops.items():
+    for name, (work, per_call) in ops.items():
         rates: Dict[int, List[float]] = {n: [] for n in args.threads}
         for _ in range(args.rounds):
             for n in args.threads:  # interleaved: each round measures every count
@@ -87,7 +91,7 @@ def main() -> None:
         one = statistics.median(rates[args.threads[0]])
         for n in args.threads:
             median = statistics.median(rates[n])
-            print(f"{name:7} {n} thread{'s' if n > 1 else ' '}: {median:9.0f} /s  {median / one:4.2f}x")
+            print(f"{name:12} {n} thread{'s' if n > 1 else ' '}: {median * per_call:9.0f} /s  {median / one:4.2f}x")
     key.close()
 
 

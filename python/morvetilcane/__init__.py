@@ -30,7 +30,7 @@ from __future__ import annotations
 import base64
 import ctypes
 import time
-from typing import Any, Optional, Tuple, Union
+from typing import Any, List, Optional, Sequence, Tuple, Union
 
 from . import _native as _n
 from ._native import INT_MAX, Error, base64_text_len, buffer, call, call_void, checked_len, lib, wipe
@@ -50,6 +50,8 @@ __all__ = [
     "envelope_encrypt",
     "envelope_decrypt",
     "KeptKey",
+    "sm3_batch",
+    "verify_batch",
     "export_public_key",
     "export_private_key",
     "import_key",
@@ -194,6 +196,42 @@ def sm3(data: BytesLike) -> bytes:
     return SM3(data).digest()
 
 
+def _pointers(items: Sequence[bytes]) -> "ctypes.Array[ctypes.c_char_p]":
+    # The arrays point into the bytes objects, which the caller keeps alive
+    # for the call.
+    return (ctypes.c_char_p * max(len(items), 1))(*items)
+
+
+def _ints(values: Sequence[int]) -> "ctypes.Array[ctypes.c_int]":
+    return (ctypes.c_int * max(len(values), 1))(*values)
+
+
+def _split(raw: bytes, size: int, n: int) -> List[bytes]:
+    return [raw[i : i + size] for i in range(0, n * size, size)]
+
+
+def _messages(msgs: Sequence[BytesLike], what: str = "msg") -> Tuple[List[bytes], "ctypes.Array[ctypes.c_int]"]:
+    """The messages as bytes and their lengths as C ints, each checked
+    against INT_MAX. Batches are called from busy threads: the common case
+    (a list of bytes) is checked without a Python call per message."""
+    ms = msgs if all(type(m) is bytes for m in msgs) else [_bytes(m, what) for m in msgs]  # type: ignore[misc]
+    lens = list(map(len, ms))
+    if lens and max(lens) > INT_MAX:
+        checked_len(max(lens), what)
+    return ms, (ctypes.c_int * max(len(lens), 1))(*lens)  # type: ignore[return-value]
+
+
+def sm3_batch(messages: Sequence[BytesLike]) -> List[bytes]:
+    """The SM3 digests of many messages in one call (the vector lanes hash
+    up to 16 side by side); the same bytes as :func:`sm3` of each."""
+    items = [_view(m, "message").tobytes() if type(m) is not bytes else m for m in messages]
+    n = checked_len(len(items), "the batch")
+    lens = (ctypes.c_size_t * max(n, 1))(*[len(m) for m in items])
+    out = buffer(max(n, 1) * _n.MVT_SM3_DIGEST_LEN)
+    call("mvt_sm3_batch", n, _pointers(items), lens, out)
+    return _split(out.raw, _n.MVT_SM3_DIGEST_LEN, n)
+
+
 def hmac_sm3(key: BytesLike, data: BytesLike) -> bytes:
     """The 32-byte HMAC-SM3 of data under key (any length; RFC 2104)."""
     if key is None:
@@ -284,6 +322,66 @@ def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Text] = 
             return False
         raise
     return True
+
+
+_USER_ID_LEN_MESSAGE = "签名参数传入错误，userid长度不为16个字符!"
+
+
+def _batch_verdicts(operation: str, results: "ctypes.Array[ctypes.c_int]", n: int) -> List[bool]:
+    # 0 valid; -1 not a signature of the message, and -3017 a public key off
+    # the curve, which :func:`verify` reports as a signature that does not
+    # verify too. A user ID of the wrong length is the caller's mistake.
+    verdicts = results[:n]
+    if -3009 in verdicts:
+        i = verdicts.index(-3009)
+        raise Error(f"{operation} item {i}", -3009, _USER_ID_LEN_MESSAGE)
+    return [r == 0 for r in verdicts]
+
+
+def _signatures(sigs: Sequence[BytesLike]) -> List[bytes]:
+    out = sigs if all(type(s) is bytes for s in sigs) else [_bytes(s, "sig") for s in sigs]
+    if any(len(s) != _SIG for s in out):
+        bad = next(len(s) for s in out if len(s) != _SIG)
+        raise ValueError(f"sig must be {_SIG} bytes, not {bad}")
+    return out  # type: ignore[return-value]
+
+
+def verify_batch(
+    pubs: Sequence[Text],
+    msgs: Sequence[BytesLike],
+    sigs: Sequence[BytesLike],
+    user_ids: Optional[Sequence[Optional[Text]]] = None,
+) -> List[bool]:
+    """:func:`verify` of many signatures in one call, each under its own
+    public key (and user ID): a list of verdicts in the order given. The
+    items go eight at a time through the vector lanes where the processor
+    has them."""
+    n = checked_len(len(pubs), "the batch")
+    if len(msgs) != n or len(sigs) != n or (user_ids is not None and len(user_ids) != n):
+        raise ValueError("pubs, msgs, sigs and user_ids must be of one length")
+    points = []
+    for p in pubs:
+        text = _text(p, "pub")
+        if len(text) < _PUB:
+            raise ValueError(f"pub must be {_PUB} hex characters, not {len(text)}")
+        points.append(bytes.fromhex(text[:_PUB].decode("ascii")))
+    ms, lens = _messages(msgs)
+    ss = _signatures(sigs)
+    ids = [None if u is None else _user_id(u) for u in (user_ids or [None] * n)]
+    id_ptrs = _pointers([u if u else None for u in ids])  # type: ignore[misc]
+    results = _ints([0] * n)
+    call(
+        "mvt_sm2_verify_batch",
+        n,
+        _pointers(points),
+        id_ptrs,
+        _ints([len(u) if u else 0 for u in ids]),
+        _pointers(ms),
+        lens,
+        _pointers(ss),
+        results,
+    )
+    return _batch_verdicts("mvt_sm2_verify_batch", results, n)
 
 
 def encrypt(pub: Text, msg: BytesLike) -> bytes:
@@ -383,6 +481,33 @@ class KeptKey:
                 return False
             raise
         return True
+
+    def sign_batch(self, msgs: Sequence[BytesLike]) -> List[bytes]:
+        """:meth:`sign` of many messages in one call: their signatures in the
+        order given, each with a fresh nonce of its own (the vector lanes make
+        them eight at a time where the processor has them). Threads that sign
+        in batches hold the interpreter lock once per batch, not once per
+        signature."""
+        ms, lens = _messages(msgs)
+        n = checked_len(len(ms), "the batch", INT_MAX // _SIG)
+        out = buffer(max(n, 1) * _SIG)
+        results = (ctypes.c_int * max(n, 1))()
+        self._call("mvt_sm2_key_sign_batch", n, _pointers(ms), lens, out, results)
+        for i, r in enumerate(results[:n]):
+            if r != _SIG:
+                raise Error(f"mvt_sm2_key_sign_batch item {i}", r, "随机数生成失败!")
+        return _split(out.raw, _SIG, n)
+
+    def verify_batch(self, msgs: Sequence[BytesLike], sigs: Sequence[BytesLike]) -> List[bool]:
+        """:meth:`verify` of many signatures in one call: a list of verdicts."""
+        if len(msgs) != len(sigs):
+            raise ValueError("msgs and sigs must be of one length")
+        ms, lens = _messages(msgs)
+        ss = _signatures(sigs)
+        n = checked_len(len(ms), "the batch")
+        results = (ctypes.c_int * max(n, 1))()
+        self._call("mvt_sm2_key_verify_batch", n, _pointers(ms), lens, _pointers(ss), results)
+        return _batch_verdicts("mvt_sm2_key_verify_batch", results, n)
 
     def encrypt(self, msg: BytesLike) -> bytes:
         """04 || C1 || C2 || C3 of msg to the key (len(msg) + 97 bytes)."""

@@ -155,6 +155,17 @@ _SIGNATURES: dict[str, tuple[list[Any], Any]] = {
     "mvt_sm2_key_encrypt": ([_vp, _u8p, _int, _u8p], _int),
     "mvt_sm2_key_decrypt": ([_vp, _u8p, _int, _u8p], _int),
     "mvt_sm2_key_free": ([_vp], None),
+    "mvt_sm3_batch": ([_int, ctypes.POINTER(_u8p), ctypes.POINTER(ctypes.c_size_t), _u8p], _int),
+    "mvt_sm2_verify_batch": (
+        [_int, ctypes.POINTER(_u8p), ctypes.POINTER(_u8p), ctypes.POINTER(_int), ctypes.POINTER(_u8p),
+         ctypes.POINTER(_int), ctypes.POINTER(_u8p), ctypes.POINTER(_int)],
+        _int,
+    ),
+    "mvt_sm2_key_verify_batch": (
+        [_vp, _int, ctypes.POINTER(_u8p), ctypes.POINTER(_int), ctypes.POINTER(_u8p), ctypes.POINTER(_int)],
+        _int,
+    ),
+    "mvt_sm2_key_sign_batch": ([_vp, _int, ctypes.POINTER(_u8p), ctypes.POINTER(_int), _u8p, ctypes.POINTER(_int)], _int),
 }
 for _name, (_args, _result) in _SIGNATURES.items():
     _fn = getattr(lib, _name)

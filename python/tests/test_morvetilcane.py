@@ -335,6 +335,9 @@ def _wrappers(prv: str, pub: str, key: "mvt.KeptKey") -> List[Tuple[str, Callabl
         ("KeptKey.verify", lambda b: key.verify(b, sig)),
         ("KeptKey.encrypt", key.encrypt),
         ("KeptKey.decrypt", key.decrypt),
+        ("KeptKey.sign_batch", lambda b: key.sign_batch([b"m", b])),
+        ("KeptKey.verify_batch", lambda b: key.verify_batch([b], [sig])),
+        ("verify_batch msg", lambda b: mvt.verify_batch([pub], [b], [sig])),
         ("export_public_key", lambda b: mvt.export_public_key(b)),
         ("export_private_key", lambda b: mvt.export_private_key(b)),
         ("import_key", mvt.import_key),
@@ -358,6 +361,34 @@ def test_every_wrapper_refuses_lengths_an_int_cannot_hold(huge: memoryview) -> N
                 with pytest.raises(OverflowError, match="the library takes at most") as e:
                     wrapper(view)
                 assert str(len(view)) in str(e.value), name
+
+
+def test_batches_mean_what_the_single_calls_mean() -> None:
+    # Lengths around SM3's block and padding edges, and more items than one
+    # pass of the lanes holds, with bad items among them.
+    msgs = [bytes([i % 251]) * n for i, n in enumerate([0, 1, 55, 56, 63, 64, 65, 1000, 3, 17] * 2)]
+    assert mvt.sm3_batch(msgs) == [mvt.sm3(m) for m in msgs]
+    assert mvt.sm3_batch([]) == []
+    prv, pub = mvt.keygen()
+    _, other_pub = mvt.keygen()
+    with mvt.KeptKey(pub, prv) as key:
+        sigs = key.sign_batch(msgs)
+        assert len({s[:32] for s in sigs}) == len(msgs)  # a nonce each
+        assert all(key.verify(m, s) for m, s in zip(msgs, sigs))
+        bad = list(sigs)
+        bad[3], bad[12] = bytes(64), sigs[4]
+        want = [i not in (3, 12) for i in range(len(msgs))]
+        assert key.verify_batch(msgs, bad) == want
+        pubs = [pub] * len(msgs)
+        pubs[7] = other_pub
+        want[7] = False
+        assert mvt.verify_batch(pubs, msgs, bad) == want
+        assert key.sign_batch([]) == [] and mvt.verify_batch([], [], []) == []
+    with pytest.raises(mvt.Error) as e:
+        mvt.verify_batch([pub], [b"m"], [sigs[0]], user_ids=["abc"])
+    assert e.value.status == -3009
+    with pytest.raises(ValueError):
+        mvt.verify_batch([pub], [b"m", b"n"], [sigs[0]])
 
 
 # --- forms of other toolkits ------------------------------------------------------
