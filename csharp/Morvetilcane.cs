@@ -105,6 +105,20 @@ public static class Native
     public static extern IntPtr mvt_version();
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern IntPtr mvt_last_message();
+    // Batches: arrays of n pointers (pinned by the caller) and lengths; results[i] each item's status.
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm3_batch(int n, IntPtr[] msg, UIntPtr[] len, byte[] digest);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm2_verify_batch(int n, IntPtr[] pub, IntPtr[] userid, int[] userid_len, IntPtr[] msg,
+                                                  int[] msg_len, IntPtr[] sig, int[] results);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm2_key_verify_batch(IntPtr key, int n, IntPtr[] msg, int[] msg_len, IntPtr[] sig, int[] results);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm2_key_sign_batch(IntPtr key, int n, IntPtr[] msg, int[] msg_len, byte[] sig, int[] results);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm2_key_decrypt_batch(IntPtr key, int n, IntPtr[] ct, int[] ct_len, IntPtr[] out_, int[] results);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm2_keygen_batch(int n, byte[] prv, byte[] pub, int[] results);
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern void mvt_StrToHex(byte[] pbDest, byte[] pbSrc, int nLen);
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -210,6 +224,37 @@ public static class Mvt
         Native.mvt_sm3_update(ctx, data, data.Length);
         Native.mvt_sm3_finish(ctx, digest);
         return digest;
+    }
+
+    /// <summary>The SM3 digests of many messages in one call (mvt_sm3_batch), each as Sm3 gives it.</summary>
+    public static byte[][] Sm3Batch(byte[][] messages)
+    {
+        var handles = new GCHandle[messages.Length];
+        var ptrs = new IntPtr[messages.Length];
+        var lens = new UIntPtr[messages.Length];
+        var digests = new byte[Math.Max(1, messages.Length) * Native.MVT_SM3_DIGEST_LEN];
+        try
+        {
+            for (int i = 0; i < messages.Length; ++i)
+            {
+                handles[i] = GCHandle.Alloc(messages[i], GCHandleType.Pinned);
+                ptrs[i] = handles[i].AddrOfPinnedObject();
+                lens[i] = (UIntPtr)messages[i].Length;
+            }
+            Check("mvt_sm3_batch", Native.mvt_sm3_batch(messages.Length, ptrs, lens, digests));
+        }
+        finally
+        {
+            foreach (var h in handles)
+                if (h.IsAllocated) h.Free();
+        }
+        var result = new byte[messages.Length][];
+        for (int i = 0; i < messages.Length; ++i)
+        {
+            result[i] = new byte[Native.MVT_SM3_DIGEST_LEN];
+            Array.Copy(digests, i * Native.MVT_SM3_DIGEST_LEN, result[i], 0, Native.MVT_SM3_DIGEST_LEN);
+        }
+        return result;
     }
 
     public static byte[] HmacSm3(byte[] key, byte[] data)

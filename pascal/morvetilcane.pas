@@ -75,6 +75,13 @@ function mvt_ciphertext_to_c1c3c2(c: PByte; c_len: Integer; out_: PByte; out_len
 function mvt_ciphertext_from_c1c3c2(c: PByte; c_len: Integer; out_: PByte; out_len: Integer): Integer; cdecl; external MorvetilcaneLib;
 function mvt_version: PAnsiChar; cdecl; external MorvetilcaneLib;
 function mvt_last_message: PAnsiChar; cdecl; external MorvetilcaneLib;
+{ Batches: arrays of n pointers and lengths; results[i] each item's status. }
+function mvt_sm3_batch(n: Integer; msg: PPByte; len: PSizeUInt; digest: PByte): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm2_verify_batch(n: Integer; pub: PPByte; userid: PPByte; userid_len: PInteger; msg: PPByte; msg_len: PInteger; sig: PPByte; results: PInteger): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm2_key_verify_batch(key: Pointer; n: Integer; msg: PPByte; msg_len: PInteger; sig: PPByte; results: PInteger): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm2_key_sign_batch(key: Pointer; n: Integer; msg: PPByte; msg_len: PInteger; sig: PByte; results: PInteger): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm2_key_decrypt_batch(key: Pointer; n: Integer; ct: PPByte; ct_len: PInteger; out_: PPByte; results: PInteger): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm2_keygen_batch(n: Integer; prv: PByte; pub: PByte; results: PInteger): Integer; cdecl; external MorvetilcaneLib;
 procedure mvt_StrToHex(pbDest: PByte; pbSrc: PByte; nLen: Integer); cdecl; external MorvetilcaneLib;
 procedure mvt_HexToStr(pbDest: PByte; pbSrc: PByte; nLen: Integer); cdecl; external MorvetilcaneLib;
 function mvt_lengthEn64(iInputLength: Integer): Integer; cdecl; external MorvetilcaneLib;
@@ -141,6 +148,8 @@ type
 function MvtVersion: string;
 function Sm3(const Data: TBytes): TBytes;
 function HmacSm3(const Key, Data: TBytes): TBytes;
+{ The SM3 digests of many messages in one call (mvt_sm3_batch). }
+function Sm3Batch(const Messages: array of TBytes): TBytes;
 { A new key pair as upper-case hex texts. }
 procedure GenerateKeyPair(out PrvHex, PubHex: AnsiString);
 { The SubjectPublicKeyInfo as PEM ("PUBLIC KEY"), as OpenSSL writes it. }
@@ -199,6 +208,27 @@ begin
   Result := nil;
   SetLength(Result, MVT_SM3_DIGEST_LEN);
   mvt_sm3_hmac(At(Key), Length(Key), At(Data), Length(Data), @Result[0]);
+end;
+
+function Sm3Batch(const Messages: array of TBytes): TBytes;
+var
+  Ptrs: array of PByte;
+  Lens: array of SizeUInt;
+  I: Integer;
+begin
+  Result := nil;
+  Ptrs := nil;
+  Lens := nil;
+  SetLength(Ptrs, Length(Messages) + 1);
+  SetLength(Lens, Length(Messages) + 1);
+  SetLength(Result, MVT_SM3_DIGEST_LEN * Length(Messages) + 1);
+  for I := 0 to High(Messages) do
+  begin
+    Ptrs[I] := At(Messages[I]);
+    Lens[I] := Length(Messages[I]);
+  end;
+  MvtCheck('mvt_sm3_batch', mvt_sm3_batch(Length(Messages), @Ptrs[0], @Lens[0], @Result[0]));
+  SetLength(Result, MVT_SM3_DIGEST_LEN * Length(Messages));
 end;
 
 procedure GenerateKeyPair(out PrvHex, PubHex: AnsiString);

@@ -57,6 +57,9 @@ static class Tests
         Check(Hex(Mvt.Sm3(Ascii("abc"))) == "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0", "SM3(abc)");
         Check(Hex(Mvt.HmacSm3(Ascii("key"), Ascii("abc"))) == "28e63256e7c5a087b1f073265dc53092163f7b82729735d06f28f10af9d52393",
               "HMAC-SM3 (openssl dgst -sm3 -hmac key)");
+        var batch = Mvt.Sm3Batch(new[] { Ascii("abc"), new byte[0], Ascii("abc") });
+        Check(batch.Length == 3 && batch[0].SequenceEqual(Mvt.Sm3(Ascii("abc"))) && batch[1].SequenceEqual(Mvt.Sm3(new byte[0])) &&
+              batch[2].SequenceEqual(batch[0]), "SM3 batch: each digest as Sm3");
         byte[] key = { 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10 };
         var ct = Mvt.Sm4Encrypt(key, null, key);
         Check(ct.Length == 32 && Hex(ct).StartsWith("681edf34d206965e86b3e94f536e4246"), "SM4: the standard's example");

@@ -57,6 +57,8 @@ begin
   Check(Hex(Sm3(Bytes('abc'))) = '66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0', 'SM3(abc)');
   Check(Hex(HmacSm3(Bytes('key'), Bytes('abc'))) = '28e63256e7c5a087b1f073265dc53092163f7b82729735d06f28f10af9d52393',
         'HMAC-SM3 (openssl dgst -sm3 -hmac key)');
+  Check(Hex(Sm3Batch([Bytes('abc'), nil, Bytes('abc')])) =
+        Hex(Sm3(Bytes('abc'))) + Hex(Sm3(nil)) + Hex(Sm3(Bytes('abc'))), 'SM3 batch: each digest as SM3');
 end;
 
 procedure SignVerifyEncrypt(const Prv, Pub: AnsiString);
