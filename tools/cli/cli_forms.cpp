@@ -65,11 +65,11 @@ bool cipher_format(const char *command, const Args &args, CipherFormat &format) 
 bool write_signature(const char *command, SignatureFormat format, const unsigned char *text) {
     if (format == SignatureFormat::base64) return write_line(command, reinterpret_cast<const char *>(text));
     unsigned char rs[66], der[MVT_SIGNATURE_DER_MAX];
-    if (iBase64Decode(text, 88, rs) != 64) {
+    if (iBase64Decode(text, MVT_SM2_SIGNATURE_TEXT_LEN, rs) != MVT_SM2_SIGNATURE_LEN) {
         error(command, "the signature text does not decode to 64 bytes");
         return false;
     }
-    const int n = mvt_signature_to_der(rs, 64, der, sizeof der);
+    const int n = mvt_signature_to_der(rs, MVT_SM2_SIGNATURE_LEN, der, sizeof der);
     if (n < 0) return library_failed(command, "mvt_signature_to_der", n);
     return write_out(command, der, static_cast<std::size_t>(n));
 }
@@ -87,7 +87,7 @@ bool read_signature(const char *command, const Args &args, SignatureFormat forma
     }
     Bytes der;
     if (!read_all(command, *file, kMaxSignatureFile, der)) return false;
-    unsigned char rs[64];
+    unsigned char rs[MVT_SM2_SIGNATURE_LEN];
     const int n = mvt_signature_from_der(der.data(), static_cast<int>(der.size()), rs, sizeof rs);
     if (n < 0) return library_failed(command, "mvt_signature_from_der", n);
     to_base64(text, rs, sizeof rs);

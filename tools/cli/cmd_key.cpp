@@ -85,7 +85,7 @@ int key_import(int argc, char **argv) {
 
     Bytes in;
     if (!read_all("key import", path, kMaxKeyInput, in)) return fail_exit();
-    unsigned char prv[65] = {0}, pub[129] = {0};
+    unsigned char prv[MVT_SM2_PRV_TEXT_LEN + 1] = {0}, pub[MVT_SM2_PUB_TEXT_LEN + 1] = {0};
     mvt::WipeOnExit<decltype(prv)> wipe(prv);
     const int rc = mvt_key_import(in.data(), static_cast<int>(in.size()), prv, pub);
     if (rc < 0) return report_status("key import", "mvt_key_import", rc);

@@ -108,8 +108,9 @@ private:
 // The 64 bytes r || s of a signature text of 88 Base64 characters (rs has
 // room for the decoder's 66); false for any other text.
 bool decode_signature(const std::string &text, unsigned char rs[66]) {
-    return text.size() == 88 &&
-           iBase64Decode(reinterpret_cast<unsigned char *>(const_cast<char *>(text.c_str())), 88, rs) == 64;
+    return text.size() == MVT_SM2_SIGNATURE_TEXT_LEN &&
+           iBase64Decode(reinterpret_cast<unsigned char *>(const_cast<char *>(text.c_str())),
+                         MVT_SM2_SIGNATURE_TEXT_LEN, rs) == MVT_SM2_SIGNATURE_LEN;
 }
 
 // sign and verify of an empty message, which sign_key1 and verify_key1
@@ -117,10 +118,10 @@ bool decode_signature(const std::string &text, unsigned char rs[66]) {
 int sign_empty(const Args &args, Bytes &prv, Bytes &pub, SignatureFormat format) {
     KeptKey key;
     if (!key.make("sign", &prv, pub, args)) return kExitFail;
-    unsigned char rs[64], text[89] = {0};
+    unsigned char rs[MVT_SM2_SIGNATURE_LEN], text[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
     const int rc = mvt_sm2_key_sign(key.get(), nullptr, 0, rs);
     if (rc < 0) return report_status("sign", "mvt_sm2_key_sign", rc);
-    iBase64Encode(rs, 64, text);
+    iBase64Encode(rs, MVT_SM2_SIGNATURE_LEN, text);
     return write_signature("sign", format, text) && finish_output("sign") ? kExitOk : kExitFail;
 }
 
@@ -168,21 +169,21 @@ int sign_files(const Args &args, Bytes &prv, Bytes &pub) {
     auto flush = [&]() -> int {
         GroupArrays group(msgs);
         const int n = static_cast<int>(msgs.size());
-        std::vector<unsigned char> sigs(64 * msgs.size() + 1);
+        std::vector<unsigned char> sigs(MVT_SM2_SIGNATURE_LEN * msgs.size() + 1);
         std::vector<int> results(msgs.size() + 1);
         const int rc =
             mvt_sm2_key_sign_batch(key.get(), n, group.msg.data(), group.len.data(), sigs.data(), results.data());
         if (rc < 0) return report_status("sign", "mvt_sm2_key_sign_batch", rc);
         for (std::size_t i = 0; i < msgs.size(); ++i) {
-            unsigned char *rs = sigs.data() + 64 * i;
+            unsigned char *rs = sigs.data() + MVT_SM2_SIGNATURE_LEN * i;
             // An item that failed (the random generator) is signed alone,
             // which reports its own message.
             if (results[i] < 0) {
                 const int single = mvt_sm2_key_sign(key.get(), group.msg[i], group.len[i], rs);
                 if (single < 0) return report_status("sign", "mvt_sm2_key_sign", single);
             }
-            unsigned char text[89] = {0};
-            iBase64Encode(rs, 64, text);
+            unsigned char text[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
+            iBase64Encode(rs, MVT_SM2_SIGNATURE_LEN, text);
             if (!write_line("sign", checksum_line(reinterpret_cast<char *>(text), paths[i]))) return fail_exit();
         }
         msgs.clear();
@@ -261,7 +262,7 @@ int verify_list(const Args &args, Bytes &pub, const std::string &list_path) {
         }
         unsigned char rs[66];
         sigs.emplace_back();
-        if (decode_signature(sig_text, rs)) sigs.back().assign(rs, rs + 64);
+        if (decode_signature(sig_text, rs)) sigs.back().assign(rs, rs + MVT_SM2_SIGNATURE_LEN);
         held += msg.size();
         msgs.push_back(std::move(msg));
         paths.push_back(path);
@@ -309,8 +310,8 @@ int cmd_keygen(int argc, char **argv) {
             "first.\n");
     if (!args.positional.empty()) return usage_error("keygen", "no input is read");
 
-    unsigned char pub[129] = {0};
-    unsigned char prv[65] = {0};
+    unsigned char pub[MVT_SM2_PUB_TEXT_LEN + 1] = {0};
+    unsigned char prv[MVT_SM2_PRV_TEXT_LEN + 1] = {0};
     mvt::WipeOnExit<decltype(prv)> wipe(prv);
     int rc = sm2_keygen(pub, prv);
     if (rc < 0) return report_status("keygen", "sm2_keygen", rc);
@@ -376,7 +377,7 @@ int cmd_sign(int argc, char **argv) {
     if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
     if (msg.empty()) return sign_empty(args, prv, pub, format);
 
-    unsigned char sig[89] = {0};
+    unsigned char sig[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
     int rc = sign_key1(user_id(args), prv.c_ustr(), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig);
     if (rc < 0) return report_status("sign", "sign_key1", rc);
     return write_signature("sign", format, sig) && finish_output("sign") ? kExitOk : kExitFail;
@@ -466,7 +467,7 @@ int cmd_encrypt(int argc, char **argv) {
     if (!public_key("encrypt", args, pub)) return fail_exit();
     if (!read_all("encrypt", path, kMaxSm2Plain, plain)) return fail_exit();
 
-    Bytes cipher(4 * ((plain.size() + 97 + 2) / 3) + 1);
+    Bytes cipher(MVT_SM2_CIPHERTEXT_TEXT_LEN(plain.size()) + 1);
     int rc = encrypt_key(pub.c_ustr(), plain.c_ustr(), static_cast<int>(plain.size()), cipher.data());
     if (rc < 0) return report_status("encrypt", "encrypt_key", rc);
     return write_ciphertext("encrypt", format, cipher.data(), static_cast<std::size_t>(rc)) && finish_output("encrypt")
@@ -504,7 +505,7 @@ int cmd_decrypt(int argc, char **argv) {
     // text it accepts is canonical, so m follows from the text itself and
     // nothing is decoded twice.
     const std::size_t m = base64_decoded_len(text);
-    const std::size_t plain_len = m >= 97 ? m - 97 : 0;
+    const std::size_t plain_len = m >= MVT_SM2_CIPHERTEXT_OVERHEAD ? m - MVT_SM2_CIPHERTEXT_OVERHEAD : 0;
     Bytes plain(plain_len + 3);
     int rc = decrypt_key(prv.c_ustr(), text.c_ustr(), static_cast<int>(text.size()), plain.data());
     if (rc < 0) return report_status("decrypt", "decrypt_key", rc);
