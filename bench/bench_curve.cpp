@@ -114,6 +114,18 @@ void BM_curve_ours_fe_mul_throughput(benchmark::State &state) {
 }
 BENCHMARK(BM_curve_ours_fe_mul_throughput);
 
+void BM_curve_ours_fe_sqr_throughput(benchmark::State &state) {
+    Fe a[4] = {generator().x, generator().y, generator().x, generator().y};
+    fe_add(a[2], a[2], a[1]);
+    fe_sub(a[3], a[3], a[0]);
+    for (auto _ : state) {
+        for (Fe &x : a) fe_sqr(x, x);
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4);
+}
+BENCHMARK(BM_curve_ours_fe_sqr_throughput);
+
 // The multiplications of a kept public point: its tables of P and 2^128 P.
 void BM_curve_ours_point_mul_kept(benchmark::State &state) {
     Scalar k = scalar(kK);

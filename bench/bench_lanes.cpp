@@ -1,5 +1,6 @@
 // The IFMA lanes beside the 4 x 64-bit code: field products (each lane's
-// product counted as one item, beside BM_curve_ours_fe_mul_throughput), and
+// product counted as one item, beside BM_curve_ours_fe_mul_throughput, and
+// beside the AVX2 products of lane_kernels_avx2.cpp), and
 // eight k G, k P and s G + t P per call (items: the lanes) beside the
 // one-shot operations of bench_curve.cpp. Run pinned, interleaved, e.g.
 //   taskset -c 2 mvt_bench --benchmark_filter='lanes|curve_ours'
@@ -60,6 +61,42 @@ void BM_lanes_ifma_fe_sqr_throughput(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds * (chains < 0 ? -chains : chains) * 8);
 }
 BENCHMARK(BM_lanes_ifma_fe_sqr_throughput)->Arg(1)->Arg(2)->Arg(4)->Arg(-2)->Arg(-4);
+
+// The AVX2 product on four lanes (lane_kernels_avx2.cpp), checked against
+// fe_mul and fe_sqr before its first run.
+bool skip_without_avx2(benchmark::State &state) {
+    if (!bench_lanes::avx2_available()) {
+        state.SkipWithError("no AVX2 kernel in this build or processor");
+        return true;
+    }
+    static const bool checked = bench_lanes::avx2_check();
+    if (!checked) state.SkipWithError("the AVX2 product differs from fe_mul");
+    return !checked;
+}
+
+// Starting values below 2^256 in either layout (9 x 4 or 9 x 8 words an
+// element): every limb below 2^24; the products fill them out.
+void fill_state_29(uint64_t *s, int words) {
+    for (int w = 0; w < words; ++w) s[w] = (0x9e3779b97f4a7c15ull * (w + 1)) >> 40;
+}
+
+template <void (*kKernel)(uint64_t *, int, long)>
+void avx2_chains(benchmark::State &state) {
+    if (skip_without_avx2(state)) return;
+    const int chains = static_cast<int>(state.range(0));
+    uint64_t s[9 * 8 * 5];
+    fill_state_29(s, 9 * 8 * 5);
+    for (auto _ : state) {
+        kKernel(s, chains, kRounds);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds * (chains < 0 ? -chains : chains) * 4);
+}
+void BM_lanes_avx2_fe_mul_throughput(benchmark::State &state) { avx2_chains<bench_lanes::avx2_mul_chains>(state); }
+void BM_lanes_avx2_fe_sqr_throughput(benchmark::State &state) { avx2_chains<bench_lanes::avx2_sqr_chains>(state); }
+// Arg: independent chains of four lanes; negative: in pairs (both groups in each instruction).
+BENCHMARK(BM_lanes_avx2_fe_mul_throughput)->Arg(1)->Arg(2)->Arg(4)->Arg(-2)->Arg(-4);
+BENCHMARK(BM_lanes_avx2_fe_sqr_throughput)->Arg(1)->Arg(2)->Arg(4)->Arg(-2)->Arg(-4);
 
 // Doublings (items: one lane's doubling), beside BM_curve_ours_point_double.
 void BM_lanes_ifma_point_double(benchmark::State &state) {

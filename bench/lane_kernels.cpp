@@ -15,6 +15,7 @@
 
 #if defined(MVT_LANES_IFMA)
 MVT_LANES_IFMA_BEGIN
+#include "lane_chains.h"
 #include "sm2/curve/lanes/ifma.h"
 #include "sm2/curve/lanes/lane_scalar_mul.h"
 
@@ -43,15 +44,7 @@ struct K {
         LFe x[kChains], y;
         for (int c = 0; c < kChains; ++c) load(x[c], state + 5 * L * c);
         load(y, state + 5 * L * kChains);
-        for (long r = 0; r < rounds; ++r) {
-            for (int c = 0; c < kChains; ++c) {
-                if constexpr (kSquare) {
-                    F::sqr(x[c], x[c]);
-                } else {
-                    F::mul(x[c], x[c], y);
-                }
-            }
-        }
+        product_rounds<F, kSquare>(x, y, rounds);
         for (int c = 0; c < kChains; ++c) store(state + 5 * L * c, x[c]);
     }
     template <int kChains>

@@ -1,6 +1,7 @@
 // Kernels of the lane micro-benchmarks (bench_lanes.cpp), compiled for
-// AVX-512 IFMA in lane_kernels.cpp: products and squares over independent
-// chains, so that the benchmark sees the throughput of the lane field.
+// AVX-512 IFMA in lane_kernels.cpp and for AVX2 in lane_kernels_avx2.cpp:
+// products and squares over independent chains, so that the benchmark sees
+// the throughput of the lane field.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,19 @@ void ifma_mul_chains(uint64_t *state, int chains, long rounds) noexcept;
 void ifma_sqr_chains(uint64_t *state, int chains, long rounds) noexcept;
 // The same shape for the doubling: rounds doublings of chains 8-lane points.
 void ifma_dbl_chains(uint64_t *state, int chains, long rounds) noexcept;
+
+// The AVX2 field product (four lanes a register, nine 29-bit limbs,
+// Montgomery factor 2^261), measured beside the IFMA lanes and the MULX/ADX
+// product; not in the library. True when this build has it and the
+// processor has AVX2.
+bool avx2_available() noexcept;
+// rounds x chains products (or squares) x_c = x_c y, 9 x 4 words a chain;
+// chains 1, 2, 4 groups of four lanes, or -2, -4: groups in pairs, both in
+// each instruction (9 x 8 words a chain).
+void avx2_mul_chains(uint64_t *state, int chains, long rounds) noexcept;
+void avx2_sqr_chains(uint64_t *state, int chains, long rounds) noexcept;
+// Every lane of every chain shape beside fe_mul and fe_sqr, on edge and
+// random values; false (and a line on stderr) on the first mismatch.
+bool avx2_check() noexcept;
 
 }  // namespace bench_lanes
