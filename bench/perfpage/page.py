@@ -139,7 +139,7 @@ def own_lines(ctx):
         areas.setdefault(area, []).append(f"{label} {fmt_ratio(r, with_range=False)} ({against})")
     if not areas:
         return []
-    out = ["**Against our own single calls** (the single call's time over the batch's, per request):", ""]
+    out = ["**Against our own single calls** (the single call's time over the batch's, per item):", ""]
     out += [f"- {area}: {'; '.join(items)}." for area, items in areas.items()]
     return out + [""]
 
