@@ -2,9 +2,9 @@
 // Intel's crypto_mb (8 requests a call, 52-bit IFMA lanes) when a build of
 // it is given (-DMVT_CRYPTO_MB_DIR, bench/CMakeLists.txt). Every benchmark
 // counts requests in items_per_second, so that batches of 64 and single
-// calls compare per request: bench/batch_ratios.py makes the table. Run
-// pinned, interleaved, e.g.
-//   taskset -c 2 mvt_bench --benchmark_filter='^(Batch|Single|CryptoMb)'
+// calls compare per request (docs/performance.md has the table; ratios.py
+// pairs them too). Run pinned, interleaved, e.g.
+//   taskset -c 2 mvt_bench --benchmark_filter='^SM2Batch_'
 //     --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 //     --benchmark_out=batch.json
 #include <benchmark/benchmark.h>
@@ -188,17 +188,20 @@ void Single_Keygen(benchmark::State &state) {  // sm2_keygen
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-BENCHMARK(Batch_Verify32);
-BENCHMARK(Batch_KeyVerify32);
-BENCHMARK(Batch_KeySign32);
-BENCHMARK(Batch_KeyDecrypt32);
-BENCHMARK(Batch_Keygen);
-BENCHMARK(Single_Verify32);
-BENCHMARK(Single_KeyVerify32);
-BENCHMARK(Single_KeySign32);
-BENCHMARK(Single_KeptSign32);
-BENCHMARK(Single_KeyDecrypt32);
-BENCHMARK(Single_Keygen);
+// Named by the rule of bench/README.md: a batch (ours) and the single calls
+// it stands for (single) share the operation's name, and so does crypto_mb's
+// where it does the same work.
+BENCHMARK(Batch_Verify32)->Name("SM2Batch_Verify32/ours");
+BENCHMARK(Batch_KeyVerify32)->Name("SM2Batch_KeyVerify32/ours");
+BENCHMARK(Batch_KeySign32)->Name("SM2Batch_KeySign32/ours");
+BENCHMARK(Batch_KeyDecrypt32)->Name("SM2Batch_KeyDecrypt32/ours");
+BENCHMARK(Batch_Keygen)->Name("SM2Batch_Keygen/ours");
+BENCHMARK(Single_Verify32)->Name("SM2Batch_Verify32/single");
+BENCHMARK(Single_KeyVerify32)->Name("SM2Batch_KeyVerify32/single");
+BENCHMARK(Single_KeySign32)->Name("SM2Batch_KeySign32/single");
+BENCHMARK(Single_KeptSign32)->Name("SM2Batch_KeptSign32/single");
+BENCHMARK(Single_KeyDecrypt32)->Name("SM2Batch_KeyDecrypt32/single");
+BENCHMARK(Single_Keygen)->Name("SM2Batch_Keygen/single");
 
 #if defined(MVT_BENCH_CRYPTO_MB)
 // ---- crypto_mb: 8 requests a call, keys as 4 little-endian 64-bit words ----
@@ -289,10 +292,12 @@ void CryptoMb_PublicKey(benchmark::State &state) {  // d G, key generation's cor
     check(state, st == 0 && std::memcmp(x[2], k.x[2], 32) == 0, "mbx_sm2_ecpublic_key_mb8");
     state.SetItemsProcessed(int64_t(state.iterations()) * 8);
 }
-BENCHMARK(CryptoMb_Sign32);
-BENCHMARK(CryptoMb_Verify32);
-BENCHMARK(CryptoMb_Ecdh);
-BENCHMARK(CryptoMb_PublicKey);
+// Its d P and d G are the bare scalar multiplications, less than our
+// decryption and key pairs do: operations of their own.
+BENCHMARK(CryptoMb_Sign32)->Name("SM2Batch_KeySign32/cryptomb");
+BENCHMARK(CryptoMb_Verify32)->Name("SM2Batch_Verify32/cryptomb");
+BENCHMARK(CryptoMb_Ecdh)->Name("SM2Batch_Ecdh/cryptomb");
+BENCHMARK(CryptoMb_PublicKey)->Name("SM2Batch_PublicKey/cryptomb");
 #endif
 
 }  // namespace

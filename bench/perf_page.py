@@ -12,7 +12,8 @@ What a run does, each stage recorded in one JSON file:
              the idlest), every benchmark but the threaded ones in one process, repetitions
              interleaved at random (--benchmark_enable_random_interleaving), medians; --passes
              such processes one after the other. Ours and the peers run in the same process.
-  threads    the threaded benchmarks (SM2KeptThreads_*) on --threads cores of their own.
+  threads    the threaded benchmarks (SM2KeptThreads_*) on 1, 4 and 8 threads (--threads), on cores
+             of their own (as many as the most threads).
   windows    bench/windows/mvt_bench_windows: Linux, Windows x86-64 (wine64) and Windows i686
              (wine), one after the other in alternating order, --pairs times, pinned.
   arch       bench/arch/mvt_arch_timing: x86-64 and i686 Linux (gcc -m32), x86-64 and i686
@@ -23,7 +24,9 @@ What a run does, each stage recorded in one JSON file:
              from qemu's translation log and execution trace), with and without the SM3/SM4
              instructions: under an emulator only the work means something, not the time.
 The JSON holds the machine (CPU model and flags, kernel, compilers, peer versions), the
-settings, the commit and every stage's medians; the renderer reads nothing else.
+settings, the commit, the command line and every stage's medians; the renderer reads nothing else.
+--crypto-mb DIR builds the Linux bench with Intel's crypto_mb from an outside build (its install
+prefix) as one more peer of the SM2 and SM3 batches; nothing of it enters this tree.
 
 Names (the rule every benchmark name follows, so that new ones find their place):
   A name is a family word, then parts joined by "_" and "/". One part names the
@@ -60,7 +63,8 @@ def main():
         p = sub.add_parser(name)
         p.add_argument("--quick", action="store_true", help="a smoke test of a few minutes")
         p.add_argument("--cpu", default="auto", help="the core to pin to (default: the idlest)")
-        p.add_argument("--threads", type=int, default=4, choices=(4, 8), help="threads of the threaded benchmarks")
+        p.add_argument("--threads", default="1,4,8",
+                       help="thread counts of the threaded benchmarks (on as many cores as the largest)")
         p.add_argument("--thread-cpus", default="auto", help="cores for them (default: the idlest)")
         p.add_argument("--passes", type=int, help="mvt_bench processes (default 3, quick 1)")
         p.add_argument("--reps", type=int, help="interleaved repetitions per pass (default 5)")
@@ -70,8 +74,9 @@ def main():
         for b in BUILDS:
             p.add_argument(f"--{b}-build", help=f"an existing {b} build directory (not rebuilt)")
         p.add_argument("--no-build", action="store_true", help="use the build directories as they are")
-        p.add_argument("--cmake-arg", action="append", default=[],
-                       help="for the Linux build, e.g. -DMVT_CRYPTO_MB_DIR=/opt/crypto_mb")
+        p.add_argument("--crypto-mb", metavar="DIR",
+                       help="the install prefix of an outside crypto_mb build, benchmarked beside ours")
+        p.add_argument("--cmake-arg", action="append", default=[], help="another option for the Linux build")
         p.add_argument("--jobs", type=int, default=6)
         p.add_argument("--json", default=DEFAULT_JSON)
         if name == "all":

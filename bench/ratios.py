@@ -10,7 +10,8 @@ openssl, gcrypt, core, facade: our one-shot text call beside a kept key;
 single: n of our one-shot calls beside our batch; cryptomb: Intel's
 multi-buffer library) removed is the operation, the token says whose it is.
 A ratio is the peer's time divided by ours: 4.0 means ours is four times as
-fast.
+fast. Where both count items (requests, messages), times and ratios are per
+item: a batch of 64 beside one call, or crypto_mb's 8 a call.
 """
 import json
 import re
@@ -18,6 +19,17 @@ import sys
 
 IMPLS = ("ours", "openssl", "gcrypt", "core", "facade", "single", "cryptomb")
 TOKEN = re.compile(r"(?i)(ours|openssl|gcrypt|core|facade|single|cryptomb)")
+
+
+def items_per_iteration(b):
+    """Items an iteration counts (items_per_second divides by CPU time, or real time where the
+    benchmark uses it: the one that gives a whole number), or None."""
+    ips = b.get("items_per_second")
+    if not ips:
+        return None
+    unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}[b["time_unit"]]
+    counts = [ips * b[f] * unit for f in ("cpu_time", "real_time")]
+    return round(min(counts, key=lambda n: abs(n - round(n)))) or None
 
 
 def load(path, field="real_time"):
@@ -34,7 +46,12 @@ def load(path, field="real_time"):
         impl = found[-1].lower()
         op = re.sub(r"_+", "_", TOKEN.sub("", name)).replace("_/", "/").strip("_")
         ns = b[field] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-        rows.setdefault(op, {})[impl] = (ns, b.get("bytes_per_second"))
+        rows.setdefault(op, {})[impl] = (ns, b.get("bytes_per_second"), items_per_iteration(b))
+    # Per item where every implementation of the operation counts items.
+    for r in rows.values():
+        per_item = all(v[2] for v in r.values())
+        for impl, (ns, bps, items) in r.items():
+            r[impl] = (ns / items if per_item else ns, bps, per_item)
     return rows
 
 
@@ -68,8 +85,8 @@ def main():
         def cell(impl):
             if impl not in r:
                 return "–"
-            ns, bps = r[impl]
-            return fmt_time(ns) + (f" ({bps / 1e6:.0f} MB/s)" if bps else "")
+            ns, bps, ips = r[impl]
+            return fmt_time(ns) + (f" ({bps / 1e6:.0f} MB/s)" if bps else "") + (" an item" if ips else "")
 
         def ratio(impl):
             return f"{r[impl][0] / base[0]:.2f}×" if impl in r else "–"

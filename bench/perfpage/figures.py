@@ -63,7 +63,7 @@ class Run:
         ours = self.per_pass(op, base, what)
         theirs = self.per_pass(peer_op or op, peer, what)
         rs = [t / o for o, t in zip(ours, theirs) if o and t]
-        if what != "time":
+        if what in RATES:
             rs = [1 / r for r in rs]
         return (median(rs), min(rs), max(rs)) if rs else None
 
@@ -74,9 +74,15 @@ class Run:
         return (median(rs), min(rs), max(rs)) if rs else None
 
 
+RATES = ("rate", "items")  # the more the better; every other figure is a time
+
+
 def metric(row, what):
     if what == "time":
         return row.get("cpu_time_ns")
+    if what == "per_item":  # CPU time per item (request, message, lane result) where it counts items
+        ips = row.get("counters", {}).get("items_per_second")
+        return 1e9 / ips if ips else row.get("cpu_time_ns")
     if what == "real":
         return row.get("real_time_ns")
     if what == "rate":
@@ -84,8 +90,6 @@ def metric(row, what):
     if what == "items":
         return row.get("counters", {}).get("items_per_second")
     return row.get("counters", {}).get(what)
-
-
 
 
 def sig3(x):

@@ -10,8 +10,8 @@ import tempfile
 from .common import BENCH, ROOT, cpu_list, load_module, log, sh
 from .figures import Run, fmt_ratio, md_table, sig3
 from .names import PEERS, split_name
-from .tables import (TABLES, Ctx, aarch64_table, arch_table, other_table, render_rows, sm3_batch_table,
-                     threads_table, windows_table_text)
+from .tables import (TABLES, Ctx, aarch64_table, arch_table, lanes_table, other_table, render_rows,
+                     sm2_batch_table, sm3_batch_table, threads_table, windows_table_text)
 
 
 INTERESTING_FLAGS = ("sse2", "ssse3", "sse4_2", "aes", "pclmulqdq", "avx", "avx2", "bmi2", "adx", "sha_ni", "vaes",
@@ -53,7 +53,8 @@ def machine_block(data, run):
         ("kernel", f"Linux {m.get('kernel', '?')} ({m.get('os', '')})"),
         ("compilers", f"{sw.get('gcc', '?')}; {sw.get('mingw_x86_64', '?')}; {sw.get('mingw_i686', '?')}"),
         ("peers", f"{sw.get('openssl', '?')} (Debian libssl3 {sw.get('libssl3', '?')}); libgcrypt "
-                  f"{sw.get('libgcrypt', '?')} (MinGW-w64 build {sw.get('libgcrypt_mingw', '?')})"),
+                  f"{sw.get('libgcrypt', '?')} (MinGW-w64 build {sw.get('libgcrypt_mingw', '?')})"
+                  + crypto_mb_text(sw, run)),
         ("tools", f"Google Benchmark {sw.get('google_benchmark', '?')}"
                   + (" (a debug build of the harness itself; the timed code is ours and the peers' release builds)"
                      if ctx0.get("library_build_type") == "debug" else "")
@@ -71,6 +72,13 @@ def machine_block(data, run):
         text = ("**This page comes from a quick run (`--quick`): a smoke test of the script, whose figures are "
                 "too short to quote.**\n\n" + text)
     return text
+
+
+def crypto_mb_text(sw, run):
+    if not any("cryptomb" in impls for impls in run.index.values()):
+        return "; crypto_mb not in this build (`--crypto-mb DIR` adds it)"
+    return (f"; Intel crypto_mb {sw.get('crypto_mb') or '(version not recorded)'}, an outside build "
+            "(its AVX-512 code, chosen at run time)")
 
 
 def idle_text(idle, cpus):
@@ -98,7 +106,45 @@ def stage_note(run, stage):
     return None
 
 
-def summary(data, run, ctx, why):
+def goal_lines(ctx, goals):
+    """Each goal of the template checked on the ratios of the run: the missed ones each with its
+    why, the met ones in one line by area."""
+    missed, met = [], {}
+    for pattern, op, target, text in goals:
+        for key, (label, against, r, area) in ctx.ratios.items():
+            if not fnmatch.fnmatchcase(key, pattern):
+                continue
+            ok = r[0] >= target if op == ">=" else r[0] <= target
+            what = f"{label}{' against ' + against if against else ''}"
+            goal = f"{'≥' if op == '>=' else '≤'} {target:g}×"
+            if ok:
+                met.setdefault(area, []).append(f"{what} {fmt_ratio(r, with_range=False)} ({goal})")
+            else:
+                missed.append(f"{area + ': ' if area else ''}{what}: {fmt_ratio(r)}, the goal {goal}."
+                              + (f" {text}" if text else ""))
+    if not missed and not met:
+        return []
+    out = ["**Goals** (each stated in `bench/performance.md.in`, checked on this run):", ""]
+    out += [f"- Missed: {line}" for line in missed]
+    if met:
+        out.append("- Met: " + "; ".join(f"{area + ': ' if area else ''}{', '.join(items)}"
+                                         for area, items in met.items()) + ".")
+    return out + [""]
+
+
+def own_lines(ctx):
+    """Ours against our own other calls for the same work (the batches against single calls)."""
+    areas = {}
+    for area, label, against, r in ctx.own:
+        areas.setdefault(area, []).append(f"{label} {fmt_ratio(r, with_range=False)} ({against})")
+    if not areas:
+        return []
+    out = ["**Against our own single calls** (the single call's time over the batch's, per item):", ""]
+    out += [f"- {area}: {'; '.join(items)}." for area, items in areas.items()]
+    return out + [""]
+
+
+def summary(data, run, ctx, why, goals=()):
     peers_seen = [p for p in PEERS.values() if any(x[3] == p for x in ctx.pairs)]
     areas = []
     for rid, label, area, peer, r, in_summary in ctx.pairs:
@@ -153,11 +199,14 @@ def summary(data, run, ctx, why):
         out.append("")
         out += [f"- {label} against {peer}: {fmt_ratio(r)}.{why_of(rid)}" for rid, label, peer, r in level]
         out.append("")
+    out += own_lines(ctx)
+    out += goal_lines(ctx, goals)
     return "\n".join(out).rstrip() + "\n"
 
 
 PLACEHOLDER = re.compile(r"\{\{(\w+)(?: ([^}]*))?\}\}")
 WHY = re.compile(r"\{\{why ([^}]+)\}\}\n(.*?)\{\{/why\}\}\n?", re.S)
+GOAL = re.compile(r"\{\{goal (\S+) (>=|<=) ([0-9.]+)\}\}\n(.*?)\{\{/goal\}\}\n?", re.S)
 COMMENT = re.compile(r"\A(<!--.*?-->\n)+", re.S)
 
 
@@ -165,17 +214,19 @@ def render_page(data, template_text, plot_name=None):
     run = Run(data)
     ctx = Ctx(run)
     why = {m[1].strip(): " ".join(m[2].split()) for m in WHY.finditer(template_text)}
-    body = COMMENT.sub("", WHY.sub("", template_text))
+    goals = [(m[1], m[2], float(m[3]), " ".join(m[4].split())) for m in GOAL.finditer(template_text)]
+    body = COMMENT.sub("", GOAL.sub("", WHY.sub("", template_text)))
 
     tables = {}
     for name, spec in TABLES.items():
         tables[name] = render_rows(ctx, spec())
     tables["threads"] = stage_note(run, "threads") or (render_rows(ctx, threads_table(run)) + "\n\n"
                                                         + threads_note(run))
-    batch = sm3_batch_table(run)
-    tables["sm3_batch"] = render_rows(ctx, batch) if batch else "*No batch benchmarks in this build.*"
+    for name, spec in (("sm3_batch", sm3_batch_table(run)), ("sm2_batch", sm2_batch_table(run)),
+                       ("lanes", lanes_table(run))):
+        tables[name] = render_rows(ctx, spec) if spec else "*No such benchmarks in this build.*"
     tables["windows"] = stage_note(run, "windows") or windows_table_text(run, ctx)
-    tables["arch"] = stage_note(run, "arch") or arch_table(run) or "*No figures.*"
+    tables["arch"] = stage_note(run, "arch") or arch_table(run, ctx) or "*No figures.*"
     tables["aarch64"] = stage_note(run, "aarch64") or aarch64_table(run)
     for key in ("sm4", "sm4_levels", "base64", "envelope", "sm3", "curve", "sm2", "facade", "field", "kept"):
         note = stage_note(run, "gbench")
@@ -209,7 +260,7 @@ def render_page(data, template_text, plot_name=None):
         raise SystemExit(f"template: unknown placeholder {m[0]}")
 
     page = PLACEHOLDER.sub(fill, body)
-    return page.replace("{{summary}}", summary(data, run, ctx, why).rstrip())
+    return page.replace("{{summary}}", summary(data, run, ctx, why, goals).rstrip())
 
 
 def plot(data, path):
@@ -275,6 +326,9 @@ def selftest(args):
         "BM_curve_ours_fe_mul": ("BM_curve_fe_mul", "ours"),
         "SM2Batch_Verify/GmSSL/16": ("SM2Batch_Verify/16", "gmssl"),
         "BM_curve_lanes_x8": ("BM_curve_lanes_x8", None),
+        "SM2Batch_Verify32/cryptomb": ("SM2Batch_Verify32", "cryptomb"),
+        "SM2Batch_KeySign32/single": ("SM2Batch_KeySign32", "single"),
+        "BM_lanes_ifma_fe_mul_throughput/-2": ("BM_lanes_ifma_fe_mul_throughput/-2", None),
     }
     failures = [f"split_name({n!r}) = {split_name(n)}, expected {want}" for n, want in cases.items()
                 if split_name(n) != want]
@@ -293,6 +347,25 @@ def selftest(args):
         failures.append("a placeholder was left unfilled")
     if "SM2Batch_Verify/16" not in page:
         failures.append("a benchmark that no table places is missing from the other figures")
+    other = page[page.index("## Other figures"):] if "## Other figures" in page else ""
+    # What the fixture has for the batch and lane tables, each where it belongs.
+    expected = {
+        "the SM2 batch table beside single calls and crypto_mb": "| verification | 6.44 µs | `verify_key1` | 31.5 µs "
+                                                                 "| 4.89× | 10.0 µs | 1.55× |",
+        "crypto_mb's bare d·P marked": "8.30 µs (d·P alone)",
+        "the lanes' fastest shape beside the MULX/ADX product":
+            "| field product, throughput | 1.19 ns | 2 × 8 lanes |",
+        "a lane benchmark the processor skipped": "| k·P, affine | not on this processor |",
+        "the one-shot k·G spread over the lanes": "| one k·G spread over the lanes, affine | 4.20 µs |",
+        "eight threads against one": "| 8 threads |",
+        "crypto_mb among the summary's peers": "| vs crypto_mb |",
+        "the batches against single calls in the summary": "- SM2, a batch of 64 against single calls",
+        "a missed goal with its why": "- Missed: SM2 k·G, key generation, signature: `ZelvoSM2KeyGen` against OpenSSL",
+        "the crypto_mb build named": "Intel crypto_mb 1.0.13",
+    }
+    failures += [f"the page lacks {what} ({want!r})" for what, want in expected.items() if want not in page]
+    if re.search(r"^\| `SM2Batch_(?!Verify/16)", other, re.M):
+        failures.append("an SM2 batch benchmark fell through to the other figures")
     if len(page.splitlines()[: page.splitlines().index("## Summary") + 1]) > 12:
         failures.append("the summary does not open the page")
     for f_ in failures:

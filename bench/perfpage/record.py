@@ -102,6 +102,17 @@ def software_info():
     }
 
 
+def crypto_mb_version(prefix):
+    """The version of an outside crypto_mb build, from its installed version.h."""
+    try:
+        with open(os.path.join(prefix, "include", "crypto_mb", "version.h")) as f:
+            text = f.read()
+    except OSError:
+        return ""
+    parts = [re.search(rf"#define\s+MBX_VER_{k}\s+(\d+)", text) for k in ("MAJOR", "MINOR", "REV")]
+    return ".".join(m[1] for m in parts) if all(parts) else ""
+
+
 def git_info():
     head = out_of(["git", "-C", ROOT, "rev-parse", "HEAD"])
     dirty = bool(out_of(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"]))
@@ -109,7 +120,7 @@ def git_info():
 
 
 BUILDS = {
-    # name: (configure arguments, targets)
+    # name: (configure arguments, targets); the stages that need each are in NEEDS
     "linux": (["--preset", "linux-release"], ["mvt_bench", "mvt_bench_windows", "mvt_arch_timing"]),
     "mingw64": (["--preset", "mingw64"], ["mvt_bench_windows", "mvt_arch_timing"]),
     "mingw32": (["--preset", "mingw32"], ["mvt_bench_windows", "mvt_arch_timing"]),
@@ -117,18 +128,35 @@ BUILDS = {
               "-DMVT_BUILD_BENCH=OFF"], ["mvt_arch_timing"]),
     "aarch64": (["--preset", "aarch64"], ["mvt_arch_timing"]),
 }
+NEEDS = {"linux": ("gbench", "threads", "windows", "arch", "callgrind"), "mingw64": ("windows", "arch"),
+         "mingw32": ("windows", "arch"), "i686": ("arch",), "aarch64": ("aarch64",)}
 
 
-def build(args):
+def crypto_mb_dir(args):
+    """The crypto_mb build the Linux bench links: --crypto-mb, or the option among --cmake-arg."""
+    if args.crypto_mb:
+        return os.path.abspath(args.crypto_mb)
+    given = [a.split("=", 1)[1] for a in args.cmake_arg if a.startswith("-DMVT_CRYPTO_MB_DIR")]
+    return given[-1] if given else ""
+
+
+def linux_cmake_args(args):
+    """The extra configure arguments of the Linux build. The crypto_mb option is always set (empty
+    without --crypto-mb), so that a build tree reused from an earlier run does not keep another's."""
+    extra = [a for a in args.cmake_arg if not a.startswith("-DMVT_CRYPTO_MB_DIR")]
+    return extra + [f"-DMVT_CRYPTO_MB_DIR={crypto_mb_dir(args)}"]
+
+
+def build(args, stages):
     dirs = {}
     for name, (configure, targets) in BUILDS.items():
         given = getattr(args, f"{name}_build")
         d = os.path.abspath(given or os.path.join(args.build_root, name))
         dirs[name] = d
-        if args.no_build or given:
+        if args.no_build or given or not set(NEEDS[name]) & set(stages):
             continue
         log(f"building {name} in {os.path.relpath(d, ROOT)}")
-        extra = list(args.cmake_arg) if name == "linux" else []
+        extra = linux_cmake_args(args) if name == "linux" else []
         sh(["cmake", "-S", ROOT, "-B", d] + configure + ["-DMVT_BUILD_TESTS=OFF", "-DMVT_BUILD_FUZZ=OFF",
                                                           "-DMVT_BUILD_TOOLS=OFF"] + extra,
            cwd=ROOT, stdout=subprocess.DEVNULL)
@@ -324,6 +352,14 @@ def run_aarch64(args, s, dirs, cpus):
     return {"instructions_per_call": result, "qemu": out_of(["qemu-aarch64", "--version"]).splitlines()[0]}
 
 
+def thread_counts(spec):
+    """The thread counts of the threads stage ("1,4,8"); one thread always, for the others to scale against."""
+    counts = sorted({1} | {int(n) for n in str(spec).split(",") if n.strip()})
+    if any(n < 1 for n in counts):
+        raise SystemExit(f"--threads: counts of threads, not {spec!r}")
+    return counts
+
+
 def run(args):
     start = time.time()
     s = dict(QUICK if args.quick else FULL)
@@ -333,7 +369,9 @@ def run(args):
     skip = set(args.skip.split(",")) if args.skip else set()
     if skip - set(STAGES):
         raise SystemExit(f"--skip: unknown stage {sorted(skip - set(STAGES))}; stages: {', '.join(STAGES)}")
-    dirs = build(args)
+    if crypto_mb_dir(args) and (args.linux_build or args.no_build):
+        log("crypto_mb: the Linux build is used as it is (the option applies only when this script builds it)")
+    dirs = build(args, [st for st in STAGES if st not in skip])
     idle = cpu_idle()
     main_cpus = pick_cpus(args.cpu, 1, idle)
     data = {
@@ -344,7 +382,9 @@ def run(args):
         "quick": bool(args.quick),
         "settings": s,
         "machine": machine_info(),
-        "software": software_info(),
+        "software": dict(software_info(), **({"crypto_mb": crypto_mb_version(crypto_mb_dir(args)),
+                                                "crypto_mb_dir": crypto_mb_dir(args)}
+                                               if crypto_mb_dir(args) else {})),
         "idle_at_start": {str(c): round(idle[c], 3) for c in sorted(idle)},
         "loadavg_at_start": os.getloadavg(),
         "stages": {},
@@ -361,9 +401,10 @@ def run(args):
                 result = run_gbench(args, s, dirs, main_cpus, "-SM2KeptThreads")
             elif stage == "threads":
                 idle_now = cpu_idle(1.0)
-                threads = pick_cpus(args.thread_cpus, args.threads, idle_now)
-                result = run_gbench(args, s, dirs, threads, f"^SM2KeptThreads_.*threads:(1|{args.threads})$",
-                                    s["thread_min_time"])
+                counts = thread_counts(args.threads)
+                threads = pick_cpus(args.thread_cpus, max(counts), idle_now)
+                result = run_gbench(args, s, dirs, threads,
+                                    f"^SM2KeptThreads_.*threads:({'|'.join(map(str, counts))})$", s["thread_min_time"])
                 result["idle_at_start"] = {str(c): round(idle_now.get(c, 0), 3) for c in threads}
             elif stage == "windows":
                 result = run_windows(args, s, dirs, main_cpus)

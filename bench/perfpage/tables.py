@@ -10,21 +10,38 @@ class Ctx:
     def __init__(self, run):
         self.run = run
         self.pairs = []  # (row id, label, area, peer name, ratio, in summary)
+        self.ratios = {}  # "row id/other" -> (row label, the other's name, ratio, area): what goals check
+        self.own = []  # (area, row label, the other's name, ratio): ours against our own other calls
 
 
-def val(op, impl="ours", what="time", per=1):
+def impl_name(impl):
+    return PEERS.get(impl) or OURS_OTHER.get(impl) or str(impl)
+
+
+def shown(what, v):
+    return {"time": fmt_time, "real": fmt_time, "per_item": fmt_time, "rate": fmt_rate, "items": fmt_items}[what](v)
+
+
+def missing(ctx, op, impl):
+    err = ctx.run.error(op, impl)
+    return "not on this processor" if err and ("not available" in err or "on this processor" in err) else "–"
+
+
+def val(op, impl="ours", what="time", per=1, note=""):
     def cell(ctx, row):
         o = ctx.run.pick(op, impl)
         v = ctx.run.value(o, impl, what)
         if v is None:
-            err = ctx.run.error(o, impl)
-            return "not on this processor" if err and "not available" in err else "–"
-        v = v / per
-        return {"time": fmt_time, "real": fmt_time, "rate": fmt_rate, "items": fmt_items}[what](v)
+            return missing(ctx, o, impl)
+        return shown(what, v / per) + note
     return cell
 
 
-def ratio(op, peer, base="ours", peer_op=None, what="time", summary=True, invert=False):
+def ratio(op, peer, base="ours", peer_op=None, what="time", summary=True, invert=False, against=None, own=None,
+          key=None):
+    """The other's figure over ours. against names the other where the summary quotes the ratio; own
+    (an area) puts a ratio against our own other calls into the summary's own lines; key names the
+    ratio for goals (the row id and key, or the peer)."""
     def cell(ctx, row):
         o = ctx.run.pick(op, base)
         r = ctx.run.ratio(o, peer, base, peer_op, what)
@@ -32,6 +49,11 @@ def ratio(op, peer, base="ours", peer_op=None, what="time", summary=True, invert
             r = (1 / r[0], 1 / r[2], 1 / r[1])
         if r and peer in PEERS:
             ctx.pairs.append((row["id"], row["label"], row.get("area"), PEERS[peer], r, summary and row.get("summary", True)))
+        if r:
+            name = against or impl_name(peer)
+            ctx.ratios[f"{row['id']}/{key or peer}"] = (row["label"], name, r, row.get("area"))
+            if own:
+                ctx.own.append((own, row["label"], name, r))
         return fmt_ratio(r)
     return cell
 
@@ -42,6 +64,7 @@ def counter(op, name, peer, impl="ours"):
         r = ctx.run.counter_ratio(op, name, impl)
         if r and peer in PEERS:
             ctx.pairs.append((row["id"], row["label"], row.get("area"), PEERS[peer], r, row.get("summary", True)))
+            ctx.ratios[f"{row['id']}/{peer}"] = (row["label"], PEERS[peer], r, row.get("area"))
         return fmt_ratio(r) + ("†" if r else "")
     return cell
 
@@ -224,13 +247,31 @@ def kept_table():
 
 def threads_table(run):
     counts = sorted({int(op.rsplit(":", 1)[1]) for op in run.index if op.startswith("SM2KeptThreads_Sign32/")})
+    one = "SM2KeptThreads_Sign32/real_time/threads:1"
     rows = []
     for n in counts:
         op = f"SM2KeptThreads_Sign32/real_time/threads:{n}"
-        rows.append(row(f"threads.{n}", f"{n} thread{'s' if n > 1 else ''}",
-                        [val(op, "ours", "items"), val(op, "facade", "items"), ratio(op, "facade", what="items")]))
-    return ["one key, signing on", "kept key (signatures per second in all)", "`sign_key` on as many threads",
-            "kept vs `sign_key`"], rows
+        scale = n > 1 and 1 in counts
+        rows.append(row(f"threads.{n}", f"{n} thread{'s' if n > 1 else ''}", [
+            val(op, "ours", "items"),
+            ratio(op, "ours", peer_op=one, what="items", against="one thread", key="one") if scale else text(""),
+            val(op, "facade", "items"),
+            ratio(op, "facade", base="facade", peer_op=one, what="items", against="one thread",
+                  key="facade_one") if scale else text(""),
+            ratio(op, "facade", what="items", against="`sign_key` on as many threads")],
+            area="SM2 signing with one kept key shared by threads"))
+    return ["one key, signing on", "kept key (signatures per second in all)", "against one thread",
+            "`sign_key` on as many threads", "against one thread", "kept vs `sign_key`"], rows
+
+
+def size_text(n):
+    for unit, scale in (("MiB", 2**20), ("KiB", 2**10)):
+        if n >= scale and n % scale == 0:
+            return f"{n // scale} {unit}"
+    return f"{n} bytes"
+
+
+SM3_HEADLINE = "bm_sm3_batch/16/1024"  # the shape the summary quotes
 
 
 def sm3_batch_table(run):
@@ -241,19 +282,114 @@ def sm3_batch_table(run):
     ops = sorted((op for op in run.index if op.startswith(("bm_sm3_batch/", "bm_sm3_lanes8/"))), key=shape)
     if not ops:
         return None
-    impls = [i for i in ("single", "openssl", "cryptomb") if any(run.has(op, i) for op in ops)]
-    names = {"single": "single calls", **PEERS}
+    impls = [i for i in ("single", "openssl", "cryptomb") if any(i in run.index[op] for op in ops)]
     rows = []
     for op in ops:
         family, nums = shape(op)
-        label = " × ".join(str(n) for n in nums[:1]) + (f" messages of {nums[1]} bytes" if len(nums) > 1 else "")
+        count = nums[0]
+        label = f"{count} message{'s' if count != 1 else ''}" + (f" of {size_text(nums[1])}" if len(nums) > 1 else "")
         if family == "bm_sm3_lanes8":
             label += " (the AVX2 lanes forced)"
-        cells = [val(op, "ours", "items")] + [val(op, i, "items") for i in impls]
-        cells += [ratio(op, i) for i in impls]
-        rows.append(row(f"sm3batch.{slug(op)}", label, cells, area="SM3 batches (`mvt_sm3_batch`)"))
-    header = ["batch", "ours (messages per second)"] + [names[i] for i in impls] + [f"vs {names[i]}" for i in impls]
+        own = "SM3, one call against single calls, per message" if op == SM3_HEADLINE else None
+        cells = [val(op, "ours", "per_item"), val(op, "ours", "rate")]
+        cells += [val(op, i, "per_item") for i in impls]
+        cells += [ratio(op, i, what="per_item", own=own if i == "single" else None,
+                        against="`ZelvoSM3` each" if i == "single" else None) for i in impls]
+        rows.append(row(f"sm3batch.{slug(op)}", label, cells, area="SM3 batches (`mvt_sm3_batch`), per message"))
+    header = (["batch", "ours, per message", "ours, throughput"] + [f"{impl_name(i)}, per message" for i in impls]
+              + [f"vs {impl_name(i)}" for i in impls])
     return header, rows
+
+
+SM2_BATCH_AREA = "SM2 batches of 64, per request"
+SM2_BATCH_OWN = "SM2, a batch of 64 against single calls, per request"
+# id, request, the batch (whose single calls share its name), the single call, its benchmark where it
+# has a name of its own, crypto_mb's benchmark, what crypto_mb's does short of ours.
+SM2_BATCH_ROWS = (
+    ("verify", "verification", "SM2Batch_Verify32", "`verify_key1`", None, "SM2Batch_Verify32", ""),
+    ("keysign", "signature, kept key", "SM2Batch_KeySign32", "`sign_key`", None, "SM2Batch_KeySign32", ""),
+    ("keysign_kept", "signature, kept key", "SM2Batch_KeySign32", "`mvt_sm2_key_sign`",
+     "SM2Batch_KeptSign32", None, ""),
+    ("keydecrypt", "decryption of 32 bytes, kept key", "SM2Batch_KeyDecrypt32", "`decrypt_key`", None,
+     "SM2Batch_Ecdh", "d·P alone"),
+    ("keygen", "key pair", "SM2Batch_Keygen", "`sm2_keygen`", None, "SM2Batch_PublicKey", "d·G alone"),
+    ("keyverify", "verification, kept key", "SM2Batch_KeyVerify32", "`mvt_sm2_key_verify`", None, None, ""),
+)
+
+
+def sm2_batch_table(run):
+    """The SM2 batch calls per request, beside the single calls they stand for and crypto_mb's batches."""
+    if not any(op.startswith("SM2Batch_") and "ours" in impls for op, impls in run.index.items()):
+        return None
+    with_mb = any("cryptomb" in run.index.get(r[5], {}) for r in SM2_BATCH_ROWS if r[5])
+    rows = []
+    for rid, label, op, single, single_op, mb_op, mb_short in SM2_BATCH_ROWS:
+        cells = [val(op, "ours", "per_item"), text(single), val(single_op or op, "single", "per_item"),
+                 ratio(op, "single", peer_op=single_op, what="per_item", against=single, own=SM2_BATCH_OWN)]
+        if with_mb:
+            if mb_op:
+                note = f" ({mb_short})" if mb_short else ""
+                cells += [val(mb_op, "cryptomb", "per_item", note=note),
+                          ratio(op, "cryptomb", peer_op=mb_op, what="per_item",
+                                against="crypto_mb" + (f" ({mb_short})" if mb_short else ""))]
+            else:
+                cells += [text(""), text("")]
+        rows.append(row(f"sm2batch.{rid}", label, cells, area=SM2_BATCH_AREA))
+    header = ["request", "batch of 64, per request", "single call", "its time", "batch vs single call"]
+    if with_mb:
+        header += ["crypto_mb, 8 a call, per request", "batch vs crypto_mb"]
+    return header, rows
+
+
+# Shapes of the lane benchmarks: chains of 8 lanes (negative: of 16, two groups of 8 in each
+# instruction); the point operations' argument is the lanes of a pass.
+LANE_SHAPES = {"1": "8", "2": "2 × 8", "4": "4 × 8", "-2": "16", "-4": "2 × 16", "8": "8", "16": "16"}
+# id, operation, the lanes' benchmark, its shapes, the 4 × 64-bit benchmark, what that one is
+LANE_ROWS = (
+    ("fe_mul", "field product, throughput", "BM_lanes_ifma_fe_mul_throughput", ("1", "2", "4", "-2", "-4"),
+     "BM_curve_fe_mul_throughput", "four chains"),
+    ("fe_sqr", "field squaring, throughput", "BM_lanes_ifma_fe_sqr_throughput", ("1", "2", "4", "-2", "-4"),
+     "BM_curve_fe_sqr", "one chain"),
+    ("point_double", "point doubling", "BM_lanes_ifma_point_double", ("1", "2", "-2"),
+     "BM_curve_point_double", "one chain"),
+    ("base_mul", "k·G, affine", "BM_lanes_ifma_base_mul", ("8", "16"), "BM_curve_keygen_point", ""),
+    ("point_mul", "k·P, affine", "BM_lanes_ifma_point_mul", ("8", "16"), "BM_curve_point_mul_affine", ""),
+    ("joint_mul", "s·G + t·P (public data)", "BM_lanes_ifma_joint_mul", ("8", "16"),
+     "BM_curve_joint_mul_affine", "affine"),
+    ("base_mul_one", "one k·G spread over the lanes, affine", "BM_lanes_ifma_base_mul_one", (None,),
+     "BM_curve_keygen_point", ""),
+)
+
+
+def fastest(run, ops, impl, what):
+    """The shape with the smallest figure (the first when none has figures)."""
+    timed = [(median(run.per_pass(op, impl, what)), op) for op in ops if run.has(op, impl)]
+    return min(timed)[1] if timed else ops[0]
+
+
+def lanes_table(run):
+    """The IFMA lanes' arithmetic beside the 4 x 64-bit code, per item (a lane's result)."""
+    if not any(op.startswith("BM_lanes_ifma_") for op in run.index):
+        return None
+    rows = []
+    for rid, label, family, shapes, scalar_op, scalar_what in LANE_ROWS:
+        ops = [f"{family}/{sh}" if sh else family for sh in shapes]
+        best = fastest(run, ops, None, "per_item")
+        best_shape = best.rsplit("/", 1)[1] if shapes[0] else None
+
+        def each(ctx, r, ops=ops):
+            parts = [f"{LANE_SHAPES[op.rsplit('/', 1)[1]]}: {shown('per_item', v)}" for op in ops
+                     if (v := ctx.run.value(op, None, "per_item")) is not None]
+            return ", ".join(parts) or "–"
+        note = f" ({scalar_what})" if scalar_what else ""
+        shape = "–" if not run.has(best, None) else f"{LANE_SHAPES[best_shape]} lanes" if best_shape else "8 lanes"
+        cells = [val(best, None, "per_item"), text(shape),
+                 each if len(ops) > 1 else text(""), val(scalar_op, "ours", "per_item", note=note),
+                 ratio(best, "ours", base=None, peer_op=scalar_op, what="per_item",
+                       against="the 4 × 64-bit code", key="scalar") if rid != "fe_sqr" else text("")]
+        rows.append(row(f"lanes.{rid}", label, cells))
+    return ["operation", "lanes, per item", "fastest shape", "each shape (lanes in flight)",
+            "4 × 64-bit limbs, per item", "lanes vs 4 × 64-bit"], rows
 
 
 # Windows: mvt_bench_windows. Ratios pair runs of the same pair index.
@@ -291,10 +427,14 @@ ARCH_LABELS = {
     "sm3_1MiB": "SM3, 1 MiB", "sm4_ecb_raw_1MiB": "SM4-ECB mode loop, 1 MiB",
     "envelope_encrypt_16B": "`gm_ecb_encrypt_key`, 16 bytes", "envelope_decrypt_16B": "`gm_ecb_decrypt_key`, 16 bytes",
     "setkey_block_base64_16B": "key schedule + one block + Base64 of 16 bytes",
+    "verify_batch_64": "`mvt_sm2_verify_batch` of 64, per request",
+    "kept_sign_batch_64": "`mvt_sm2_key_sign_batch` of 64, per request",
+    "kept_decrypt_batch_64_32B": "`mvt_sm2_key_decrypt_batch` of 64 × 32 bytes, per request",
+    "keygen_batch_64": "`mvt_sm2_keygen_batch` of 64, per request",
 }
 
 
-def arch_table(run):
+def arch_table(run, ctx):
     a = run.stages.get("arch", {})
     passes = [{side: dict(pairs) for side, pairs in p.items()} for p in a.get("passes", [])]
     if not passes:
@@ -307,7 +447,13 @@ def arch_table(run):
         return median([p.get(side, {}).get(op) for p in passes])
     def ratio_cell(num, den, op):
         rs = [p.get(num, {}).get(op, 0) / p[den][op] for p in passes if p.get(den, {}).get(op) and p.get(num, {}).get(op)]
-        return fmt_ratio((median(rs), min(rs), max(rs))) if rs else "–"
+        if not rs:
+            return "–"
+        r = (median(rs), min(rs), max(rs))
+        where = "under Wine" if num.endswith("wine") else "on Linux"
+        ctx.ratios[f"arch.{op}/{num}"] = (f"{ARCH_LABELS.get(op, f'`{op}`')}, the i686 build's time over the x86-64 "
+                                          f"build's ({where})", "", r, None)
+        return fmt_ratio(r)
     rows = []
     for op in ops:
         rows.append([ARCH_LABELS.get(op, f"`{op}`")] + [fmt_time(us(side, op) * 1e3 if us(side, op) else None)
@@ -352,10 +498,13 @@ def other_table(run, ctx):
         if all((op, impl) in run.used for impl in impls):
             continue
         base = "ours" if "ours" in impls else None
+        # Per item where every implementation counts items (a batch beside single calls).
+        counted = [i for i in impls if run.has(op, i)]
+        what = "per_item" if len(counted) > 1 and all(run.value(op, i, "items") for i in counted) else "time"
         shown_vals, ratios = [], []
         for impl in sorted(impls, key=lambda i: (i != "ours", i is None, str(i))):
             name = "ours" if impl in (None, "ours") else PEERS.get(impl, OURS_OTHER.get(impl, impl))
-            v = run.value(op, impl)
+            v = run.value(op, impl, what)
             err = run.error(op, impl)
             rate = run.value(op, impl, "rate")
             items = run.value(op, impl, "items")
@@ -363,9 +512,9 @@ def other_table(run, ctx):
                 shown_vals.append(f"{name}: {'skipped: ' + err if err else '–'}")
                 continue
             extra = f", {fmt_rate(rate)}" if rate else (f", {fmt_items(items)}" if items else "")
-            shown_vals.append(f"{name} {fmt_time(v)}{extra}")
+            shown_vals.append(f"{name} {fmt_time(v)}{' an item' if what == 'per_item' else ''}{extra}")
             if base and impl not in ("ours", None):
-                r = run.ratio(op, impl)
+                r = run.ratio(op, impl, what=what)
                 if r:
                     ratios.append(f"vs {name} {fmt_ratio(r)}")
                     if impl in PEERS:
@@ -373,7 +522,8 @@ def other_table(run, ctx):
         rows.append([f"`{op}`", "; ".join(shown_vals), "; ".join(ratios) or "–"])
     if not rows:
         return "Every benchmark of this run has its place in a table above."
-    return md_table(["operation", "figures (CPU time per call)", "ratios (the other's time over ours)"], rows)
+    return md_table(["operation", "figures (CPU time per call, or per item)", "ratios (the other's time over ours)"],
+                    rows)
 
 
 TABLES = {
