@@ -289,8 +289,11 @@ Result pbes2_decrypt(Bytes info, Bytes pass, uint8_t *plain, std::size_t &plain_
     MVT_TRY(cbc(p, key, data.data(), plain, data.size(), false));
     const Bytes decrypted{plain, data.size()};
     Bytes content;
-    if (!padding_ok(decrypted, plain_len) ||
-        !ok(der::read_whole(decrypted.first(plain_len), der::kSequence, content)))
+    if (!padding_ok(decrypted, plain_len)) return Failure::pass_wrong;
+    // public from here: the structure of the PrivateKeyInfo, which its parser
+    // reads as it reads a plain one, d without a branch on its bytes
+    CONSTTIME_DECLASSIFY(plain, plain_len);
+    if (!ok(der::read_whole(decrypted.first(plain_len), der::kSequence, content)))
         return Failure::pass_wrong;
     return 0;
 }
