@@ -37,8 +37,8 @@ int mvt_key_import(const unsigned char *in, int in_len, unsigned char *prv_key, 
 
 int mvt_key_import_pass(const unsigned char *in, int in_len, const char *pass, int pass_len, unsigned char *prv_key,
                         unsigned char *pub_key) {
-    return legacy_status(facade::import_key_pass(in, in_len, reinterpret_cast<const unsigned char *>(pass), pass_len,
-                                                 prv_key, pub_key));
+    return legacy_status(
+        facade::import_key_pass(in, in_len, reinterpret_cast<const unsigned char *>(pass), pass_len, prv_key, pub_key));
 }
 
 int mvt_key_export_encrypted(const unsigned char *prv_key, const unsigned char *pub_key, const char *pass, int pass_len,

@@ -37,9 +37,8 @@ Result import_key_pass(const uint8_t *in, int in_len, const uint8_t *pass, int p
                        uint8_t *pub_key) noexcept;
 // The PKCS #8 of export_private_key encrypted under PBES2 (facade/pbes2.h):
 // scheme kPbes2*, iterations 0 for the default.
-Result export_private_key_encrypted(const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *pass,
-                                    int pass_len, int scheme, int iterations, int form, uint8_t *out,
-                                    int out_len) noexcept;
+Result export_private_key_encrypted(const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *pass, int pass_len,
+                                    int scheme, int iterations, int form, uint8_t *out, int out_len) noexcept;
 
 Result signature_to_der(const uint8_t *rs, int rs_len, uint8_t *out, int out_len) noexcept;
 Result signature_from_der(const uint8_t *der, int der_len, uint8_t *rs, int rs_len) noexcept;

@@ -371,7 +371,8 @@ Result import_any(const uint8_t *in, int in_len, const Bytes *pass, uint8_t *prv
     // structure the block must hold (its first line may start with '0', the
     // byte of a SEQUENCE). Otherwise DER starts with its SEQUENCE and is read
     // where it lies; anything else is refused as PEM without a block.
-    if (in[0] == der::kSequence && !codec::pem::armoured(input)) return import_der(input, nullptr, pass, prv_key, pub_key);
+    if (in[0] == der::kSequence && !codec::pem::armoured(input))
+        return import_der(input, nullptr, pass, prv_key, pub_key);
     SecureBuffer decoded(input.size());
     if (!decoded.ok()) return Failure::no_memory;
     std::size_t n = 0, which = 0;
@@ -405,9 +406,8 @@ Result import_key_pass(const uint8_t *in, int in_len, const uint8_t *pass, int p
     return import_any(in, in_len, &phrase, prv_key, pub_key);
 }
 
-Result export_private_key_encrypted(const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *pass,
-                                    int pass_len, int scheme, int iterations, int form, uint8_t *out,
-                                    int out_len) noexcept {
+Result export_private_key_encrypted(const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *pass, int pass_len,
+                                    int scheme, int iterations, int form, uint8_t *out, int out_len) noexcept {
     if (prv_key == nullptr) return Failure::prv_key_null;
     if (out == nullptr || (pass == nullptr && pass_len != 0)) return Failure::null_argument;
     if (pass_len < 0) return Failure::pass_len;

@@ -24,12 +24,12 @@ namespace {
 namespace der = codec::der;
 using Bytes = std::span<const uint8_t>;
 
-constexpr uint8_t kOidPbes2[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0D};  // 1.2.840.113549.1.5.13
-constexpr uint8_t kOidPbkdf2[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0C};  // 1.2.840.113549.1.5.12
-constexpr uint8_t kOidHmacSha1[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x07};       // 1.2.840.113549.2.7
-constexpr uint8_t kOidHmacSha256[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x09};     // 1.2.840.113549.2.9
-constexpr uint8_t kOidHmacSm3[] = {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x11, 0x02};  // 1.2.156.10197.1.401.2
-constexpr uint8_t kOidSm4Cbc[] = {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x68, 0x02};          // 1.2.156.10197.1.104.2
+constexpr uint8_t kOidPbes2[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0D};      // 1.2.840.113549.1.5.13
+constexpr uint8_t kOidPbkdf2[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0C};     // 1.2.840.113549.1.5.12
+constexpr uint8_t kOidHmacSha1[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x07};         // 1.2.840.113549.2.7
+constexpr uint8_t kOidHmacSha256[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x09};       // 1.2.840.113549.2.9
+constexpr uint8_t kOidHmacSm3[] = {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x11, 0x02};    // 1.2.156.10197.1.401.2
+constexpr uint8_t kOidSm4Cbc[] = {0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x68, 0x02};           // 1.2.156.10197.1.104.2
 constexpr uint8_t kOidAes128Cbc[] = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x02};  // 2.16.840.1.101.3.4.1.2
 constexpr uint8_t kOidAes192Cbc[] = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x16};  // ...4.1.22
 constexpr uint8_t kOidAes256Cbc[] = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x2A};  // ...4.1.42
@@ -37,8 +37,7 @@ constexpr uint8_t kOidAes256Cbc[] = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0
 // The PRF AlgorithmIdentifiers as written: GmSSL writes HMAC-SM3 without
 // parameters and reads no other form; OpenSSL writes NULL parameters.
 constexpr uint8_t kPrfSm3[] = {0x30, 0x0B, 0x06, 0x09, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x11, 0x02};
-constexpr uint8_t kPrfSha256[] = {0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48, 0x86,
-                                  0xF7, 0x0D, 0x02, 0x09, 0x05, 0x00};
+constexpr uint8_t kPrfSha256[] = {0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x09, 0x05, 0x00};
 
 constexpr std::size_t kSaltLen = 16;
 constexpr std::size_t kIvLen = 16;
@@ -172,7 +171,7 @@ Result derive_key(const Params &p, Bytes pass, uint8_t key[kMaxKeyLen]) noexcept
 Result cbc(const Params &p, const uint8_t *key, const uint8_t *in, uint8_t *out, std::size_t len, bool enc) noexcept {
     if (p.cipher == Cipher::aes)
         return platform::aes_cbc(key, p.key_len, p.iv.data(), in, out, len, enc) ? Result(0)
-                                                                                  : Result(Failure::platform_cipher);
+                                                                                 : Result(Failure::platform_cipher);
     sm4::sm4_context ctx;
     WipeOnExit<sm4::sm4_context> wipe_ctx(ctx);
     if (enc)
@@ -181,8 +180,7 @@ Result cbc(const Params &p, const uint8_t *key, const uint8_t *in, uint8_t *out,
         sm4::sm4_setkey_dec(ctx, key);
     uint8_t iv[kIvLen];
     std::memcpy(iv, p.iv.data(), kIvLen);
-    sm4::sm4_crypt_cbc(ctx, enc ? sm4::Direction::encrypt : sm4::Direction::decrypt, iv, in, out,
-                       len / sm4::kBlockLen);
+    sm4::sm4_crypt_cbc(ctx, enc ? sm4::Direction::encrypt : sm4::Direction::decrypt, iv, in, out, len / sm4::kBlockLen);
     return 0;
 }
 
@@ -261,8 +259,8 @@ Layout layout_of(const Params &p, int scheme, std::size_t plain_len) noexcept {
     l.cipher_oid = p.cipher == Cipher::sm4 ? Bytes(kOidSm4Cbc) : Bytes(kOidAes256Cbc);
     l.count_len = count_content(p.iterations, l.count);
     l.padded = sm4::padded_len(plain_len);
-    l.kdf_params = der::element_len(kSaltLen) + der::element_len(l.count_len) + (l.gmssl ? der::element_len(1) : 0) +
-                   l.prf.size();
+    l.kdf_params =
+        der::element_len(kSaltLen) + der::element_len(l.count_len) + (l.gmssl ? der::element_len(1) : 0) + l.prf.size();
     l.kdf = der::element_len(sizeof kOidPbkdf2) + der::element_len(l.kdf_params);
     l.enc = der::element_len(l.cipher_oid.size()) + der::element_len(kIvLen);
     l.params = der::element_len(l.kdf) + der::element_len(l.enc);
@@ -293,8 +291,7 @@ Result pbes2_decrypt(Bytes info, Bytes pass, uint8_t *plain, std::size_t &plain_
     // public from here: the structure of the PrivateKeyInfo, which its parser
     // reads as it reads a plain one, d without a branch on its bytes
     CONSTTIME_DECLASSIFY(plain, plain_len);
-    if (!ok(der::read_whole(decrypted.first(plain_len), der::kSequence, content)))
-        return Failure::pass_wrong;
+    if (!ok(der::read_whole(decrypted.first(plain_len), der::kSequence, content))) return Failure::pass_wrong;
     return 0;
 }
 
@@ -306,8 +303,7 @@ Result pbes2_encrypted_len(int scheme, uint32_t iterations, std::size_t pkcs8_le
     return total <= kEncryptedDerMax ? Result(static_cast<int>(total)) : Result(Failure::too_long);
 }
 
-Result pbes2_encrypt(Bytes pkcs8, Bytes pass, int scheme, uint32_t iterations,
-                     uint8_t out[kEncryptedDerMax]) noexcept {
+Result pbes2_encrypt(Bytes pkcs8, Bytes pass, int scheme, uint32_t iterations, uint8_t out[kEncryptedDerMax]) noexcept {
     Params p;
     MVT_TRY(put_scheme_params(scheme, p));
     p.iterations = iterations;
@@ -315,8 +311,7 @@ Result pbes2_encrypt(Bytes pkcs8, Bytes pass, int scheme, uint32_t iterations,
     constexpr std::size_t kMaxPlain = 144;
     if (l.total() > kEncryptedDerMax || l.padded > kMaxPlain) return Failure::too_long;
     uint8_t salt[kSaltLen], iv[kIvLen];
-    if (!platform::random_bytes(salt, sizeof salt) || !platform::random_bytes(iv, sizeof iv))
-        return Failure::no_random;
+    if (!platform::random_bytes(salt, sizeof salt) || !platform::random_bytes(iv, sizeof iv)) return Failure::no_random;
     p.salt = salt;
     p.iv = iv;
 

@@ -37,7 +37,7 @@ Result pbes2_encrypted_len(int scheme, uint32_t iterations, std::size_t pkcs8_le
 
 // The EncryptedPrivateKeyInfo DER of the PrivateKeyInfo pkcs8 (at most 143
 // bytes) under pass, with a fresh salt and IV, into out; its length.
-Result pbes2_encrypt(std::span<const uint8_t> pkcs8, std::span<const uint8_t> pass, int scheme,
-                     uint32_t iterations, uint8_t out[kEncryptedDerMax]) noexcept;
+Result pbes2_encrypt(std::span<const uint8_t> pkcs8, std::span<const uint8_t> pass, int scheme, uint32_t iterations,
+                     uint8_t out[kEncryptedDerMax]) noexcept;
 
 }  // namespace mvt::facade

@@ -18,11 +18,10 @@ bool aes_cbc(const uint8_t *key, std::size_t key_len, const uint8_t iv[16], cons
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     if (ctx == nullptr) return false;
     int out_len = 0, final_len = 0;
-    const bool ok = EVP_CipherInit_ex(ctx, cipher, nullptr, key, iv, enc ? 1 : 0) == 1 &&
-                    EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-                    EVP_CipherUpdate(ctx, out, &out_len, in, static_cast<int>(len)) == 1 &&
-                    out_len == static_cast<int>(len) && EVP_CipherFinal_ex(ctx, out + out_len, &final_len) == 1 &&
-                    final_len == 0;
+    const bool ok =
+        EVP_CipherInit_ex(ctx, cipher, nullptr, key, iv, enc ? 1 : 0) == 1 && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+        EVP_CipherUpdate(ctx, out, &out_len, in, static_cast<int>(len)) == 1 && out_len == static_cast<int>(len) &&
+        EVP_CipherFinal_ex(ctx, out + out_len, &final_len) == 1 && final_len == 0;
     EVP_CIPHER_CTX_free(ctx);
     return ok;
 }

@@ -26,10 +26,10 @@ bool cbc_with_key(BCRYPT_ALG_HANDLE alg, const uint8_t *key, std::size_t key_len
     uint8_t chain[16];
     std::memcpy(chain, iv, 16);
     ULONG done = 0;
-    const NTSTATUS st = enc ? BCryptEncrypt(hkey, const_cast<PUCHAR>(in), static_cast<ULONG>(len), nullptr, chain,
-                                            16, out, static_cast<ULONG>(len), &done, 0)
-                            : BCryptDecrypt(hkey, const_cast<PUCHAR>(in), static_cast<ULONG>(len), nullptr, chain,
-                                            16, out, static_cast<ULONG>(len), &done, 0);
+    const NTSTATUS st = enc ? BCryptEncrypt(hkey, const_cast<PUCHAR>(in), static_cast<ULONG>(len), nullptr, chain, 16,
+                                            out, static_cast<ULONG>(len), &done, 0)
+                            : BCryptDecrypt(hkey, const_cast<PUCHAR>(in), static_cast<ULONG>(len), nullptr, chain, 16,
+                                            out, static_cast<ULONG>(len), &done, 0);
     BCryptDestroyKey(hkey);
     return BCRYPT_SUCCESS(st) && done == len;
 }
@@ -38,8 +38,7 @@ bool cbc_with_key(BCRYPT_ALG_HANDLE alg, const uint8_t *key, std::size_t key_len
 
 bool aes_cbc(const uint8_t *key, std::size_t key_len, const uint8_t iv[16], const uint8_t *in, uint8_t *out,
              std::size_t len, bool enc) noexcept {
-    if ((key_len != 16 && key_len != 24 && key_len != 32) || len == 0 || len % 16 != 0 || len > INT_MAX)
-        return false;
+    if ((key_len != 16 && key_len != 24 && key_len != 32) || len == 0 || len % 16 != 0 || len > INT_MAX) return false;
     BCRYPT_ALG_HANDLE alg = nullptr;
     if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_AES_ALGORITHM, nullptr, 0))) return false;
     bool ok = false;

@@ -10,8 +10,7 @@ namespace mvt::platform {
 
 bool pbkdf2_hmac_sha(ShaDigest digest, std::span<const uint8_t> pass, std::span<const uint8_t> salt,
                      uint32_t iterations, uint8_t *out, std::size_t out_len) noexcept {
-    if (iterations == 0 || iterations > INT_MAX || pass.size() > INT_MAX || salt.size() > INT_MAX ||
-        out_len > INT_MAX)
+    if (iterations == 0 || iterations > INT_MAX || pass.size() > INT_MAX || salt.size() > INT_MAX || out_len > INT_MAX)
         return false;
     // libcrypto takes an empty password as a null pointer with length 0.
     static const char kEmpty[1] = {0};

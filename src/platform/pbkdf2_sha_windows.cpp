@@ -20,10 +20,10 @@ bool pbkdf2_hmac_sha(ShaDigest digest, std::span<const uint8_t> pass, std::span<
     const wchar_t *name = digest == ShaDigest::sha1 ? BCRYPT_SHA1_ALGORITHM : BCRYPT_SHA256_ALGORITHM;
     if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, name, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG))) return false;
     static UCHAR empty[1] = {0};
-    const NTSTATUS st = BCryptDeriveKeyPBKDF2(
-        alg, pass.empty() ? empty : const_cast<PUCHAR>(pass.data()), static_cast<ULONG>(pass.size()),
-        salt.empty() ? empty : const_cast<PUCHAR>(salt.data()), static_cast<ULONG>(salt.size()), iterations, out,
-        static_cast<ULONG>(out_len), 0);
+    const NTSTATUS st =
+        BCryptDeriveKeyPBKDF2(alg, pass.empty() ? empty : const_cast<PUCHAR>(pass.data()),
+                              static_cast<ULONG>(pass.size()), salt.empty() ? empty : const_cast<PUCHAR>(salt.data()),
+                              static_cast<ULONG>(salt.size()), iterations, out, static_cast<ULONG>(out_len), 0);
     BCryptCloseAlgorithmProvider(alg, 0);
     return BCRYPT_SUCCESS(st);
 }

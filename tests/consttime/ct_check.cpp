@@ -536,8 +536,8 @@ void encrypted_key_der() {
     fill(reinterpret_cast<uint8_t *>(pass), sizeof pass, 16);
     secret(prv);
     secret(pass);
-    int n = mvt_key_export_encrypted(prv, nullptr, pass, sizeof pass, MVT_PBES2_SM3_SM4, 3, MVT_FORM_DER, out,
-                                     sizeof out);
+    int n =
+        mvt_key_export_encrypted(prv, nullptr, pass, sizeof pass, MVT_PBES2_SM3_SM4, 3, MVT_FORM_DER, out, sizeof out);
     declassify(n);
     declassify(out);
     check(n == 247, "encrypted PKCS #8 export");

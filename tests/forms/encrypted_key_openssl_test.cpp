@@ -91,8 +91,10 @@ TEST(EncryptedKeyOpenssl, WeReadOpensslsSchemes) {
         const EVP_CIPHER *cipher;
         int prf;
     };
-    const Case cases[] = {{EVP_aes_256_cbc(), NID_hmacWithSHA256}, {EVP_aes_128_cbc(), NID_hmacWithSHA256},
-                          {EVP_aes_192_cbc(), NID_hmacWithSHA256}, {EVP_sm4_cbc(), NID_hmacWithSHA256},
+    const Case cases[] = {{EVP_aes_256_cbc(), NID_hmacWithSHA256},
+                          {EVP_aes_128_cbc(), NID_hmacWithSHA256},
+                          {EVP_aes_192_cbc(), NID_hmacWithSHA256},
+                          {EVP_sm4_cbc(), NID_hmacWithSHA256},
                           {EVP_aes_256_cbc(), NID_hmacWithSHA1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << EVP_CIPHER_get0_name(c.cipher) << ", " << OBJ_nid2sn(c.prf));

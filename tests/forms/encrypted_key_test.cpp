@@ -119,8 +119,8 @@ Bytes pem_der(const std::string &pem) {
     for (std::size_t i = start; i < end; ++i)
         if (pem[i] != '\n') body += pem[i];
     Bytes der(body.size());
-    const int n = iBase64Decode(reinterpret_cast<const uint8_t *>(body.data()), static_cast<int>(body.size()),
-                                der.data());
+    const int n =
+        iBase64Decode(reinterpret_cast<const uint8_t *>(body.data()), static_cast<int>(body.size()), der.data());
     EXPECT_GT(n, 0);
     der.resize(n > 0 ? std::size_t(n) : 0);
     return der;
@@ -154,10 +154,9 @@ Texts import_plain(const Bytes &in) {
 
 Bytes export_encrypted(const Texts &k, const std::string &pass, int scheme, int iterations, int form) {
     Bytes out(MVT_PKCS8_ENCRYPTED_PEM_MAX);
-    const int n = mvt_key_export_encrypted(reinterpret_cast<const unsigned char *>(k.prv.c_str()),
-                                           reinterpret_cast<const unsigned char *>(k.pub.c_str()), pass.data(),
-                                           static_cast<int>(pass.size()), scheme, iterations, form, out.data(),
-                                           static_cast<int>(out.size()));
+    const int n = mvt_key_export_encrypted(
+        reinterpret_cast<const unsigned char *>(k.prv.c_str()), reinterpret_cast<const unsigned char *>(k.pub.c_str()),
+        pass.data(), static_cast<int>(pass.size()), scheme, iterations, form, out.data(), static_cast<int>(out.size()));
     EXPECT_GT(n, 0) << mvt_last_message();
     out.resize(n > 0 ? std::size_t(n) : 0);
     return out;
@@ -259,15 +258,17 @@ TEST(EncryptedKey, RefusalsLeaveTheOutputsAlone) {
         {"another PRF", import_call(changed(der, 71, 0x03), kGmsslPass), -3119, kPbes2Algorithm},
         {"SM4-ECB instead of CBC", import_call(changed(der, 83, 0x01), kGmsslPass), -3119, kPbes2Algorithm},
         {"keyLength 32 for SM4", import_call(changed(der, 58, 0x20), kGmsslPass), -3120, kPbes2Params},
-        {"iteration count with a needless zero", import_call(changed(changed(der, 53, 0), 54, 0x01), kGmsslPass),
-         -3106, kDerInteger},
+        {"iteration count with a needless zero", import_call(changed(changed(der, 53, 0), 54, 0x01), kGmsslPass), -3106,
+         kDerInteger},
         {"truncated", import_call(truncated, kGmsslPass), -3103, kDerLength},
         {"a byte after the structure", import_call(trailing, kGmsslPass), -3105, kDerTrailing},
         {"pass_len below 0",
          [&](unsigned char *out) { return mvt_key_import_pass(der.data(), int(der.size()), "x", -1, out, out + 100); },
          -3121, kPassLen},
         {"null pass with a length",
-         [&](unsigned char *out) { return mvt_key_import_pass(der.data(), int(der.size()), nullptr, 3, out, out + 100); },
+         [&](unsigned char *out) {
+             return mvt_key_import_pass(der.data(), int(der.size()), nullptr, 3, out, out + 100);
+         },
          -3000, facade_test::kNull},
         {"P-256 certificate", import_call(kP256CertDer, "", false), -3107, kKeyAlgorithm},
         {"Ed25519 certificate", import_call(kEd25519CertDer, ""), -3107, kKeyAlgorithm},
@@ -337,16 +338,14 @@ TEST(Pbkdf2, HmacSm3MatchesLibgcrypt) {
 TEST(Pbkdf2, HmacSha256FromThePlatformMatchesRfc7914) {
     const std::string p1 = "passwd", s1 = "salt", p2 = "Password", s2 = "NaCl";
     Bytes out(64);
-    ASSERT_TRUE(mvt::platform::pbkdf2_hmac_sha(mvt::platform::ShaDigest::sha256,
-                                               {reinterpret_cast<const uint8_t *>(p1.data()), p1.size()},
-                                               {reinterpret_cast<const uint8_t *>(s1.data()), s1.size()}, 1,
-                                               out.data(), out.size()));
+    ASSERT_TRUE(mvt::platform::pbkdf2_hmac_sha(
+        mvt::platform::ShaDigest::sha256, {reinterpret_cast<const uint8_t *>(p1.data()), p1.size()},
+        {reinterpret_cast<const uint8_t *>(s1.data()), s1.size()}, 1, out.data(), out.size()));
     EXPECT_EQ(out, from_hex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d"
                             "77ef317c71b845b1e30bd509112041d3a19783"));
-    ASSERT_TRUE(mvt::platform::pbkdf2_hmac_sha(mvt::platform::ShaDigest::sha256,
-                                               {reinterpret_cast<const uint8_t *>(p2.data()), p2.size()},
-                                               {reinterpret_cast<const uint8_t *>(s2.data()), s2.size()}, 80000,
-                                               out.data(), out.size()));
+    ASSERT_TRUE(mvt::platform::pbkdf2_hmac_sha(
+        mvt::platform::ShaDigest::sha256, {reinterpret_cast<const uint8_t *>(p2.data()), p2.size()},
+        {reinterpret_cast<const uint8_t *>(s2.data()), s2.size()}, 80000, out.data(), out.size()));
     EXPECT_EQ(out, from_hex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51"
                             "c9b3176a272bdebba1d078478f62b397f33c8d"));
 }

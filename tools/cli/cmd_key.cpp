@@ -69,9 +69,9 @@ const char kKeyHelp[] =
     "                                      (see keygen --help)\n";
 
 int key_export(int argc, char **argv) {
-    static const OptionDef defs[] = {{"pub-key", true},  {"pub-key-file", true}, {"prv-key-file", true},
-                                     {"format", true},   {"encrypt", false},     {"scheme", true},
-                                     {"iter", true},     kPassFileOption,        kPassOption};
+    static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}, {"prv-key-file", true},
+                                     {"format", true},  {"encrypt", false},     {"scheme", true},
+                                     {"iter", true},    kPassFileOption,        kPassOption};
     Args args;
     if (!parse_args("key export", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help) return print_help(kKeyHelp);

@@ -55,7 +55,7 @@ bool read_hidden(const char *prompt, Bytes &out) {
 bool read_hidden(const char *prompt, Bytes &out) {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
-    termios saved {};
+    termios saved{};
     const bool is_tty = tcgetattr(fd, &saved) == 0;
     if (is_tty) {
         termios quiet = saved;
