@@ -62,6 +62,28 @@ const std::string kGmsslUtf8PubHex =
     "CF395D8E10E3A937DDF79075C07879DB701B25557CC52ADD38CC3F4D90306F8C"
     "C6D7449A1409E4B8CB1496B728578591C282DA0CF9DAD17349F2897F631C5B33";
 
+// OpenSSL 3.0's files of the GmSSL key above under "openssl-pass": `openssl
+// pkey -aes256` (HMAC-SHA-256, AES-256-CBC) and `openssl pkcs8 -topk8 -v2
+// aes-128-cbc -v2prf hmacWithSHA1` (no PRF written: SHA-1 is the default);
+// tests/vectors/openssl/. On Windows they check CNG's PBKDF2 and AES.
+const std::string kOpensslAes256 =
+    "-----BEGIN ENCRYPTED PRIVATE KEY-----\n"
+    "MIHsMFcGCSqGSIb3DQEFDTBKMCkGCSqGSIb3DQEFDDAcBAg5mJmGvShUGQICCAAw\n"
+    "DAYIKoZIhvcNAgkFADAdBglghkgBZQMEASoEEIWzJ1pHf9oPPuvVtuW5AdwEgZAL\n"
+    "RCxtDI0c0Qul1OwjNUyzkBkeZLVr74Wfb84a+mHbie7A0oyDhKloQnCkBBhYk9nC\n"
+    "gKG1AtaT+1Vsxd53wz8BNeyfiO/0KB0Wode34qEXy9EGVBF121XkcUE0n3Nt0x/V\n"
+    "bqZUYI4PsmF2Lr99M0/SzMIhLs/YvwFul74Zoe2RSoq8b32ob8JPWcXUmUKFnks=\n"
+    "-----END ENCRYPTED PRIVATE KEY-----\n";
+const std::string kOpensslAes128Sha1 =
+    "-----BEGIN ENCRYPTED PRIVATE KEY-----\n"
+    "MIHeMEkGCSqGSIb3DQEFDTA8MBsGCSqGSIb3DQEFDDAOBAgYcMaWlUyp2gICCAAw\n"
+    "HQYJYIZIAWUDBAECBBDKwvqnYW3ePnMLnQJiFzgVBIGQiyevaw3CE0RwBxRJn13u\n"
+    "JXbzgggGIeIJqZFBFgiCX3kU1s7j9cY/J9cG7M3yQZjlm5WlTydfEisq/tu6W4a8\n"
+    "5sTNTwk7tk+9KsMPQYQEU2GrywoI+ngSl0YeFE1jYsg7uMNJNhNjge7nJePXwNWv\n"
+    "mo3LKWGS2vOwNNOduFm0LxPHIDjmfycdykQEe1nbGjah\n"
+    "-----END ENCRYPTED PRIVATE KEY-----\n";
+const std::string kGmsslPrv = "96D07658A6CBB6EFB67804146BC5FB597D1D1A88BB52D1C29F8D06DBEE94D84A";
+
 // `openssl req -x509 -new -key sm2.pem -sm3 -sigopt distid:1234567812345678`
 // (OpenSSL 3.0) and `openssl x509 -pubkey` of it.
 const std::string kSm2Cert =
@@ -240,6 +262,16 @@ std::function<int(unsigned char *)> import_call(Bytes in, std::string pass, bool
 Bytes changed(Bytes der, std::size_t at, uint8_t value) {
     der[at] = value;
     return der;
+}
+
+TEST(EncryptedKey, OpensslFilesImport) {
+    for (const std::string *file : {&kOpensslAes256, &kOpensslAes128Sha1}) {
+        const Texts k = import(bytes(*file), "openssl-pass");
+        EXPECT_EQ(k.prv, kGmsslPrv);
+        EXPECT_EQ(k.pub, import_plain(bytes(kGmsslPub)).pub);
+    }
+    expect_failures(
+        {{"OpenSSL's file, wrong passphrase", import_call(bytes(kOpensslAes256), "openssl-pasS"), -3118, kPassWrong}});
 }
 
 TEST(EncryptedKey, RefusalsLeaveTheOutputsAlone) {
