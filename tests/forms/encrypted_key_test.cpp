@@ -326,6 +326,16 @@ TEST(EncryptedKey, RefusalsLeaveTheOutputsAlone) {
     });
 }
 
+// The PEM text's copy, the body's and the decrypted PrivateKeyInfo's: each
+// failed request is -3013, with nothing written.
+TEST(EncryptedKey, EveryHeapFailureIsAStatus) {
+    std::vector<unsigned char> out(facade_test::kOutSize);
+    facade_test::expect_each_heap_failure("PEM", 3, out, import_call(bytes(kGmsslKey), kGmsslPass),
+                                          [](std::size_t, int r) { EXPECT_EQ(r, -3013) << mvt_last_message(); });
+    facade_test::expect_each_heap_failure("DER", 1, out, import_call(pem_der(kGmsslKey), kGmsslPass),
+                                          [](std::size_t, int r) { EXPECT_EQ(r, -3013); });
+}
+
 TEST(EncryptedKey, CertificatesGiveTheirPublicKey) {
     const std::string spki = import_plain(bytes(kSm2CertPubkey)).pub;
     const Texts pem = import_plain(bytes(kSm2Cert));
