@@ -90,6 +90,12 @@ public static class Native
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern int mvt_key_import(byte[] in_, int in_len, byte[] prv_key, byte[] pub_key);
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_key_import_pass(byte[] in_, int in_len, byte[] pass, int pass_len, byte[] prv_key,
+                                                 byte[] pub_key);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_key_export_encrypted(byte[] prv_key, byte[] pub_key, byte[] pass, int pass_len,
+                                                      int scheme, int iterations, int form, byte[] out_, int out_len);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern int mvt_signature_to_der(byte[] rs, int rs_len, byte[] out_, int out_len);
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern int mvt_signature_from_der(byte[] der, int der_len, byte[] rs, int rs_len);

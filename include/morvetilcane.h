@@ -403,6 +403,52 @@ int mvt_private_key_export(const unsigned char *prv_key, const unsigned char *pu
  * -3112 a stored public key other than d G, -3113 no PEM key block or a
  * damaged one, -3114 an encrypted key, -3013 out of memory. */
 int mvt_key_import(const unsigned char *in, int in_len, unsigned char *prv_key, unsigned char *pub_key);
+/* mvt_key_import also reads the public key of an X.509 certificate (DER, or
+ * PEM "CERTIFICATE" when the text holds no key block) and returns 0: only
+ * the fields up to its subjectPublicKeyInfo are read, no signature, validity
+ * or chain is checked; a certificate whose key is not SM2 gives -3107. */
+
+/* Encrypted PKCS #8 (EncryptedPrivateKeyInfo, PEM "ENCRYPTED PRIVATE KEY")
+ * under PBES2: PBKDF2 with HMAC-SM3, HMAC-SHA-256 or (read only) HMAC-SHA-1,
+ * and SM4-CBC or AES-CBC (AES-128, -192 and -256 read, AES-256 written). */
+#define MVT_PBES2_SM3_SM4 0       /* HMAC-SM3, SM4-CBC, as GmSSL writes */
+#define MVT_PBES2_SHA256_AES256 1 /* HMAC-SHA-256, AES-256-CBC, as OpenSSL 3 writes */
+#define MVT_PBES2_SHA256_SM4 2    /* HMAC-SHA-256, SM4-CBC (openssl pkcs8 -v2 sm4-cbc) */
+#define MVT_PBES2_DEFAULT_ITERATIONS 65536
+/* The most bytes mvt_key_export_encrypted writes (PEM with its zero byte). */
+#define MVT_PKCS8_ENCRYPTED_DER_MAX 256
+#define MVT_PKCS8_ENCRYPTED_PEM_MAX 425
+
+/* mvt_key_import_pass: mvt_key_import, and an encrypted PKCS #8 decrypted
+ * under the pass_len bytes of pass (null only when pass_len is 0; the bytes
+ * as given, UTF-8 as GmSSL and OpenSSL take a passphrase typed in; ignored
+ * for a key that is not encrypted). -3121 pass_len below 0, -3000 null
+ * pass with pass_len above 0, -3118 wrong passphrase (the padding or the
+ * decrypted PrivateKeyInfo fails), -3119 a scheme, key derivation, PRF or
+ * cipher not read (PBES1, PKCS #12, DES, RC2...), -3120 PBES2 parameters
+ * wrong (an empty salt, an iteration count above 2^31 - 1, a keyLength not
+ * the cipher's, an IV not of 16 bytes), -3124 the platform's PBKDF2 or AES
+ * failed; "Proc-Type: 4,ENCRYPTED" PEM is refused with -3114. Nothing is
+ * written on failure; every copy of the derived key and the decrypted
+ * PrivateKeyInfo is wiped. */
+int mvt_key_import_pass(const unsigned char *in, int in_len, const char *pass, int pass_len, unsigned char *prv_key,
+                        unsigned char *pub_key);
+
+/* mvt_key_export_encrypted: the PKCS #8 of mvt_private_key_export encrypted
+ * under pass_len bytes of pass with a fresh 16-byte salt and IV from the
+ * operating system's generator, as DER or PEM "ENCRYPTED PRIVATE KEY".
+ * scheme MVT_PBES2_*; iterations the PBKDF2 count, 0 for
+ * MVT_PBES2_DEFAULT_ITERATIONS. MVT_PBES2_SM3_SM4 writes GmSSL's form
+ * (keyLength 16, the HMAC-SM3 identifier without parameters); the
+ * HMAC-SHA-256 schemes write OpenSSL's (no keyLength, NULL parameters).
+ * MVT_PKCS8_ENCRYPTED_DER_MAX and MVT_PKCS8_ENCRYPTED_PEM_MAX always
+ * suffice. -3003 null prv_key, -3000 null out or null pass with pass_len
+ * above 0, -3121 pass_len below 0, -3101 bad form, -3123 iterations below
+ * 0, -3122 scheme unknown, -3117 overlap, -3115 out_len too small, then the
+ * codes of mvt_private_key_export, -3016 no random bytes, -3124 the
+ * platform's PBKDF2 or AES failed. */
+int mvt_key_export_encrypted(const unsigned char *prv_key, const unsigned char *pub_key, const char *pass, int pass_len,
+                             int scheme, int iterations, int form, unsigned char *out, int out_len);
 
 /* mvt_signature_to_der: SEQUENCE { INTEGER r, INTEGER s } of the rs_len = 64
  * bytes r || s into out (MVT_SIGNATURE_DER_MAX bytes always suffice).

@@ -67,6 +67,8 @@ procedure ZelvoSM2KeyAgreement_b10(pax: PByte; paxlen: Integer; pay: PByte; payl
 function mvt_public_key_export(pub_key: PByte; form: Integer; out_: PByte; out_len: Integer): Integer; cdecl; external MorvetilcaneLib;
 function mvt_private_key_export(prv_key: PByte; pub_key: PByte; form: Integer; out_: PByte; out_len: Integer): Integer; cdecl; external MorvetilcaneLib;
 function mvt_key_import(in_: PByte; in_len: Integer; prv_key: PByte; pub_key: PByte): Integer; cdecl; external MorvetilcaneLib;
+function mvt_key_import_pass(in_: PByte; in_len: Integer; pass: PAnsiChar; pass_len: Integer; prv_key: PByte; pub_key: PByte): Integer; cdecl; external MorvetilcaneLib;
+function mvt_key_export_encrypted(prv_key: PByte; pub_key: PByte; pass: PAnsiChar; pass_len: Integer; scheme: Integer; iterations: Integer; form: Integer; out_: PByte; out_len: Integer): Integer; cdecl; external MorvetilcaneLib;
 function mvt_signature_to_der(rs: PByte; rs_len: Integer; out_: PByte; out_len: Integer): Integer; cdecl; external MorvetilcaneLib;
 function mvt_signature_from_der(der: PByte; der_len: Integer; rs: PByte; rs_len: Integer): Integer; cdecl; external MorvetilcaneLib;
 function mvt_ciphertext_to_der(c: PByte; c_len: Integer; out_: PByte; out_len: Integer): Integer; cdecl; external MorvetilcaneLib;

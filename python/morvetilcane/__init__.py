@@ -571,25 +571,70 @@ def export_public_key(pub: Text, form: str = "pem") -> Union[str, bytes]:
     return _key_output(out, n, form)
 
 
-def export_private_key(prv: Text, pub: Optional[Text] = None, form: str = "pem") -> Union[str, bytes]:
+_SCHEMES = {
+    "sm3-sm4": _n.MVT_PBES2_SM3_SM4,
+    "sha256-aes256": _n.MVT_PBES2_SHA256_AES256,
+    "sha256-sm4": _n.MVT_PBES2_SHA256_SM4,
+}
+
+
+def _passphrase(passphrase: Union[str, BytesLike]) -> bytes:
+    if isinstance(passphrase, str):
+        return passphrase.encode("utf-8")
+    return _bytes(passphrase, "passphrase")
+
+
+def export_private_key(
+    prv: Text,
+    pub: Optional[Text] = None,
+    form: str = "pem",
+    passphrase: Union[str, BytesLike, None] = None,
+    scheme: str = "sm3-sm4",
+    iterations: int = 0,
+) -> Union[str, bytes]:
     """The PKCS #8 PrivateKeyInfo of prv (with its public key inside) as
     OpenSSL 3 writes it: PEM text ("PRIVATE KEY") or DER bytes. pub, when
-    given, must be prv's public key."""
-    out = buffer(_n.MVT_PKCS8_PEM_LEN)
+    given, must be prv's public key.
+
+    With a passphrase (str as UTF-8, or bytes) it is encrypted under PBES2
+    ("ENCRYPTED PRIVATE KEY"): scheme "sm3-sm4" (PBKDF2-HMAC-SM3, SM4-CBC, as
+    GmSSL writes), "sha256-aes256" (as OpenSSL 3 writes) or "sha256-sm4";
+    iterations 0 for 65536."""
     p = None if pub is None else _text(pub, "pub")
-    n = call("mvt_private_key_export", _text(prv, "prv"), p, _form(form), out, len(out))
+    if passphrase is None:
+        out = buffer(_n.MVT_PKCS8_PEM_LEN)
+        n = call("mvt_private_key_export", _text(prv, "prv"), p, _form(form), out, len(out))
+    else:
+        try:
+            s = _SCHEMES[scheme]
+        except KeyError:
+            raise ValueError(f"scheme must be one of {sorted(_SCHEMES)}, not {scheme!r}") from None
+        phrase = _passphrase(passphrase)
+        out = buffer(_n.MVT_PKCS8_ENCRYPTED_PEM_MAX)
+        n = call(
+            "mvt_key_export_encrypted", _text(prv, "prv"), p, phrase, len(phrase), s, iterations, _form(form), out,
+            len(out),
+        )
     result = _key_output(out, n, form)
     wipe(out)
     return result
 
 
-def import_key(data: Union[str, BytesLike]) -> Tuple[Optional[str], str]:
-    """Reads a PEM or DER key: SubjectPublicKeyInfo, PKCS #8 PrivateKeyInfo
-    or SEC 1 ECPrivateKey. Returns (private-key text or None, public-key
-    text)."""
+def import_key(
+    data: Union[str, BytesLike], passphrase: Union[str, BytesLike, None] = None
+) -> Tuple[Optional[str], str]:
+    """Reads a PEM or DER key: SubjectPublicKeyInfo, PKCS #8 PrivateKeyInfo,
+    SEC 1 ECPrivateKey or an X.509 certificate's public key (the certificate
+    is not checked). An encrypted PKCS #8 ("ENCRYPTED PRIVATE KEY") needs
+    its passphrase (str as UTF-8, or bytes). Returns (private-key text or
+    None, public-key text)."""
     raw = _text(data, "data")
     prv, pub = buffer(_PRV + 1), buffer(_PUB + 1)
-    kind = call("mvt_key_import", raw, len(raw), prv, pub)
+    if passphrase is None:
+        kind = call("mvt_key_import", raw, len(raw), prv, pub)
+    else:
+        phrase = _passphrase(passphrase)
+        kind = call("mvt_key_import_pass", raw, len(raw), phrase, len(phrase), prv, pub)
     private = prv.value.decode("ascii") if kind == 1 else None
     wipe(prv)
     return private, pub.value.decode("ascii")

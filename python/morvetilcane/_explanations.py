@@ -62,10 +62,17 @@ EXPLANATIONS: Dict[Tuple[int, str], str] = {
     (-3111, "私钥参数传入错误，不在[1, n-2]范围内!"): "the private key is outside [1, n - 2]",
     (-3112, "公钥与私钥不匹配!"): "the public key does not belong to the private key",
     (-3113, "PEM格式不正确!"): "no PEM key block, or a damaged one",
-    (-3114, "不支持加密的私钥!"): "encrypted private keys are not supported: decrypt it first (openssl pkey)",
+    (-3114, "不支持加密的私钥!"): "the private key is encrypted: give its passphrase",
     (-3115, "输出缓冲区长度不足!"): "the output buffer is too small",
     (-3116, "密文格式不正确，首字节不是04!"): "the ciphertext does not start with 04",
     (-3117, "输出缓冲区与输入重叠!"): "the output buffer overlaps the input",
+    (-3118, "私钥口令不正确!"): "wrong passphrase for the encrypted private key",
+    (-3119, "加密私钥算法不支持!"): "the private key is encrypted with a scheme, PRF or cipher not supported",
+    (-3120, "加密私钥参数不正确!"): "the encrypted private key's parameters are wrong (salt, iterations, key length, IV)",
+    (-3121, "口令参数传入错误，长度不正确!"): "the passphrase length is negative",
+    (-3122, "加密方案参数传入错误!"): "unknown encryption scheme for the private key",
+    (-3123, "迭代次数参数传入错误!"): "the iteration count is negative",
+    (-3124, "平台密码算法调用失败!"): "the platform's PBKDF2 or AES failed",
 }
 
 

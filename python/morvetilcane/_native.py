@@ -44,6 +44,11 @@ MVT_SPKI_DER_LEN = 91
 MVT_SPKI_PEM_LEN = 179
 MVT_PKCS8_DER_LEN = 138
 MVT_PKCS8_PEM_LEN = 242
+MVT_PKCS8_ENCRYPTED_DER_MAX = 256
+MVT_PKCS8_ENCRYPTED_PEM_MAX = 425
+MVT_PBES2_SM3_SM4 = 0
+MVT_PBES2_SHA256_AES256 = 1
+MVT_PBES2_SHA256_SM4 = 2
 MVT_SIGNATURE_DER_MAX = 72
 MVT_CIPHERTEXT_DER_EXTRA = 19  # MVT_CIPHERTEXT_DER_MAX(n) is n + 19
 CIPHERTEXT_FROM_DER_EXTRA = 53  # mvt_ciphertext_from_der: der_len + 53 bytes always suffice
@@ -143,6 +148,8 @@ _SIGNATURES: dict[str, tuple[list[Any], Any]] = {
     "mvt_public_key_export": ([_u8p, _int, _u8p, _int], _int),
     "mvt_private_key_export": ([_u8p, _u8p, _int, _u8p, _int], _int),
     "mvt_key_import": ([_u8p, _int, _u8p, _u8p], _int),
+    "mvt_key_import_pass": ([_u8p, _int, _u8p, _int, _u8p, _u8p], _int),
+    "mvt_key_export_encrypted": ([_u8p, _u8p, _u8p, _int, _int, _int, _int, _u8p, _int], _int),
     "mvt_signature_to_der": ([_u8p, _int, _u8p, _int], _int),
     "mvt_signature_from_der": ([_u8p, _int, _u8p, _int], _int),
     "mvt_ciphertext_to_der": ([_u8p, _int, _u8p, _int], _int),

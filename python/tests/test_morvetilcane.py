@@ -472,3 +472,60 @@ def test_openssl_round_trips(tmp_path: Path) -> None:
     their_prv, their_pub = mvt.import_key(made)
     assert their_prv is not None
     assert mvt.verify(their_pub, b"m", mvt.sign(their_prv, their_pub, b"m"))
+
+
+# `gmssl sm2keygen -pass 'P@ssw0rd'` (tests/vectors/gmssl/gmssl_sm2_enc.pem).
+GMSSL_KEY = (
+    "-----BEGIN ENCRYPTED PRIVATE KEY-----\n"
+    "MIH2MGEGCSqGSIb3DQEFDTBUMDQGCSqGSIb3DQEFDDAnBBAYVI4EigfoXZZMR8Tk\n"
+    "MTLrAgMBAAACARAwCwYJKoEcz1UBgxECMBwGCCqBHM9VAWgCBBDwqvBQIsGV0EVj\n"
+    "sshE+WUUBIGQR0lBpFGHeGUWyiXGcjv7khJZ2hZ/KgEm7XlaA1PPNeRfgTPpiVGT\n"
+    "zNbDsPMKHnH8nFsTg75UKvW/Mosxj+GB22HMlk4pJuSqbGE3ELNvsO/vZQ57ctJw\n"
+    "i09VTjUf6QMKpSopWpTdhJGml5Q+rOgHPk4CJ1eEGr5aEmDIcE/N3YK27apeoaTV\n"
+    "EkJmCsaADNtr\n"
+    "-----END ENCRYPTED PRIVATE KEY-----\n"
+)
+GMSSL_PUB = (
+    "51708A5074D8E03D1BC212281EA9DB546D0A6549ABB8DDC552012EE1B00C2D27"
+    "A61A6CC8D1450288A298D44B2C0045BA5CB0DB2536C08EE6FDDD87C6B8F13C1E"
+)
+
+
+def test_encrypted_keys() -> None:
+    prv, pub = mvt.import_key(GMSSL_KEY, passphrase="P@ssw0rd")
+    assert pub == GMSSL_PUB and prv is not None
+    assert mvt.import_key(GMSSL_KEY.encode(), passphrase=b"P@ssw0rd") == (prv, pub)
+    for scheme in ("sm3-sm4", "sha256-aes256", "sha256-sm4"):
+        for form in ("pem", "der"):
+            enc = mvt.export_private_key(PRV, form=form, passphrase="口令", scheme=scheme, iterations=100)
+            if form == "pem":
+                assert isinstance(enc, str) and enc.startswith("-----BEGIN ENCRYPTED PRIVATE KEY-----\n")
+            assert mvt.import_key(enc, passphrase="口令") == (PRV, PUB)
+    # A key that is not encrypted reads with or without a passphrase.
+    assert mvt.import_key(PKCS8_PEM, passphrase="unused") == (PRV, PUB)
+    with pytest.raises(ValueError):
+        mvt.export_private_key(PRV, passphrase="x", scheme="des")
+
+
+def test_encrypted_key_errors() -> None:
+    cases = [
+        (lambda: mvt.import_key(GMSSL_KEY), -3114, "不支持加密的私钥!"),
+        (lambda: mvt.import_key(GMSSL_KEY, passphrase="wrong"), -3118, "私钥口令不正确!"),
+        (lambda: mvt.export_private_key(PRV, passphrase="x", iterations=-1), -3123, "迭代次数参数传入错误!"),
+    ]
+    for call, status, message in cases:
+        with pytest.raises(mvt.Error) as e:
+            call()
+        assert (e.value.status, e.value.message) == (status, message)
+
+
+def test_certificate_key(tmp_path: Path) -> None:
+    if shutil.which("openssl") is None:
+        pytest.skip("no openssl command")
+    key, cert = tmp_path / "k.pem", tmp_path / "c.pem"
+    subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:SM2", "-out", str(key)],
+                   check=True, capture_output=True)
+    subprocess.run(["openssl", "req", "-x509", "-new", "-key", str(key), "-sm3", "-subj", "/CN=t", "-days", "1",
+                    "-out", str(cert)], check=True, capture_output=True)
+    prv, pub = mvt.import_key(key.read_text())
+    assert mvt.import_key(cert.read_text()) == (None, pub)

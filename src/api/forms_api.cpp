@@ -2,6 +2,7 @@
 // DER ciphertexts and C1 C3 C2, with the facade's status and message.
 #include "api/legacy_status.h"
 #include "facade/forms.h"
+#include "facade/pbes2.h"
 #include "morvetilcane.h"
 
 using mvt::api::legacy_status;
@@ -12,6 +13,12 @@ static_assert(MVT_SPKI_DER_LEN == facade::kSpkiDerLen && MVT_SPKI_PEM_LEN == fac
 static_assert(MVT_PKCS8_DER_LEN == facade::kPkcs8DerLen && MVT_PKCS8_PEM_LEN == facade::kPkcs8PemLen);
 static_assert(MVT_SIGNATURE_DER_MAX == facade::kSignatureDerMax);
 static_assert(MVT_CIPHERTEXT_DER_MAX(0) == facade::kCiphertextDerOverhead);
+static_assert(MVT_PBES2_SM3_SM4 == facade::kPbes2Sm3Sm4 && MVT_PBES2_SHA256_AES256 == facade::kPbes2Sha256Aes256 &&
+              MVT_PBES2_SHA256_SM4 == facade::kPbes2Sha256Sm4);
+static_assert(MVT_PBES2_DEFAULT_ITERATIONS == facade::kPbes2DefaultIterations);
+static_assert(MVT_PKCS8_ENCRYPTED_DER_MAX == facade::kEncryptedDerMax);
+// The PEM of the largest DER: 38 + 344 + 6 + 36 characters and a zero byte.
+static_assert(MVT_PKCS8_ENCRYPTED_PEM_MAX == 425);
 
 extern "C" {
 
@@ -26,6 +33,19 @@ int mvt_private_key_export(const unsigned char *prv_key, const unsigned char *pu
 
 int mvt_key_import(const unsigned char *in, int in_len, unsigned char *prv_key, unsigned char *pub_key) {
     return legacy_status(facade::import_key(in, in_len, prv_key, pub_key));
+}
+
+int mvt_key_import_pass(const unsigned char *in, int in_len, const char *pass, int pass_len, unsigned char *prv_key,
+                        unsigned char *pub_key) {
+    return legacy_status(
+        facade::import_key_pass(in, in_len, reinterpret_cast<const unsigned char *>(pass), pass_len, prv_key, pub_key));
+}
+
+int mvt_key_export_encrypted(const unsigned char *prv_key, const unsigned char *pub_key, const char *pass, int pass_len,
+                             int scheme, int iterations, int form, unsigned char *out, int out_len) {
+    return legacy_status(facade::export_private_key_encrypted(prv_key, pub_key,
+                                                              reinterpret_cast<const unsigned char *>(pass), pass_len,
+                                                              scheme, iterations, form, out, out_len));
 }
 
 int mvt_signature_to_der(const unsigned char *rs, int rs_len, unsigned char *out, int out_len) {

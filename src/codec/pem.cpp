@@ -103,11 +103,11 @@ Status decode(uint8_t *out, std::size_t &der_len, std::size_t &which, std::span<
     std::string_view line, label;
     while (lines.next(line)) {
         if (!label_of(line, kBegin, label)) continue;  // text before a block
-        if (label == kEncrypted) return Status::pem_encrypted;
         std::size_t index = labels.size();
         for (std::size_t i = 0; i < labels.size(); ++i)
             if (labels[i] == label) index = i;
         const bool wanted = index < labels.size();
+        if (label == kEncrypted && !wanted) return Status::pem_encrypted;
 
         // The body, its line ends dropped; a block of another label is
         // passed over up to its END line.

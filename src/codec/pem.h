@@ -29,7 +29,8 @@ bool armoured(std::span<const uint8_t> text) noexcept;
 
 // The DER of the first block whose label is one of labels, into out (text's
 // size in bytes suffices), with der_len its length and which the index of
-// its label. pem_encrypted for an "ENCRYPTED PRIVATE KEY" block or a block
+// its label. pem_encrypted for an "ENCRYPTED PRIVATE KEY" block (unless
+// labels names it) or a block
 // with RFC 1421 headers ("Proc-Type: 4,ENCRYPTED"); pem_armour when no such
 // block is found, it has no END line, or its body is not whole Base64
 // groups. The body's characters are only tested for being line ends, spaces

@@ -31,6 +31,14 @@ Result export_private_key(const uint8_t *prv_key, const uint8_t *pub_key, int fo
 // 0 for a public key (pub_key written), 1 for a private key (both texts; a
 // null prv_key takes the public key alone).
 Result import_key(const uint8_t *in, int in_len, uint8_t *prv_key, uint8_t *pub_key) noexcept;
+// The same, and an encrypted PKCS #8 decrypted under the pass_len bytes of
+// pass (null only with pass_len 0).
+Result import_key_pass(const uint8_t *in, int in_len, const uint8_t *pass, int pass_len, uint8_t *prv_key,
+                       uint8_t *pub_key) noexcept;
+// The PKCS #8 of export_private_key encrypted under PBES2 (facade/pbes2.h):
+// scheme kPbes2*, iterations 0 for the default.
+Result export_private_key_encrypted(const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *pass, int pass_len,
+                                    int scheme, int iterations, int form, uint8_t *out, int out_len) noexcept;
 
 Result signature_to_der(const uint8_t *rs, int rs_len, uint8_t *out, int out_len) noexcept;
 Result signature_from_der(const uint8_t *der, int der_len, uint8_t *rs, int rs_len) noexcept;

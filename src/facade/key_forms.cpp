@@ -4,6 +4,8 @@
 //   PKCS#8 SEQUENCE { INTEGER 0, SEQUENCE { id-ecPublicKey, sm2 },
 //                     OCTET STRING { SEC 1 without [0], with [1] } }
 //   SEC 1  SEQUENCE { INTEGER 1, OCTET STRING d, [0] sm2, [1] BIT STRING 04 || x || y }
+// and, read only, the subjectPublicKeyInfo of an X.509 certificate; PKCS #8
+// encrypted under PBES2 (facade/pbes2.h) both ways with a passphrase.
 // The structure of a private key's DER (tags, lengths, OIDs, the public
 // point) is public; d itself is only copied, range-checked with masks and
 // multiplied in constant time. Every buffer that held d is wiped.
@@ -20,6 +22,7 @@
 #include "facade/form_steps.h"
 #include "facade/forms.h"
 #include "facade/key_texts.h"
+#include "facade/pbes2.h"
 #include "sm2/sm2.h"
 
 namespace mvt::facade {
@@ -36,12 +39,18 @@ constexpr uint8_t kZero[] = {0x00};
 constexpr uint8_t kAlgorithm[] = {0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01,
                                   0x06, 0x08, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x82, 0x2D};
 
+enum class Kind { spki, pkcs8, sec1, certificate, encrypted };
+
 constexpr std::string_view kLabelPublic = "PUBLIC KEY";
 constexpr std::string_view kLabelPkcs8 = "PRIVATE KEY";
 // The labels a key block may carry, in the order of Kind below; OpenSSL 3
 // writes SEC 1 of an SM2 key as "SM2 PRIVATE KEY", others "EC PRIVATE KEY".
-constexpr std::string_view kLabels[] = {kLabelPublic, kLabelPkcs8, "EC PRIVATE KEY", "SM2 PRIVATE KEY"};
-enum class Kind { spki, pkcs8, sec1 };
+constexpr std::string_view kLabelEncrypted = "ENCRYPTED PRIVATE KEY";
+constexpr std::string_view kLabels[] = {kLabelPublic, kLabelPkcs8, "EC PRIVATE KEY", "SM2 PRIVATE KEY",
+                                        kLabelEncrypted};
+constexpr Kind kLabelKinds[] = {Kind::spki, Kind::pkcs8, Kind::sec1, Kind::sec1, Kind::encrypted};
+// A certificate's key is read when the text holds no key block.
+constexpr std::string_view kLabelsCertificate[] = {"CERTIFICATE"};
 
 struct Point {
     uint8_t x[32], y[32];
@@ -172,11 +181,37 @@ Result import_sec1(Bytes outer, uint8_t *prv_key, uint8_t *pub_key) noexcept {
     return private_key_texts(k, prv_key, pub_key);
 }
 
-// Which structure a key's outer SEQUENCE holds, told by its first elements.
+// A certificate's subjectPublicKeyInfo, read as any SPKI. Only the fields
+// before it are walked; no signature, validity or extension is looked at.
+Result import_certificate(Bytes outer, uint8_t *pub_key) noexcept {
+    der::Reader r(outer);
+    Bytes tbs, signature_algorithm, signature;
+    MVT_TRY(status_result(r.read(der::kSequence, tbs)));
+    MVT_TRY(status_result(r.read(der::kSequence, signature_algorithm)));
+    MVT_TRY(status_result(r.read(der::kBitString, signature)));
+    MVT_TRY(status_result(r.finish()));
+    der::Reader t(tbs);
+    Bytes field, spki;
+    if (t.next_is(der::kContext0)) MVT_TRY(status_result(t.read(der::kContext0, field)));  // version
+    MVT_TRY(status_result(t.read(der::kInteger, field)));                                  // serialNumber
+    // signature, issuer, validity, subject
+    for (int i = 0; i < 4; ++i) MVT_TRY(status_result(t.read(der::kSequence, field)));
+    MVT_TRY(status_result(t.read(der::kSequence, spki)));
+    return import_spki(spki, pub_key);
+}
+
+// Which structure a key's outer SEQUENCE holds, told by its first elements:
+// after a first SEQUENCE, a BIT STRING (SPKI), an OCTET STRING (encrypted
+// PKCS #8) or a SEQUENCE (a certificate's signatureAlgorithm).
 Result kind_of(Bytes outer, Kind &kind) noexcept {
     der::Reader r(outer);
     if (r.next_is(der::kSequence)) {
-        kind = Kind::spki;
+        Bytes first;
+        kind = Kind::spki;  // whose reader reports what is wrong otherwise
+        if (ok(r.read(der::kSequence, first)))
+            kind = r.next_is(der::kOctetString) ? Kind::encrypted
+                   : r.next_is(der::kSequence)  ? Kind::certificate
+                                                : Kind::spki;
         return 0;
     }
     Bytes version;
@@ -231,19 +266,30 @@ uint8_t *put_point(uint8_t *out, const Point &p) noexcept {
     return put(out, p.y);
 }
 
-// A key's DER; labelled, when not null, is the structure its PEM label names.
-Result import_der(Bytes der_in, const Kind *labelled, uint8_t *prv_key, uint8_t *pub_key) noexcept {
+// A key's DER; labelled, when not null, is the structure its PEM label
+// names; pass, when not null, decrypts an encrypted private key.
+Result import_der(Bytes der_in, const Kind *labelled, const Bytes *pass, uint8_t *prv_key, uint8_t *pub_key) noexcept {
     Bytes outer;
     MVT_TRY(status_result(der::read_whole(der_in, der::kSequence, outer)));
     Kind kind;
     MVT_TRY(kind_of(outer, kind));
     if (labelled && kind != *labelled) return Failure::der_structure;
+    if (kind == Kind::encrypted) {
+        if (pass == nullptr) return Failure::pem_encrypted;
+        SecureBuffer plain(outer.size());
+        if (!plain.ok()) return Failure::no_memory;
+        std::size_t plain_len = 0;
+        MVT_TRY(pbes2_decrypt(outer, *pass, plain.data(), plain_len));
+        const Kind inner = Kind::pkcs8;
+        return import_der({plain.data(), plain_len}, &inner, nullptr, prv_key, pub_key);
+    }
     // Both texts are made on the stack and copied out only on success.
     uint8_t prv[kPrvKeyText + 1], pub[kPubKeyText + 1];
     WipeOnExit<uint8_t[kPrvKeyText + 1]> wipe_prv(prv);
-    const Result r = kind == Kind::spki    ? import_spki(outer, pub)
-                     : kind == Kind::pkcs8 ? import_pkcs8(outer, prv, pub)
-                                           : import_sec1(outer, prv, pub);
+    const Result r = kind == Kind::spki          ? import_spki(outer, pub)
+                     : kind == Kind::certificate ? import_certificate(outer, pub)
+                     : kind == Kind::pkcs8       ? import_pkcs8(outer, prv, pub)
+                                                 : import_sec1(outer, prv, pub);
     if (!r.ok()) return r;
     if (r.value() == 1 && prv_key) std::memcpy(prv_key, prv, sizeof prv);
     std::memcpy(pub_key, pub, sizeof pub);
@@ -305,7 +351,10 @@ Result export_private_key(const uint8_t *prv_key, const uint8_t *pub_key, int fo
     return emit(pkcs8, kLabelPkcs8, form, out, out_len);
 }
 
-Result import_key(const uint8_t *in, int in_len, uint8_t *prv_key, uint8_t *pub_key) noexcept {
+namespace {
+
+// Both imports: pass null refuses an encrypted key as encrypted.
+Result import_any(const uint8_t *in, int in_len, const Bytes *pass, uint8_t *prv_key, uint8_t *pub_key) noexcept {
     if (in == nullptr || pub_key == nullptr) return Failure::null_argument;
     if (in_len <= 0) return Failure::der_structure;
     const Bytes input{in, static_cast<std::size_t>(in_len)};
@@ -315,17 +364,75 @@ Result import_key(const uint8_t *in, int in_len, uint8_t *prv_key, uint8_t *pub_
     if (ranges_overlap(in, input.size(), pub_key, kPub) ||
         (prv_key && (ranges_overlap(in, input.size(), prv_key, kPrv) || ranges_overlap(prv_key, kPrv, pub_key, kPub))))
         return Failure::overlap;
+    if (pass && (ranges_overlap(pass->data(), pass->size(), pub_key, kPub) ||
+                 (prv_key && ranges_overlap(pass->data(), pass->size(), prv_key, kPrv))))
+        return Failure::overlap;
     // A text holding "-----BEGIN " is PEM, whose label then says which
     // structure the block must hold (its first line may start with '0', the
     // byte of a SEQUENCE). Otherwise DER starts with its SEQUENCE and is read
     // where it lies; anything else is refused as PEM without a block.
-    if (in[0] == der::kSequence && !codec::pem::armoured(input)) return import_der(input, nullptr, prv_key, pub_key);
+    if (in[0] == der::kSequence && !codec::pem::armoured(input))
+        return import_der(input, nullptr, pass, prv_key, pub_key);
     SecureBuffer decoded(input.size());
     if (!decoded.ok()) return Failure::no_memory;
     std::size_t n = 0, which = 0;
-    MVT_TRY(status_result(codec::pem::decode(decoded.data(), n, which, input, kLabels)));
-    const Kind labelled = which == 0 ? Kind::spki : which == 1 ? Kind::pkcs8 : Kind::sec1;
-    return import_der({decoded.data(), n}, &labelled, prv_key, pub_key);
+    // Without a passphrase the encrypted label is not looked for, and the
+    // reader refuses its block as encrypted.
+    const std::span<const std::string_view> labels =
+        pass ? std::span<const std::string_view>(kLabels) : std::span<const std::string_view>(kLabels).first(4);
+    Status s = codec::pem::decode(decoded.data(), n, which, input, labels);
+    Kind labelled = kLabelKinds[which < std::size(kLabelKinds) ? which : 0];
+    if (s == Status::pem_armour) {
+        // No key block: a certificate's, if there is one. A text holding a
+        // certificate and a key gives the key, as before certificates were read.
+        s = codec::pem::decode(decoded.data(), n, which, input, kLabelsCertificate);
+        labelled = Kind::certificate;
+    }
+    MVT_TRY(status_result(s));
+    return import_der({decoded.data(), n}, &labelled, pass, prv_key, pub_key);
+}
+
+}  // namespace
+
+Result import_key(const uint8_t *in, int in_len, uint8_t *prv_key, uint8_t *pub_key) noexcept {
+    return import_any(in, in_len, nullptr, prv_key, pub_key);
+}
+
+Result import_key_pass(const uint8_t *in, int in_len, const uint8_t *pass, int pass_len, uint8_t *prv_key,
+                       uint8_t *pub_key) noexcept {
+    if (pass_len < 0) return Failure::pass_len;
+    if (pass == nullptr && pass_len != 0) return Failure::null_argument;
+    const Bytes phrase = pass ? Bytes{pass, static_cast<std::size_t>(pass_len)} : Bytes{};
+    return import_any(in, in_len, &phrase, prv_key, pub_key);
+}
+
+Result export_private_key_encrypted(const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *pass, int pass_len,
+                                    int scheme, int iterations, int form, uint8_t *out, int out_len) noexcept {
+    if (prv_key == nullptr) return Failure::prv_key_null;
+    if (out == nullptr || (pass == nullptr && pass_len != 0)) return Failure::null_argument;
+    if (pass_len < 0) return Failure::pass_len;
+    if (form != kFormDer && form != kFormPem) return Failure::form;
+    if (iterations < 0) return Failure::iterations;
+    const uint32_t rounds = iterations == 0 ? kPbes2DefaultIterations : static_cast<uint32_t>(iterations);
+    const Result der_len = pbes2_encrypted_len(scheme, rounds, kPkcs8DerLen);
+    if (!der_len.ok()) return der_len;
+    const std::size_t out_bytes = emitted_len(kLabelEncrypted, static_cast<std::size_t>(der_len.value()), form);
+    if ((pass && ranges_overlap(pass, static_cast<std::size_t>(pass_len), out, out_bytes)) ||
+        ranges_overlap(prv_key, kPrvKeyText, out, out_bytes) ||
+        (pub_key && ranges_overlap(pub_key, kPubKeyText, out, out_bytes)))
+        return Failure::overlap;
+    if (out_len < 0 || static_cast<std::size_t>(out_len) < out_bytes) return Failure::output_small;
+
+    // The key's PrivateKeyInfo with every check of the plain export, then
+    // encrypted.
+    uint8_t pkcs8[kPkcs8DerLen];
+    WipeOnExit<uint8_t[kPkcs8DerLen]> wipe_pkcs8(pkcs8);
+    MVT_TRY(export_private_key(prv_key, pub_key, kFormDer, pkcs8, sizeof pkcs8));
+    uint8_t sealed[kEncryptedDerMax];
+    const Bytes phrase = pass ? Bytes{pass, static_cast<std::size_t>(pass_len)} : Bytes{};
+    const Result n = pbes2_encrypt(pkcs8, phrase, scheme, rounds, sealed);
+    if (!n.ok()) return n;
+    return emit({sealed, static_cast<std::size_t>(n.value())}, kLabelEncrypted, form, out, out_len);
 }
 
 }  // namespace mvt::facade

@@ -61,6 +61,15 @@ constexpr char kPubKeyPoint[] = "公钥参数传入错误，不是曲线上的�
 constexpr char kKeyPair[] = "私钥与公钥不匹配!";
 constexpr char kOverlap[] = "输出缓冲区与输入重叠!";
 constexpr char kBatchCount[] = "批量个数不正确!";
+
+// Encrypted private keys.
+constexpr char kPassWrong[] = "私钥口令不正确!";
+constexpr char kPbes2Algorithm[] = "加密私钥算法不支持!";
+constexpr char kPbes2Params[] = "加密私钥参数不正确!";
+constexpr char kPassLen[] = "口令参数传入错误，长度不正确!";
+constexpr char kPbes2Scheme[] = "加密方案参数传入错误!";
+constexpr char kIterations[] = "迭代次数参数传入错误!";
+constexpr char kPlatformCipher[] = "平台密码算法调用失败!";
 }  // namespace msg
 
 }  // namespace
@@ -176,6 +185,20 @@ Report report_of(Failure f, Status cause) noexcept {
             return {-3019, msg::kBatchCount};
         case Failure::overlap:
             return {-3117, msg::kOverlap};
+        case Failure::pass_wrong:
+            return {-3118, msg::kPassWrong};
+        case Failure::pbes2_algorithm:
+            return {-3119, msg::kPbes2Algorithm};
+        case Failure::pbes2_params:
+            return {-3120, msg::kPbes2Params};
+        case Failure::pass_len:
+            return {-3121, msg::kPassLen};
+        case Failure::pbes2_scheme:
+            return {-3122, msg::kPbes2Scheme};
+        case Failure::iterations:
+            return {-3123, msg::kIterations};
+        case Failure::platform_cipher:
+            return {-3124, msg::kPlatformCipher};
     }
     return {-1, msg::kNull};  // not reached: every failure has its case
 }

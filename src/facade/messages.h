@@ -64,6 +64,14 @@ enum class Failure : int {
     key_pair,       // -3018 a kept key's private key does not belong to its public key
     overlap,        // -3117 a form conversion's output overlaps its input
     batch_count,    // -3019 a batch call's item count below 0
+    // Encrypted PKCS #8 (PBES2).
+    pass_wrong,       // -3118 wrong passphrase: the padding or the decrypted structure fails
+    pbes2_algorithm,  // -3119 a scheme, key derivation, PRF or cipher not read
+    pbes2_params,     // -3120 PBES2 parameters: empty salt, iteration count, key length, IV length
+    pass_len,         // -3121 a passphrase length below 0
+    pbes2_scheme,     // -3122 export: a scheme argument not known
+    iterations,       // -3123 export: an iteration count below 0
+    platform_cipher,  // -3124 the platform's PBKDF2 or AES failed
 };
 
 // The legacy status and message of a failure; cause is the core's status

@@ -512,6 +512,43 @@ void private_key_der() {
     check(r == 1 && std::memcmp(prv2, prv, 65) == 0, "PKCS #8 import");
 }
 
+// An encrypted PKCS #8 under a secret passphrase (HMAC-SM3, SM4-CBC), of a
+// secret private-key text, and read back: PBKDF2, SM4 and the padding check
+// touch the passphrase, the derived key and the decrypted bytes without a
+// branch. The decrypted PrivateKeyInfo's structure is public from the
+// padding check on, and d inside it meets the parser private_key_der checks.
+void encrypted_key_der() {
+    if (mvt::sm4::active_level() == mvt::sm4::Level::portable) {
+        std::printf("ct_check:   SM4 portable here: encrypted keys not checked\n");
+        return;
+    }
+    unsigned char prv[65], out[MVT_PKCS8_ENCRYPTED_DER_MAX], prv2[65], pub2[129];
+    char pass[12];
+    uint8_t d[32];
+    fill(d, 32, 15);
+    d[0] &= 0x7f;  // below n - 1
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 32; ++i) {
+        prv[2 * i] = static_cast<unsigned char>(digits[d[i] >> 4]);
+        prv[2 * i + 1] = static_cast<unsigned char>(digits[d[i] & 15]);
+    }
+    prv[64] = 0;
+    fill(reinterpret_cast<uint8_t *>(pass), sizeof pass, 16);
+    secret(prv);
+    secret(pass);
+    int n =
+        mvt_key_export_encrypted(prv, nullptr, pass, sizeof pass, MVT_PBES2_SM3_SM4, 3, MVT_FORM_DER, out, sizeof out);
+    declassify(n);
+    declassify(out);
+    check(n == 247, "encrypted PKCS #8 export");
+    int r = mvt_key_import_pass(out, n, pass, sizeof pass, prv2, pub2);
+    declassify(r);
+    declassify(prv2);
+    declassify(pub2);
+    declassify(prv);
+    check(r == 1 && std::memcmp(prv2, prv, 65) == 0, "encrypted PKCS #8 import");
+}
+
 // The check of the check: the portable SM4 code looks its S-box up with key
 // and data bytes, so memcheck must report it. consttime.sh runs this and
 // expects memcheck's error exit.
@@ -668,6 +705,7 @@ int main(int argc, char **argv) {
         vector_lanes();
         sign_and_decrypt();
         private_key_der();
+        encrypted_key_der();
         kept_key();
         key_agreement();
         sm3_and_hmac();

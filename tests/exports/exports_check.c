@@ -309,6 +309,17 @@ static void kept_key_and_forms(void) {
               mvt_key_import(writable(pem), MVT_SPKI_DER_LEN, NULL, writable(back_pub)) == 0 &&
               strcmp(back_pub, pub) == 0,
           "mvt_public_key_export");
+    {
+        unsigned char enc[MVT_PKCS8_ENCRYPTED_PEM_MAX];
+        const int enc_len = mvt_key_export_encrypted(writable(prv), writable(pub), "pass", 4, MVT_PBES2_SM3_SM4, 10,
+                                                     MVT_FORM_PEM, enc, sizeof enc);
+        check(enc_len > 0 &&
+                  mvt_key_import_pass(enc, enc_len, "pass", 4, writable(back_prv), writable(back_pub)) == 1 &&
+                  strcmp(back_prv, prv) == 0 && strcmp(back_pub, pub) == 0 &&
+                  mvt_key_import_pass(enc, enc_len, "past", 4, writable(back_prv), writable(back_pub)) == -3118 &&
+                  strcmp(mvt_last_message(), "私钥口令不正确!") == 0,
+              "mvt_key_export_encrypted, mvt_key_import_pass");
+    }
     check(
         mvt_signature_from_der(uc("\x30\x00"), 2, rs, 64) == -3104 && strcmp(mvt_last_message(), "DER结构不正确!") == 0,
         "a form failure with its message");
