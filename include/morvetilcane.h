@@ -712,6 +712,16 @@ const char *mvt_version(void);
  * caller may read it without a lock right after a negative status. */
 const char *mvt_last_message(void);
 
+/* mvt_explain: an English sentence for a failure the facade reports, given
+ * its status and its fixed message (as pubErrmsg or mvt_last_message hold
+ * it; one status can stand for several failures and the message tells them
+ * apart): what was wrong and how to put it right. A constant
+ * zero-terminated text; for a pair the library does not report (a null
+ * message included) a generic sentence, never null. The messages themselves
+ * stay as they are: this is for people, not for comparing. Not in the
+ * two-export DLL. */
+const char *mvt_explain(int status, const char *message);
+
 /* ---------------------------------------------------------------------------
  * Prefixed names. Other SM2/SM3/SM4 libraries (GmSSL, the mbed TLS-style SM3
  * code in many projects) define functions named sm3_update, sm3_hmac_starts,

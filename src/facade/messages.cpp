@@ -177,7 +177,7 @@ Report report_of(Failure f, Status cause) noexcept {
         case Failure::overlap:
             return {-3117, msg::kOverlap};
     }
-    return {-1, msg::kNull};  // not reached: every failure has its case
+    return {0, nullptr};  // a number past the last failure (messages.h)
 }
 
 }  // namespace mvt::facade

@@ -145,7 +145,8 @@ int print_help(const char *text) {
 int report_status(const char *command, const char *operation, int status) {
     // The tool is single-threaded, so pubErrmsg is the message of this call.
     const char *msg = pubErrmsg ? pubErrmsg : "(no message)";
-    std::fprintf(stderr, "morvetilcane %s: %s failed: status %d: %s\n", command, operation, status, msg);
+    std::fprintf(stderr, "morvetilcane %s: %s failed: status %d: %s (%s)\n", command, operation, status, msg,
+                 mvt_explain(status, pubErrmsg));
     return kExitFail;
 }
 
