@@ -2,6 +2,4 @@
 #include "facade/messages.h"
 #include "morvetilcane.h"
 
-extern "C" const char *mvt_explain(int status, const char *message) {
-    return mvt::facade::explain(status, message);
-}
+extern "C" const char *mvt_explain(int status, const char *message) { return mvt::facade::explain(status, message); }

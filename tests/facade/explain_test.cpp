@@ -66,8 +66,13 @@ TEST(Explain, AFailingCallsOwnMessageIsExplained) {
 TEST(Explain, UnknownPairsGetTheGenericSentence) {
     EXPECT_FALSE(kGeneric.empty());
     const std::pair<int, const char *> unknown[] = {
-        {0, nullptr},     {-3005, nullptr}, {-3005, ""},          {-3006, "sm4解密失败! "},
-        {-9999, "验签失败!"}, {-1, "sm4解密失败"}, {1, "参数传入错误，不能为NULL!"},
+        {0, nullptr},
+        {-3005, nullptr},
+        {-3005, ""},
+        {-3006, "sm4解密失败! "},
+        {-9999, "验签失败!"},
+        {-1, "sm4解密失败"},
+        {1, "参数传入错误，不能为NULL!"},
     };
     for (const auto &[status, message] : unknown) {
         const char *english = mvt_explain(status, message);

@@ -51,8 +51,7 @@ int cmd_keyx(int argc, char **argv) {
             "  --klen BYTES   length of the agreed key, 1 to 1024 (default 16)\n");
     if (!args.positional.empty()) return usage_error("keyx", "no input is read");
     Identity id_a, id_b;
-    if (!identity_option("keyx", args, "ida", id_a) || !identity_option("keyx", args, "idb", id_b))
-        return kExitUsage;
+    if (!identity_option("keyx", args, "ida", id_a) || !identity_option("keyx", args, "idb", id_b)) return kExitUsage;
     for (Identity *id : {&id_a, &id_b})
         if (!id->given) id->bytes = "1234567812345678";
     const std::string &ida = id_a.bytes, &idb = id_b.bytes;
@@ -120,8 +119,8 @@ int cmd_keyx(int argc, char **argv) {
         return id.from_hex ? line((std::string(label) + " (hex): ").c_str(), p, id.bytes.size())
                            : write_line("keyx", std::string(label) + ": " + id.bytes);
     };
-    bool w = id_line("IDA", id_a) && id_line("IDB", id_b) && line("PA: ", pa, 64) &&
-             line("PB: ", pb, 64) && line("RA: ", r_a, 64) && line("RB: ", r_b, 64) && line("KA: ", ka.data(), klen) &&
+    bool w = id_line("IDA", id_a) && id_line("IDB", id_b) && line("PA: ", pa, 64) && line("PB: ", pb, 64) &&
+             line("RA: ", r_a, 64) && line("RB: ", r_b, 64) && line("KA: ", ka.data(), klen) &&
              line("KB: ", kb.data(), klen) && line("S1: ", s1, 32) && line("SB: ", sb, 32) && line("SA: ", sa, 32) &&
              line("S2: ", s2, 32) &&
              write_line("keyx", std::string("keys agree (KA = KB): ") + (keys_agree ? "yes" : "NO")) &&

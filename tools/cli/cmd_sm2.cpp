@@ -93,8 +93,8 @@ public:
     // Reports a failure (status and message) and returns false.
     bool make(const char *command, Bytes *prv, Bytes &pub, const Identity &id) {
         const auto *uid = id.given ? reinterpret_cast<const unsigned char *>(id.bytes.data()) : nullptr;
-        const int rc = mvt_sm2_key_new(&key_, prv ? prv->c_ustr() : nullptr, pub.c_ustr(), uid,
-                                       static_cast<int>(id.bytes.size()));
+        const int rc =
+            mvt_sm2_key_new(&key_, prv ? prv->c_ustr() : nullptr, pub.c_ustr(), uid, static_cast<int>(id.bytes.size()));
         if (rc < 0) report_status(command, "mvt_sm2_key_new", rc);
         return rc == 0;
     }
@@ -330,9 +330,8 @@ int cmd_keygen(int argc, char **argv) {
 }
 
 int cmd_sign(int argc, char **argv) {
-    static const OptionDef defs[] = {
-        {"prv-key-file", true}, {"pub-key", true}, {"pub-key-file", true}, {"id", true}, {"id-hex", true},
-        {"format", true}};
+    static const OptionDef defs[] = {{"prv-key-file", true}, {"pub-key", true}, {"pub-key-file", true},
+                                     {"id", true},           {"id-hex", true},  {"format", true}};
     Args args;
     if (!parse_args("sign", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
@@ -388,9 +387,9 @@ int cmd_sign(int argc, char **argv) {
 }
 
 int cmd_verify(int argc, char **argv) {
-    static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}, {"sig", true},    {"sig-file", true},
-                                     {"id", true},      {"id-hex", true},       {"quiet", false}, {"format", true},
-                                     {"check", true}};
+    static const OptionDef defs[] = {{"pub-key", true},  {"pub-key-file", true}, {"sig", true},
+                                     {"sig-file", true}, {"id", true},           {"id-hex", true},
+                                     {"quiet", false},   {"format", true},       {"check", true}};
     Args args;
     if (!parse_args("verify", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
