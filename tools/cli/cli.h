@@ -262,6 +262,15 @@ struct Identity {
 };
 bool identity_option(const char *command, const Args &args, const std::string &name, Identity &id);
 
+// The man page and the completions (docs.cpp) from the help texts: the
+// top help and each command's, which print_help hands to a capture string
+// instead of standard output while one is set.
+struct DocCommand {
+    std::string name, summary, help;
+};
+void capture_help(std::string *sink);
+int write_docs(const std::string &dir, const std::string &top_help, const std::vector<DocCommand> &commands);
+
 // Puts stdin and stdout in binary mode (Windows); nothing elsewhere.
 void set_binary_stdio();
 bool stderr_is_terminal();

@@ -137,7 +137,15 @@ int usage_error(const char *command, const char *fmt, ...) {
     return kExitUsage;
 }
 
+static std::string *g_help_sink = nullptr;
+
+void capture_help(std::string *sink) { g_help_sink = sink; }
+
 int print_help(const char *text) {
+    if (g_help_sink != nullptr) {
+        *g_help_sink += text;
+        return kExitOk;
+    }
     std::fputs(text, stdout);
     return kExitOk;
 }
