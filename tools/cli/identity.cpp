@@ -44,7 +44,8 @@ bool identity_option(const char *command, const Args &args, const std::string &n
     }
     // ENTL holds an identity's length in bits in 16 bits.
     if (id.bytes.size() > kMaxIdentity) {
-        usage_error(command, "an identity has at most %zu bytes (its bit length must fit in 16 bits)", kMaxIdentity);
+        usage_error(command, "an identity has at most %d bytes (its bit length must fit in 16 bits)",
+                    static_cast<int>(kMaxIdentity));
         return false;
     }
     return true;
