@@ -111,6 +111,8 @@ public static class Native
     public static extern IntPtr mvt_version();
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern IntPtr mvt_last_message();
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern IntPtr mvt_explain(int status, byte[] message);  // message: UTF-8, zero-terminated
     // Batches: arrays of n pointers (pinned by the caller) and lengths; results[i] each item's status.
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern int mvt_sm3_batch(int n, IntPtr[] msg, UIntPtr[] len, byte[] digest);

@@ -169,6 +169,9 @@ int sm2_keygen(unsigned char *pub_key, unsigned char *prv_key);
 
 /* sign_key1: signs msg under the identity digest of userid and pub_key; writes
  * the 88-character Base64 of r || s and a zero byte to singrs (89 bytes).
+ * The legacy contract for userid, kept as it was: null or an empty text
+ * selects the default ID, any other is a zero-terminated text of exactly 16
+ * bytes (mvt_sm2_key_new takes any ID of 0 to 8191 bytes).
  * Returns 88; -3009 bad userid, -3000 null msg or singrs, -3002 msg_len <= 0,
  * -3003 null prv_key, -3004 null pub_key, -3005 prv_key shorter than 64,
  * -3006 pub_key shorter than 128, -3015 a private key that cannot sign (d
@@ -223,11 +226,14 @@ typedef struct mvt_sm2_key mvt_sm2_key;
 
 /* mvt_sm2_key_new: a kept key from a public-key text (128 hex characters,
  * x then y) and, unless prv_key_text is null, a private-key text (64 hex
- * characters) of the same pair; userid null or userid_len 0 for the default
- * ID, otherwise userid_len must be 16. Returns 0 and stores the key in *key
- * (the caller frees it with mvt_sm2_key_free); -3000 null key, -3009
- * userid_len neither 0 nor 16, -3004 null pub_key_text, -3005 private-key
- * text shorter than 64, -3006 public-key text shorter than 128, -3017 public
+ * characters) of the same pair; the user ID is userid_len bytes at userid,
+ * any length from 0 (the empty ID, distinct from the default) to 8191 (its
+ * bit length fills ENTL's 16 bits), any bytes; userid null selects the
+ * default ID 1234567812345678 (userid_len is then not read). Returns 0 and
+ * stores the key in *key (the caller frees it with mvt_sm2_key_free); -3000
+ * null key, -3009 userid_len < 0 or > 8191, -3004 null pub_key_text, -3005
+ * private-key text shorter than 64, -3006 public-key text shorter than 128,
+ * -3102 a character of the 64 or 128 read that is no hex digit, -3017 public
  * key not a point of the curve, -3015 d outside [1, n - 2], -3018 d G is not
  * the public key, -3013 out of memory. *key is written only on success. */
 int mvt_sm2_key_new(mvt_sm2_key **key, const unsigned char *prv_key_text, const unsigned char *pub_key_text,
@@ -282,12 +288,13 @@ void mvt_sm2_key_free(mvt_sm2_key *key);
 
 /* mvt_sm2_verify_batch: verifies sig[i] (r || s, 64 bytes) of msg[i]
  * (msg_len[i] bytes) under pub[i] (x || y, 64 bytes) with the user ID
- * userid[i] (userid null, userid[i] null or userid_len[i] 0: the default ID;
- * otherwise userid_len[i] must be 16; userid_len may be null when userid
- * is). results[i]: 0 valid, -1 not a signature of the message (r or s
- * outside [1, n - 1], a check point at infinity included), -3017 pub[i] not
- * a point of the curve (a coordinate >= p included), -3004 null pub[i],
- * -3009 userid_len[i] neither 0 nor 16, -3000 null msg[i] with msg_len[i] >
+ * userid[i] of userid_len[i] bytes, 0 (the empty ID) to 8191, as
+ * mvt_sm2_key_new takes it (userid null or userid[i] null: the default ID;
+ * userid_len may be null when userid is). results[i]: 0 valid, -1 not a
+ * signature of the message (r or s outside [1, n - 1], a check point at
+ * infinity included), -3017 pub[i] not a point of the curve (a coordinate
+ * >= p included), -3004 null pub[i], -3009 userid[i] given with
+ * userid_len[i] < 0 or > 8191, -3000 null msg[i] with msg_len[i] >
  * 0, -3002 msg_len[i] < 0, -3007 null sig[i]. */
 int mvt_sm2_verify_batch(int n, const unsigned char *const pub[], const unsigned char *const userid[],
                          const int userid_len[], const unsigned char *const msg[], const int msg_len[],
@@ -750,6 +757,16 @@ const char *mvt_version(void);
  * cleared by a success. Other threads' failures do not change it, so a
  * caller may read it without a lock right after a negative status. */
 const char *mvt_last_message(void);
+
+/* mvt_explain: an English sentence for a failure the facade reports, given
+ * its status and its fixed message (as pubErrmsg or mvt_last_message hold
+ * it; one status can stand for several failures and the message tells them
+ * apart): what was wrong and how to put it right. A constant
+ * zero-terminated text; for a pair the library does not report (a null
+ * message included) a generic sentence, never null. The messages themselves
+ * stay as they are: this is for people, not for comparing. Not in the
+ * two-export DLL. */
+const char *mvt_explain(int status, const char *message);
 
 /* ---------------------------------------------------------------------------
  * Prefixed names. Other SM2/SM3/SM4 libraries (GmSSL, the mbed TLS-style SM3

@@ -26,6 +26,8 @@ packages=(
   fp-compiler fp-units-rtl
   nodejs
   dpkg-dev
+  # The tool's man page (rendered by man) and its bash and zsh completions.
+  man-db groff-base zsh
 )
 # libgcrypt's and libgpg-error's development packages cannot be installed for
 # amd64 and arm64 at once: their arm64 headers and static libraries (the

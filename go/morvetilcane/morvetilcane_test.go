@@ -108,7 +108,7 @@ func TestFailuresCarryStatusAndMessage(t *testing.T) {
 		message string
 	}{
 		{"another pair's private key", func() error { _, err := NewKey(other, prv, nil); return err }, -3018, "私钥与公钥不匹配!"},
-		{"a short user ID", func() error { _, err := NewKey(pub, prv, []byte("short")); return err }, -3009, "签名参数传入错误，userid长度不为16个字符!"},
+		{"a user ID over 8191 bytes", func() error { _, err := NewKey(pub, prv, make([]byte, 8192)); return err }, -3009, "签名参数传入错误，userid长度不为16个字符!"},
 		{"no private key", func() error {
 			k, _ := NewKey(pub, "", nil)
 			defer k.Close()

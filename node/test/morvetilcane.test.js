@@ -47,7 +47,7 @@ test('failures carry the status and the message', () => {
   const { privateKey, publicKey } = mvt.generateKeyPair();
   const cases = [
     [() => new mvt.Sm2Key(mvt.generateKeyPair().publicKey, privateKey), -3018, '私钥与公钥不匹配!'],
-    [() => new mvt.Sm2Key(publicKey, privateKey, Buffer.from('short')), -3009, '签名参数传入错误，userid长度不为16个字符!'],
+    [() => new mvt.Sm2Key(publicKey, privateKey, Buffer.alloc(8192)), -3009, '签名参数传入错误，userid长度不为16个字符!'],
     [() => new mvt.Sm2Key(publicKey).decrypt(Buffer.alloc(120)), -3003, '私钥参数传入错误，不能为NULL!'],
     [() => mvt.signatureFromDer(Buffer.from([0x30, 0])), -3104, 'DER结构不正确!'],
   ];

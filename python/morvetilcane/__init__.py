@@ -30,7 +30,7 @@ from __future__ import annotations
 import base64
 import ctypes
 import time
-from typing import Any, List, Optional, Sequence, Tuple, Union
+from typing import Any, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 from . import _native as _n
 from ._native import INT_MAX, Error, base64_text_len, buffer, call, call_void, checked_len, lib, wipe
@@ -112,10 +112,22 @@ def _text(value: Union[Text, memoryview], what: str) -> bytes:
     raise TypeError(f"{what} must be str or bytes, not {type(value).__name__}")
 
 
-def _user_id(user_id: Optional[Text]) -> Optional[bytes]:
-    # None or "" selects the default "1234567812345678"; the library wants
-    # any other ID to be exactly 16 bytes.
-    return None if user_id is None else _text(user_id, "user_id")
+def _user_id(user_id: Optional[Union[Text, BytesLike]]) -> Optional[bytes]:
+    # None selects the default "1234567812345678"; any other ID is its bytes
+    # (a str as UTF-8), 0 (the empty ID) to 8191 of them; the library checks
+    # the length.
+    if user_id is None:
+        return None
+    if isinstance(user_id, str):
+        return user_id.encode("utf-8")
+    return _bytes(user_id, "user_id")
+
+
+def _legacy_id(uid: Optional[bytes]) -> bool:
+    # Whether mvt_sign_key1 and mvt_verify_key1 take the ID as it is: the
+    # default, or 16 bytes without a zero byte (they read a zero-terminated
+    # text and take "" for the default). Any other goes through a kept key.
+    return uid is None or (len(uid) == _n.MVT_SM2_USERID_LEN and b"\0" not in uid)
 
 
 def _b64decode(text: bytes) -> bytes:
@@ -299,24 +311,63 @@ def keygen() -> Tuple[str, str]:
     return result
 
 
-def sign(prv: Text, pub: Text, msg: BytesLike, user_id: Optional[Text] = None) -> bytes:
-    """The SM2 signature of msg: the 64 bytes r || s. pub enters the digest
-    Z; user_id is the signer's 16-byte identity (default
-    ``"1234567812345678"``)."""
+def sign(prv: Text, pub: Text, msg: BytesLike, user_id: Optional[Union[Text, BytesLike]] = None) -> bytes:
+    """The SM2 signature of msg (an empty one too): the 64 bytes r || s.
+    user_id is the signer's identity, 0 to 8191 bytes (a str as UTF-8; ""
+    is the empty ID), None for the default ``"1234567812345678"``.
+
+    The keys must be one pair: a key text that is not hex raises
+    :class:`Error` -3102, a private key that does not belong to pub -3112
+    (-3018 under an ID :func:`verify`'s one-shot call does not take), before
+    anything is signed: pub enters the digest Z, so a wrong pair would sign
+    with nothing to verify it."""
     m = _bytes(msg, "msg")
-    out = buffer(_n.MVT_SM2_SIGNATURE_TEXT_LEN + 1)
-    call("mvt_sign_key1", _user_id(user_id), _text(prv, "prv"), _text(pub, "pub"), m, len(m), out)
-    return base64.b64decode(out.raw[: _n.MVT_SM2_SIGNATURE_TEXT_LEN])
+    uid = _user_id(user_id)
+    if m and _legacy_id(uid):
+        p, q = _text(prv, "prv"), _text(pub, "pub")
+        _check_pair(p, q)
+        out = buffer(_n.MVT_SM2_SIGNATURE_TEXT_LEN + 1)
+        call("mvt_sign_key1", uid, p, q, m, len(m), out)
+        return base64.b64decode(out.raw[: _n.MVT_SM2_SIGNATURE_TEXT_LEN])
+    # A kept key checks the pair when it is made.
+    with KeptKey(pub, prv, uid) as key:
+        return key.sign(m)
 
 
-def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Text] = None) -> bool:
-    """Whether sig (r || s, 64 bytes) is pub's signature of msg. False for a
-    signature that does not verify; :class:`Error` for malformed arguments
-    (a signature of another length, a key text too short, an empty msg)."""
+def _check_pair(prv: bytes, pub: bytes) -> None:
+    # The library's pair check: the PKCS #8 export refuses texts that are not
+    # hex, a d outside [1, n - 2] and a public key that is not d G, each with
+    # its own status and message. Its output is wiped.
+    out = buffer(_n.MVT_PKCS8_DER_LEN)
+    try:
+        call("mvt_private_key_export", prv, pub, _n.MVT_FORM_DER, out, len(out))
+    finally:
+        wipe(out)
+
+
+def verify(pub: Text, msg: BytesLike, sig: BytesLike, user_id: Optional[Union[Text, BytesLike]] = None) -> bool:
+    """Whether sig (r || s, 64 bytes) is pub's signature of msg (an empty one
+    too) under user_id (as :func:`sign` takes it). False for a signature
+    that does not verify; :class:`Error` for malformed arguments (a
+    signature of another length, a key text too short, an ID over 8191
+    bytes)."""
     m = _bytes(msg, "msg")
+    uid = _user_id(user_id)
+    if not m or not _legacy_id(uid):
+        s = _bytes(sig, "sig")
+        if len(s) != _SIG:
+            raise ValueError(f"sig must be {_SIG} bytes, not {len(s)}")
+        try:
+            key = KeptKey(pub, None, uid)
+        except Error as e:
+            if e.status == -3017:  # a public key off the curve verifies nothing
+                return False
+            raise
+        with key:
+            return key.verify(m, s)
     text = base64.b64encode(_bytes(sig, "sig", _B64_MAX))
     try:
-        call("mvt_verify_key1", _user_id(user_id), _text(pub, "pub"), m, len(m), text)
+        call("mvt_verify_key1", uid, _text(pub, "pub"), m, len(m), text)
     except Error as e:
         if e.status == -1 and e.message == _VERIFY_FAILED:
             return False
@@ -330,7 +381,7 @@ _USER_ID_LEN_MESSAGE = "签名参数传入错误，userid长度不为16个字符
 def _batch_verdicts(operation: str, results: "ctypes.Array[ctypes.c_int]", n: int) -> List[bool]:
     # 0 valid; -1 not a signature of the message, and -3017 a public key off
     # the curve, which :func:`verify` reports as a signature that does not
-    # verify too. A user ID of the wrong length is the caller's mistake.
+    # verify too. A user ID over 8191 bytes is the caller's mistake.
     verdicts = results[:n]
     if -3009 in verdicts:
         i = verdicts.index(-3009)
@@ -350,12 +401,13 @@ def verify_batch(
     pubs: Sequence[Text],
     msgs: Sequence[BytesLike],
     sigs: Sequence[BytesLike],
-    user_ids: Optional[Sequence[Optional[Text]]] = None,
+    user_ids: Optional[Sequence[Optional[Union[Text, BytesLike]]]] = None,
 ) -> List[bool]:
     """:func:`verify` of many signatures in one call, each under its own
-    public key (and user ID): a list of verdicts in the order given. The
-    items go eight at a time through the vector lanes where the processor
-    has them."""
+    public key (and user ID, as :func:`sign` takes it: None the default, ""
+    the empty ID, up to 8191 bytes): a list of verdicts in the order given.
+    The items go eight at a time through the vector lanes where the
+    processor has them."""
     n = checked_len(len(pubs), "the batch")
     if len(msgs) != n or len(sigs) != n or (user_ids is not None and len(user_ids) != n):
         raise ValueError("pubs, msgs, sigs and user_ids must be of one length")
@@ -367,15 +419,15 @@ def verify_batch(
         points.append(bytes.fromhex(text[:_PUB].decode("ascii")))
     ms, lens = _messages(msgs)
     ss = _signatures(sigs)
-    ids = [None if u is None else _user_id(u) for u in (user_ids or [None] * n)]
-    id_ptrs = _pointers([u if u else None for u in ids])  # type: ignore[misc]
+    ids = [_user_id(u) for u in (user_ids or [None] * n)]
+    id_ptrs = _pointers(ids)  # type: ignore[arg-type]
     results = _ints([0] * n)
     call(
         "mvt_sm2_verify_batch",
         n,
         _pointers(points),
         id_ptrs,
-        _ints([len(u) if u else 0 for u in ids]),
+        _ints([0 if u is None else len(u) for u in ids]),
         _pointers(ms),
         lens,
         _pointers(ss),
@@ -436,12 +488,19 @@ class KeptKey:
         with mvt.KeptKey(pub, prv) as key:
             sigs = [key.sign(m) for m in messages]
 
+    user_id is the key's identity as :func:`sign` takes it: None the default
+    ``"1234567812345678"``, ``""`` the empty ID, any other of up to 8191
+    bytes. The pair is checked: :class:`Error` -3102 for a key text that is
+    not hex, -3018 for a private key that is not pub's.
+
     Without prv the key verifies and encrypts only. :meth:`close` (or the end
     of the ``with`` block) wipes the key; the calls of one key may come from
     several threads, and run at once.
     """
 
-    def __init__(self, pub: Text, prv: Optional[Text] = None, user_id: Optional[Text] = None) -> None:
+    def __init__(
+        self, pub: Text, prv: Optional[Text] = None, user_id: Optional[Union[Text, BytesLike]] = None
+    ) -> None:
         self._handle = ctypes.c_void_p()
         # One entry per call in flight, so that close() frees the key only
         # after the last. No lock: append and pop are single steps under the
@@ -451,7 +510,7 @@ class KeptKey:
         self._closed = False
         uid = _user_id(user_id)
         p = None if prv is None else _text(prv, "prv")
-        call("mvt_sm2_key_new", ctypes.byref(self._handle), p, _text(pub, "pub"), uid, len(uid) if uid else 0)
+        call("mvt_sm2_key_new", ctypes.byref(self._handle), p, _text(pub, "pub"), uid, 0 if uid is None else len(uid))
 
     def _call(self, name: str, *args: Any) -> int:
         self._in_flight.append(None)
@@ -563,6 +622,10 @@ def _key_output(out: ctypes.Array, n: int, form: str) -> Union[bytes, str]:  # t
     return result
 
 
+@overload
+def export_public_key(pub: Text, form: Literal["pem"] = "pem") -> str: ...
+@overload
+def export_public_key(pub: Text, form: Literal["der"]) -> bytes: ...
 def export_public_key(pub: Text, form: str = "pem") -> Union[str, bytes]:
     """The SubjectPublicKeyInfo of pub as OpenSSL 3 writes it: PEM text
     ("PUBLIC KEY") or DER bytes."""
@@ -584,6 +647,33 @@ def _passphrase(passphrase: Union[str, BytesLike]) -> bytes:
     return _bytes(passphrase, "passphrase")
 
 
+@overload
+def export_private_key(
+    prv: Text,
+    pub: Optional[Text] = None,
+    form: Literal["pem"] = "pem",
+    passphrase: Union[str, BytesLike, None] = None,
+    scheme: str = "sm3-sm4",
+    iterations: int = 0,
+) -> str: ...
+@overload
+def export_private_key(
+    prv: Text,
+    pub: Optional[Text],
+    form: Literal["der"],
+    passphrase: Union[str, BytesLike, None] = None,
+    scheme: str = "sm3-sm4",
+    iterations: int = 0,
+) -> bytes: ...
+@overload
+def export_private_key(
+    prv: Text,
+    *,
+    form: Literal["der"],
+    passphrase: Union[str, BytesLike, None] = None,
+    scheme: str = "sm3-sm4",
+    iterations: int = 0,
+) -> bytes: ...
 def export_private_key(
     prv: Text,
     pub: Optional[Text] = None,

@@ -21,8 +21,6 @@ import sys
 from pathlib import Path
 from typing import Any, Callable, List, Optional
 
-from ._explanations import explain
-
 __all__ = ["Error", "lib", "call", "call_void", "buffer", "wipe", "INT_MAX", "checked_len", "library_path", "base64_text_len"]
 
 INT_MAX = 2**31 - 1
@@ -72,8 +70,10 @@ class Error(Exception):
     Attributes:
         status: the library's negative status code.
         message: its message (UTF-8 text, e.g. ``"验签失败!"``), or ``""``.
-        explanation: the same in English (e.g. ``"the signature does not
-            verify"``).
+        explanation: what was wrong and how to put it right, in English,
+            from the library's own table (``mvt_explain``; e.g. ``"the
+            signature does not verify: another message, key or user ID, or a
+            damaged signature"``).
         operation: the library function that failed.
     """
 
@@ -128,6 +128,7 @@ _vp = ctypes.c_void_p
 _SIGNATURES: dict[str, tuple[list[Any], Any]] = {
     "mvt_version": ([], ctypes.c_char_p),
     "mvt_last_message": ([], ctypes.c_char_p),
+    "mvt_explain": ([_int, ctypes.c_char_p], ctypes.c_char_p),
     "mvt_sm2_keygen": ([_u8p, _u8p], _int),
     "mvt_sign_key1": ([_u8p, _u8p, _u8p, _u8p, _int, _u8p], _int),
     "mvt_verify_key1": ([_u8p, _u8p, _u8p, _int, _u8p], _int),
@@ -179,6 +180,13 @@ for _name, (_args, _result) in _SIGNATURES.items():
     _fn.argtypes = _args
     _fn.restype = _result
 _last_message: Callable[[], Optional[bytes]] = lib.mvt_last_message
+
+
+def explain(status: int, message: str) -> str:
+    """The library's English sentence for a status and its message (a
+    generic one for a pair it does not report)."""
+    english: bytes = lib.mvt_explain(status, message.encode("utf-8"))
+    return english.decode("utf-8")
 
 
 def checked_len(n: int, what: str, limit: int = INT_MAX) -> int:

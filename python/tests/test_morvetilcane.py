@@ -155,16 +155,19 @@ def test_sign_and_verify() -> None:
     assert not mvt.verify(pub, b"message", sig, user_id="ALICE123@YAH.COM")
     other = mvt.sign(prv, pub, b"message", user_id=b"ALICE123@YAH.COM")
     assert mvt.verify(pub, b"message", other, user_id="ALICE123@YAH.COM")
-    assert mvt.verify(pub, b"message", sig, user_id="")
+    # "" is the empty ID, not the default.
+    assert not mvt.verify(pub, b"message", sig, user_id="")
+    empty = mvt.sign(prv, pub, b"message", user_id="")
+    assert mvt.verify(pub, b"message", empty, user_id=b"") and not mvt.verify(pub, b"message", empty)
 
 
 def test_sm2_errors_carry_status_and_message() -> None:
     prv, pub = mvt.keygen()
     cases = [
         (lambda: mvt.sign(prv, pub[:127], b"m"), -3006, "公钥参数传入错误，长度不为128!"),
-        (lambda: mvt.sign(prv, pub, b"m", user_id="short"), -3009, "签名参数传入错误，userid长度不为16个字符!"),
+        (lambda: mvt.sign(prv, pub, b"m", user_id="i" * 8192), -3009, "签名参数传入错误，userid长度不为16个字符!"),
+        (lambda: mvt.verify(pub, b"m", bytes(64), user_id=b"i" * 8192), -3009, "签名参数传入错误，userid长度不为16个字符!"),
         (lambda: mvt.verify(pub, b"m", b"\x01" * 63), -3008, "签名参数传入错误，签名数据长度不对!"),
-        (lambda: mvt.verify(pub, b"", b"\x01" * 64), -3002, "消息长度不正确!"),
         (lambda: mvt.decrypt(prv[:63], b"\x04" * 100), -3005, "私钥参数传入错误，长度不为64!"),
         (lambda: mvt.envelope_encrypt(pub[:127], b"x"), -3005, "pub_key参数传入错误，长度不为128!"),
     ]
@@ -175,10 +178,10 @@ def test_sm2_errors_carry_status_and_message() -> None:
         assert e.value.message == message
         assert message in str(e.value)
         assert e.value.explanation in str(e.value)
-        assert not e.value.explanation.startswith("the library reported"), message
+        assert e.value.explanation == mvt._native.explain(status, message) != mvt._native.explain(0, "")
     with pytest.raises(mvt.Error) as e:
         mvt.verify(pub, b"m", b"\x01" * 63)
-    assert e.value.explanation == "the signature is not 64 bytes (r || s)"
+    assert e.value.explanation == "the signature is not 64 bytes of r || s: pass the text the signer wrote, whole"
 
 
 def test_encrypt_and_decrypt() -> None:
@@ -385,7 +388,7 @@ def test_batches_mean_what_the_single_calls_mean() -> None:
         assert mvt.verify_batch(pubs, msgs, bad) == want
         assert key.sign_batch([]) == [] and mvt.verify_batch([], [], []) == []
     with pytest.raises(mvt.Error) as e:
-        mvt.verify_batch([pub], [b"m"], [sigs[0]], user_ids=["abc"])
+        mvt.verify_batch([pub], [b"m"], [sigs[0]], user_ids=["a" * 8192])
     assert e.value.status == -3009
     with pytest.raises(ValueError):
         mvt.verify_batch([pub], [b"m", b"n"], [sigs[0]])
@@ -517,6 +520,100 @@ def test_encrypted_key_errors() -> None:
         with pytest.raises(mvt.Error) as e:
             call()
         assert (e.value.status, e.value.message) == (status, message)
+
+
+# --- identities ---------------------------------------------------------------------
+
+ID_LENGTHS = [0, 1, 16, 20, 8190, 8191]
+
+
+def _identity(n: int) -> bytes:
+    return bytes((i * 7 + n) % 256 for i in range(n))
+
+
+def test_any_identity_through_every_call() -> None:
+    prv, pub = mvt.keygen()
+    ids = [_identity(n) for n in ID_LENGTHS]
+    sigs = []
+    for uid in ids:
+        sig = mvt.sign(prv, pub, b"identity", user_id=uid)
+        sigs.append(sig)
+        assert mvt.verify(pub, b"identity", sig, user_id=uid)
+        assert not mvt.verify(pub, b"identity", sig, user_id=uid + b"x" if len(uid) < 8191 else uid[:-1])
+        with mvt.KeptKey(pub, prv, user_id=uid) as key, mvt.KeptKey(pub, user_id=uid) as public:
+            assert public.verify(b"identity", sig) and mvt.verify(pub, b"identity", key.sign(b"identity"), user_id=uid)
+            assert all(public.verify_batch([b"a", b""], key.sign_batch([b"a", b""])))
+            assert mvt.verify(pub, b"", key.sign(b""), user_id=uid)
+    assert mvt.verify_batch([pub] * len(ids), [b"identity"] * len(ids), sigs, user_ids=ids) == [True] * len(ids)
+    assert mvt.verify_batch([pub] * len(ids), [b"identity"] * len(ids), sigs[1:] + sigs[:1], user_ids=ids) == [
+        False
+    ] * len(ids)
+    # None the default, "" the empty ID, in the batch too.
+    default, empty = mvt.sign(prv, pub, b"m"), mvt.sign(prv, pub, b"m", user_id="")
+    assert mvt.verify_batch([pub] * 4, [b"m"] * 4, [default, empty, empty, default], user_ids=[None, "", None, ""]) == [
+        True,
+        True,
+        False,
+        False,
+    ]
+    # A str is its UTF-8 bytes.
+    assert mvt.verify(pub, b"m", mvt.sign(prv, pub, b"m", user_id="身份"), user_id="身份".encode("utf-8"))
+
+
+@needs_openssl
+@pytest.mark.parametrize("n", [0, 1, 16, 20, 8190])
+def test_identities_agree_with_openssl(tmp_path: Path, n: int) -> None:
+    # OpenSSL takes identities up to 8190 bytes (hexdistid: any bytes).
+    prv, pub = mvt.keygen()
+    (tmp_path / "prv.pem").write_text(mvt.export_private_key(prv, pub))
+    (tmp_path / "pub.pem").write_text(mvt.export_public_key(pub))
+    (tmp_path / "msg").write_bytes(b"message")
+    uid = _identity(n)
+    opt = ["-pkeyopt", "hexdistid:" + uid.hex()]
+    raw = ["pkeyutl", "-rawin", "-digest", "sm3", "-in", str(tmp_path / "msg")]
+    (tmp_path / "sig").write_bytes(mvt.signature_to_der(mvt.sign(prv, pub, b"message", user_id=uid)))
+    out = openssl([*raw, "-verify", "-pubin", "-inkey", str(tmp_path / "pub.pem"), "-sigfile", str(tmp_path / "sig"), *opt])
+    assert b"Signature Verified Successfully" in out
+    theirs = mvt.signature_from_der(openssl([*raw, "-sign", "-inkey", str(tmp_path / "prv.pem"), *opt]))
+    assert mvt.verify(pub, b"message", theirs, user_id=uid)
+    assert mvt.verify_batch([pub], [b"message"], [theirs], user_ids=[uid]) == [True]
+    with mvt.KeptKey(pub, user_id=uid) as key:
+        assert key.verify(b"message", theirs)
+    assert mvt.verify(pub, b"message", theirs, user_id=None) == (uid == b"1234567812345678")
+
+
+def test_sign_refuses_keys_that_are_not_one_pair() -> None:
+    prv, pub = mvt.keygen()
+    other, _ = mvt.keygen()
+    not_hex = "G" + prv[1:]
+    cases = [
+        (lambda: mvt.sign(not_hex, pub, b"m"), -3102, "密钥参数传入错误，不是十六进制文本!"),
+        (lambda: mvt.sign(prv, pub[:127] + "g", b"m"), -3102, "密钥参数传入错误，不是十六进制文本!"),
+        (lambda: mvt.sign(other, pub, b"m"), -3112, "公钥与私钥不匹配!"),
+        (lambda: mvt.sign(pub[:64], pub, b"m"), -3112, "公钥与私钥不匹配!"),
+        # Through the kept key: an empty message, an ID the one-shot call does not take.
+        (lambda: mvt.sign(other, pub, b""), -3018, "私钥与公钥不匹配!"),
+        (lambda: mvt.sign(not_hex, pub, b"m", user_id="short"), -3102, "密钥参数传入错误，不是十六进制文本!"),
+        (lambda: mvt.sign(other, pub, b"m", user_id="short"), -3018, "私钥与公钥不匹配!"),
+        (lambda: mvt.KeptKey(pub, other), -3018, "私钥与公钥不匹配!"),
+    ]
+    for call, status, message in cases:
+        with pytest.raises(mvt.Error) as e:
+            call()
+        assert (e.value.status, e.value.message) == (status, message)
+        assert e.value.explanation in str(e.value) and "key" in e.value.explanation
+
+
+def test_export_forms_are_typed_by_their_literal() -> None:
+    import typing
+
+    for fn in (mvt.export_public_key, mvt.export_private_key):
+        returns = {typing.get_type_hints(o)["form"]: typing.get_type_hints(o)["return"] for o in typing.get_overloads(fn)}
+        assert returns[typing.Literal["pem"]] is str and returns[typing.Literal["der"]] is bytes, fn.__name__
+    prv, pub = mvt.keygen()
+    assert isinstance(mvt.export_public_key(pub), str) and isinstance(mvt.export_public_key(pub, "der"), bytes)
+    assert isinstance(mvt.export_private_key(prv, form="der"), bytes)
+    assert isinstance(mvt.export_private_key(prv, pub, "pem"), str)
 
 
 def test_certificate_key(tmp_path: Path) -> None:

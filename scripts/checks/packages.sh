@@ -32,6 +32,11 @@ deb=$(ls "$work"/package/morvetilcane_"$version"_*.deb)
 dpkg-deb -f "$deb" Package Version Depends; echo
 contents=$(dpkg-deb -c "$deb")
 grep -q ' ./usr/lib/libmorvetilcane.so.1 ' <<<"$contents" || { echo "packages: no libmorvetilcane.so.1 in $deb" >&2; exit 1; }
+# The tool's man page and completions.
+for f in usr/share/man/man1/morvetilcane.1 usr/share/bash-completion/completions/morvetilcane \
+  usr/share/zsh/vendor-completions/_morvetilcane; do
+  grep -q " ./$f\$" <<<"$contents" || { echo "packages: no $f in $deb" >&2; exit 1; }
+done
 sysroot=$work/root
 mkdir -p "$sysroot"/var/lib/dpkg/{info,updates,triggers}
 touch "$sysroot/var/lib/dpkg/status"
@@ -39,6 +44,8 @@ touch "$sysroot/var/lib/dpkg/status"
 # packages; the maintainer scripts (ldconfig) run on the machine itself.
 quiet dpkg --root="$sysroot" --force-depends --force-script-chrootless --force-not-root -i "$deb"
 dpkg --root="$sysroot" -s morvetilcane | grep -q '^Status: install ok installed'
+MANWIDTH=80 man -l "$sysroot/usr/share/man/man1/morvetilcane.1" | grep -q -- '--id-hex' ||
+  { echo "packages: the installed man page does not render" >&2; exit 1; }
 lib=$sysroot/usr/lib
 
 echo "--- a pkg-config consumer of the installed package"

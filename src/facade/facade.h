@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "common/status.h"
 #include "facade/messages.h"
@@ -90,5 +91,10 @@ Result sm2_keygen_batch(int n, uint8_t *prv, uint8_t *pub, int results[]) noexce
 
 // The default SM2 user ID as a zero-terminated text.
 extern const uint8_t kDefaultUserId[17];
+
+// The identity rule of the kept keys and the batches: userid null selects
+// the default ID (userid_len unread); otherwise the userid_len bytes at
+// userid, 0 (the empty ID) to sm2::kMaxIdLen (8191). False for any other length.
+bool user_identity(const uint8_t *userid, int userid_len, std::span<const uint8_t> &id) noexcept;
 
 }  // namespace mvt::facade

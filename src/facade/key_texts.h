@@ -12,7 +12,9 @@ namespace mvt::facade {
 
 // SM2 key texts: the private key d as 64 hex characters, the public key
 // x || y as 128 (longer texts are accepted, their tails ignored); a user ID
-// other than the default is 16 bytes.
+// other than the default is 16 bytes in the one-shot calls (sign_key1,
+// verify_key1), 0 to 8191 in the kept keys and the batches (ENTL, its bit
+// length, has 16 bits).
 inline constexpr std::size_t kPrvKeyText = 64;
 inline constexpr std::size_t kPubKeyText = 128;
 inline constexpr std::size_t kUserIdLen = 16;

@@ -200,7 +200,7 @@ Report report_of(Failure f, Status cause) noexcept {
         case Failure::platform_cipher:
             return {-3124, msg::kPlatformCipher};
     }
-    return {-1, msg::kNull};  // not reached: every failure has its case
+    return {0, nullptr};  // a number past the last failure (messages.h)
 }
 
 }  // namespace mvt::facade

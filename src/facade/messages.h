@@ -82,4 +82,13 @@ struct Report {
 };
 Report report_of(Failure f, Status cause) noexcept;
 
+// The failures are numbered from 0 without gaps: report_of of a number past
+// the last gives {0, nullptr}, so a walk over them knows where they end.
+
+// An English sentence for a status and message the facade reports: what was
+// wrong and how to put it right (explanations.cpp holds the one table). For
+// a pair it does not know, a null message included, a generic sentence;
+// never null.
+const char *explain(int status, const char *message) noexcept;
+
 }  // namespace mvt::facade

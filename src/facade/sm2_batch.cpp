@@ -58,13 +58,14 @@ Result sm2_verify_batch(int n, const uint8_t *const pub[], const uint8_t *const 
     in_chunks(n, [&](int at, int count) {
         int m = 0;
         for (int i = at; i < at + count; ++i) {
-            // The ID rule of the kept keys: null or length 0 selects the
-            // default ID, anything else is exactly 16 bytes.
-            const bool default_id = userid == nullptr || userid[i] == nullptr || userid_len[i] == 0;
+            // The ID rule of the kept keys: userid or userid[i] null selects
+            // the default ID, anything else is userid_len[i] bytes, 0 to 8191.
+            std::span<const uint8_t> id;
             Result r = 0;
             if (pub[i] == nullptr) {
                 r = Failure::pub_key_null;
-            } else if (!default_id && userid_len[i] != static_cast<int>(kUserIdLen)) {
+            } else if (!user_identity(userid != nullptr ? userid[i] : nullptr, userid != nullptr ? userid_len[i] : 0,
+                                      id)) {
                 r = Failure::user_id;
             } else if (r = message_check(msg[i], msg_len[i]); r.ok() && sig[i] == nullptr) {
                 r = Failure::signature_null;
@@ -73,9 +74,7 @@ Result sm2_verify_batch(int n, const uint8_t *const pub[], const uint8_t *const 
                 results[i] = item_number(r);
                 continue;
             }
-            items[m] = {
-                pub[i], pub[i] + 32, {default_id ? kDefaultUserId : userid[i], kUserIdLen}, bytes(msg[i], msg_len[i]),
-                sig[i], sig[i] + 32};
+            items[m] = {pub[i], pub[i] + 32, id, bytes(msg[i], msg_len[i]), sig[i], sig[i] + 32};
             index[m++] = i;
         }
         sm2::verify_batch(status, items, m);

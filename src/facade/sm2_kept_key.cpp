@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "codec/codec.h"
+#include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "facade/facade.h"
 #include "facade/key_texts.h"
@@ -10,24 +11,37 @@
 
 namespace mvt::facade {
 
+bool user_identity(const uint8_t *userid, int userid_len, std::span<const uint8_t> &id) noexcept {
+    if (userid == nullptr) {
+        id = {kDefaultUserId, kUserIdLen};
+        return true;
+    }
+    if (userid_len < 0 || static_cast<std::size_t>(userid_len) > sm2::kMaxIdLen) return false;
+    id = {userid, static_cast<std::size_t>(userid_len)};
+    return true;
+}
+
 Result sm2_key_new(sm2::KeptKey **key, const uint8_t *prv_key, const uint8_t *pub_key, const uint8_t *userid,
                    int userid_len) noexcept {
     if (key == nullptr) return Failure::null_argument;
-    // The ID rule of sign_key1: null or empty selects the default ID,
-    // anything else is exactly 16 bytes.
-    const bool default_id = userid == nullptr || userid_len == 0;
-    if (!default_id && userid_len != static_cast<int>(kUserIdLen)) return Failure::user_id;
-    const uint8_t *const id = default_id ? kDefaultUserId : userid;
+    std::span<const uint8_t> id;
+    if (!user_identity(userid, userid_len, id)) return Failure::user_id;
     if (pub_key == nullptr) return Failure::pub_key_null;
     if (prv_key != nullptr && !text_at_least(prv_key, kPrvKeyText)) return Failure::prv_key_short;
     if (text_len(pub_key) < kPubKeyText) return Failure::pub_key_short;
+    // A text with a character that is no hex digit names no key: refused,
+    // not decoded into another one. Whether it is one is all that leaves
+    // the private key's check.
+    if (!codec::hex_is_valid(pub_key, kPubKeyText)) return Failure::key_text_hex;
+    if (prv_key != nullptr && !ct::declassify(codec::hex_is_valid(prv_key, kPrvKeyText)))
+        return Failure::key_text_hex;  // public: the caller is told so
 
     uint8_t point[64], d[32];
     WipeOnExit<uint8_t[32]> wipe_d(d);
     codec::hex_decode(point, 64, pub_key);
     if (prv_key != nullptr) codec::hex_decode(d, 32, prv_key);
     sm2::KeptKey *made = nullptr;
-    switch (sm2::KeptKey::create(made, prv_key != nullptr ? d : nullptr, point, point + 32, {id, kUserIdLen})) {
+    switch (sm2::KeptKey::create(made, prv_key != nullptr ? d : nullptr, point, point + 32, id)) {
         case Status::ok:
             *key = made;
             return 0;

@@ -10,6 +10,7 @@ TEST(Cli, RunsOnLinuxOnly) { GTEST_SKIP() << "the tool's end-to-end tests spawn 
 #include <gcrypt.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,10 +29,15 @@ using cli_test::run;
 using cli_test::TempDir;
 using cli_test::write_file;
 
-// A failed operation: exit 1, and "status <code>: <message>" on stderr.
+// A failed operation: exit 1, and "status <code>: <message> (<English>)" on
+// stderr, the English the library's own for the pair.
 void expect_status(const Result &r, int status, const std::string &message) {
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("status " + std::to_string(status) + ": " + message), std::string::npos) << r.err;
+    const std::string english = mvt_explain(status, message.c_str());
+    EXPECT_NE(english, mvt_explain(0, nullptr)) << message;
+    EXPECT_NE(r.err.find("status " + std::to_string(status) + ": " + message + " (" + english + ")\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
@@ -454,10 +460,18 @@ TEST_F(CliTest, SignAndVerifyManyFiles) {
     v = run({"verify", "--pub-key", pair_->pub, "--id", "ALICE123@YAH.COM", "--check", list});
     EXPECT_EQ(v.status, 1);
     EXPECT_EQ(lines(v.out).size(), 3u);
-    // The kept key's checks: a bad ID is refused once, before any file.
-    expect_status(
-        run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", "short", files[0], files[1]}),
-        -3009, "签名参数传入错误，userid长度不为16个字符!");
+    // Any ID of 0 to 8191 bytes: one of 5 signs the files and verifies them
+    // under itself only; a longer one is refused before any file is read.
+    s = run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", "short", files[0], files[1]});
+    ASSERT_EQ(s.status, 0) << s.err;
+    write_file(list, s.out);
+    v = run({"verify", "--pub-key", pair_->pub, "--id-hex", "73686F7274", "--check", list});
+    EXPECT_EQ(v.out, files[0] + ": OK\n" + files[1] + ": OK\n") << v.err;
+    EXPECT_EQ(run({"verify", "--pub-key", pair_->pub, "--check", list}).status, 1);
+    s = run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", std::string(8192, 'i'),
+             files[0], files[1]});
+    EXPECT_EQ(s.status, 2);
+    EXPECT_TRUE(s.out.empty());
     EXPECT_EQ(run({"verify", "--pub-key", pair_->pub, "--check", list, files[0]}).status, 2);
 }
 
@@ -498,9 +512,13 @@ TEST_F(CliTest, SignVerifyBadInputs) {
                   "私钥参数传入错误，长度不为64!");
     expect_status(run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub.substr(0, 127)}, "m"), -3006,
                   "公钥参数传入错误，长度不为128!");
-    expect_status(
-        run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", "123456781234567"}, "m"),
-        -3009, "签名参数传入错误，userid长度不为16个字符!");
+    // An identity past 8191 bytes, or both forms of it, is a wrong command line.
+    EXPECT_EQ(
+        run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key", pair_->pub, "--id", std::string(8192, 'i')}, "m")
+            .status,
+        2);
+    EXPECT_EQ(run({"verify", "--pub-key", pair_->pub, "--sig", "AAAAAAAA", "--id", "a", "--id-hex", "61"}, "m").status,
+              2);
     expect_status(run({"verify", "--pub-key", pair_->pub.substr(0, 127), "--sig", "AAAAAAAA"}, "m"), -3006,
                   "公钥参数传入错误，长度不为128!");
     expect_status(run({"verify", "--pub-key", pair_->pub, "--sig", "AAAAAAA"}, "m"), -3007,
@@ -589,6 +607,32 @@ TEST_F(CliTest, KeyAgreementAgrees) {
         EXPECT_EQ(value("RA").size(), 128u);
         EXPECT_EQ(value("IDA"), "ALICE123@YAHOO.COM");
         EXPECT_NE(r.out.find("keys agree (KA = KB): yes"), std::string::npos);
+    }
+}
+
+// Identities of any length from 0 to 8191 bytes, any bytes through --ida-hex
+// and --idb-hex; the parties agree and confirm.
+TEST_F(CliTest, KeyAgreementWithAnyIdentity) {
+    for (std::size_t len : {0u, 1u, 20u, 8191u}) {
+        std::string hex = mvt_test::to_hex(mvt_test::pseudo_random_bytes(len, len + 5));
+        for (char &c : hex) c = char(std::toupper(static_cast<unsigned char>(c)));
+        Result r = run({"keyx", "--ida-hex", hex, "--idb", std::string(len, 'b')});
+        ASSERT_EQ(r.status, 0) << len << r.err;
+        EXPECT_NE(r.out.find("IDA (hex): " + hex + "\n"), std::string::npos);
+        EXPECT_NE(r.out.find("A confirms B (S1 = SB): yes"), std::string::npos);
+        EXPECT_NE(r.out.find("B confirms A (S2 = SA): yes"), std::string::npos);
+    }
+    for (const std::vector<std::string> &bad :
+         std::vector<std::vector<std::string> >{{"--ida", std::string(8192, 'a')},
+                                                {"--idb-hex", std::string(2 * 8192, '0')},
+                                                {"--ida-hex", "ABC"},
+                                                {"--idb-hex", "0G"},
+                                                {"--ida", "x", "--ida-hex", "78"}}) {
+        std::vector<std::string> args = {"keyx"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        Result r = run(args);
+        EXPECT_EQ(r.status, 2) << bad[0];
+        EXPECT_TRUE(r.out.empty());
     }
 }
 

@@ -133,6 +133,8 @@ static void version_and_messages(void) {
     check(mvt_last_message() != NULL && strcmp(mvt_last_message(), "参数传入错误，不能为NULL!") == 0,
           "mvt_last_message after a failure");
     check(pubErrmsg == mvt_last_message(), "pubErrmsg holds the same message");
+    check(strcmp(mvt_explain(-3000, mvt_last_message()), mvt_explain(0, NULL)) != 0,
+          "mvt_explain has a sentence for the message");
     check(init_userid(uc("1234567812345678")) == 0 && mvt_init_userid(uc("short")) == -4002, "init_userid");
     const int r = mvt_getRand();
     check(r == 1 || r == 2 || r == 3 || r == 4 || r == 6, "getRand");

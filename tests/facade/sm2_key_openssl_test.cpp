@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "facade/oracle.h"
+#include "support/openssl_sm2.h"
 
 namespace facade_test {
 namespace {
@@ -71,33 +72,13 @@ Bytes fixed32(Bytes v) {
 
 // --- OpenSSL keys ------------------------------------------------------------
 
-struct PkeyFree {
-    void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+namespace ossl = mvt_test::openssl_sm2;
+using ossl::Pkey;
 
 // From our texts: 128 hex characters x || y, and optionally 64 for d.
 Pkey openssl_key(const std::string &pub_text, const std::string &prv_text = "") {
-    Bytes pub = from_hex("04" + pub_text.substr(0, 128));
-    OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
-    OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size());
-    BIGNUM *d = nullptr;
-    if (!prv_text.empty()) {
-        const Bytes db = from_hex(prv_text.substr(0, 64));
-        d = BN_bin2bn(db.data(), int(db.size()), nullptr);
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d);
-    }
-    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
-    EVP_PKEY *pkey = nullptr;
-    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
-    EXPECT_EQ(EVP_PKEY_fromdata(ctx, &pkey, d ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params), 1);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    BN_clear_free(d);
-    return Pkey(pkey);
+    const Bytes prv = prv_text.empty() ? Bytes() : from_hex(prv_text.substr(0, 64));
+    return ossl::key(from_hex(pub_text.substr(0, 128)), prv_text.empty() ? nullptr : &prv);
 }
 
 // An OpenSSL-generated pair as our texts.
@@ -119,19 +100,9 @@ void openssl_keypair(Pkey &key, std::string &pub_text, std::string &prv_text) {
 
 // DigestSign / DigestVerify with SM3 and the SM2 identity.
 EVP_MD_CTX *digest_ctx(EVP_PKEY *key, const std::string &id, bool sign) {
-    EVP_MD_CTX *mctx = EVP_MD_CTX_new();
-    EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new(key, nullptr);
-    EXPECT_EQ(EVP_PKEY_CTX_set1_id(pctx, id.data(), id.size()), 1);
-    EVP_MD_CTX_set_pkey_ctx(mctx, pctx);
-    const int ok = sign ? EVP_DigestSignInit(mctx, nullptr, EVP_sm3(), nullptr, key)
-                        : EVP_DigestVerifyInit(mctx, nullptr, EVP_sm3(), nullptr, key);
-    EXPECT_EQ(ok, 1);
-    return mctx;
+    return ossl::digest_ctx(key, Bytes(id.begin(), id.end()), sign);
 }
-void free_digest_ctx(EVP_MD_CTX *mctx) {
-    EVP_PKEY_CTX_free(EVP_MD_CTX_get_pkey_ctx(mctx));
-    EVP_MD_CTX_free(mctx);
-}
+using ossl::free_digest_ctx;
 
 bool openssl_verify(EVP_PKEY *key, const std::string &id, const Bytes &msg, const std::string &sig_text) {
     const Bytes rs = b64_decode(sig_text);

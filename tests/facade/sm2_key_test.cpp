@@ -784,6 +784,10 @@ TEST(Sm2KeptKey, CreationFailures) {
     static std::string x_is_p = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF" + kp.pub.substr(64);
     static std::string d0(64, '0'), dn = kN, dn1 = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122";
     static unsigned char id[] = "1234567812345678";
+    static unsigned char long_id[8192] = {};
+    static std::string not_hex_prv = kp.prv, not_hex_pub = kp.pub;
+    not_hex_prv[0] = 'G';
+    not_hex_pub[127] = 'g';
     // *key keeps what it held: a failure writes nothing.
     auto nw = [](const char *prv, const char *pub, unsigned char *uid, int uid_len, bool null_key = false) {
         return [=](unsigned char *out) {
@@ -795,9 +799,12 @@ TEST(Sm2KeptKey, CreationFailures) {
     const char *P = kp.pub.c_str(), *D = kp.prv.c_str();
     expect_failures({
         {"null key first", nw(nullptr, nullptr, id, 15, true), -3000, kNull},
-        {"ID of 15 bytes", nw(D, P, id, 15), -3009, "签名参数传入错误，userid长度不为16个字符!"},
-        {"ID of 17 bytes", nw(D, P, id, 17), -3009, "签名参数传入错误，userid长度不为16个字符!"},
+        {"ID of 8192 bytes", nw(D, P, long_id, 8192), -3009, "签名参数传入错误，userid长度不为16个字符!"},
         {"ID length -1", nw(D, P, id, -1), -3009, "签名参数传入错误，userid长度不为16个字符!"},
+        {"ID length INT_MIN", nw(D, P, id, INT_MIN), -3009, "签名参数传入错误，userid长度不为16个字符!"},
+        {"private key not hex", nw(not_hex_prv.c_str(), P, nullptr, 0), -3102, "密钥参数传入错误，不是十六进制文本!"},
+        {"public key not hex", nw(nullptr, not_hex_pub.c_str(), nullptr, 0), -3102,
+         "密钥参数传入错误，不是十六进制文本!"},
         {"null public key", nw(D, nullptr, nullptr, 0), -3004, "公钥参数传入错误，不能为NULL!"},
         {"63-character private key", nw(prv63.c_str(), P, nullptr, 0), -3005, "私钥参数传入错误，长度不为64!"},
         {"127-character public key", nw(nullptr, pub127.c_str(), nullptr, 0), -3006, "公钥参数传入错误，长度不为128!"},

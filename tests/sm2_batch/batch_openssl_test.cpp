@@ -4,76 +4,21 @@
 // in mvt_sm2_key_decrypt_batch; it signs with the pairs of
 // mvt_sm2_keygen_batch and its signatures verify under their public keys.
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-
-#include <memory>
 
 #include "batch_support.h"
+#include "support/openssl_sm2.h"
 
 namespace batch_test {
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+namespace ossl = mvt_test::openssl_sm2;
+using ossl::Pkey;
 
-Pkey openssl_key(const Bytes &pub, const Bytes *prv) {
-    Bytes point = {0x04};
-    point.insert(point.end(), pub.begin(), pub.end());
-    OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
-    OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-    BIGNUM *d = prv ? BN_bin2bn(prv->data(), int(prv->size()), nullptr) : nullptr;
-    if (d) OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d);
-    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
-    EVP_PKEY *pkey = nullptr;
-    EXPECT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
-    EXPECT_EQ(EVP_PKEY_fromdata(ctx, &pkey, d ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params), 1);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    BN_clear_free(d);
-    return Pkey(pkey);
-}
-
-EVP_MD_CTX *digest_ctx(EVP_PKEY *key, const Bytes &id, bool sign) {
-    EVP_MD_CTX *mctx = EVP_MD_CTX_new();
-    EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new(key, nullptr);
-    EXPECT_EQ(EVP_PKEY_CTX_set1_id(pctx, id.data(), id.size()), 1);
-    EVP_MD_CTX_set_pkey_ctx(mctx, pctx);
-    EXPECT_EQ(sign ? EVP_DigestSignInit(mctx, nullptr, EVP_sm3(), nullptr, key)
-                   : EVP_DigestVerifyInit(mctx, nullptr, EVP_sm3(), nullptr, key),
-              1);
-    return mctx;
-}
-void free_digest_ctx(EVP_MD_CTX *mctx) {
-    EVP_PKEY_CTX_free(EVP_MD_CTX_get_pkey_ctx(mctx));
-    EVP_MD_CTX_free(mctx);
-}
-
-// r || s of OpenSSL's signature.
-Bytes openssl_sign(EVP_PKEY *key, const Bytes &id, const Bytes &msg) {
-    EVP_MD_CTX *mctx = digest_ctx(key, id, true);
-    Bytes der(128);
-    std::size_t len = der.size();
-    EXPECT_EQ(EVP_DigestSign(mctx, der.data(), &len, msg.data(), msg.size()), 1);
-    free_digest_ctx(mctx);
-    Bytes rs(64);
-    EXPECT_EQ(mvt_signature_from_der(der.data(), int(len), rs.data(), 64), 64);
-    return rs;
-}
+Pkey openssl_key(const Bytes &pub, const Bytes *prv) { return ossl::key(pub, prv); }
+// r || s of OpenSSL's signature, and its verdict on one.
+Bytes openssl_sign(EVP_PKEY *key, const Bytes &id, const Bytes &msg) { return ossl::sign_message(key, id, msg); }
 bool openssl_verify(EVP_PKEY *key, const Bytes &id, const Bytes &msg, const unsigned char *rs) {
-    unsigned char der[MVT_SIGNATURE_DER_MAX];
-    const int len = mvt_signature_to_der(rs, 64, der, sizeof der);
-    EVP_MD_CTX *mctx = digest_ctx(key, id, false);
-    const int ok = EVP_DigestVerify(mctx, der, std::size_t(len), msg.data(), msg.size());
-    free_digest_ctx(mctx);
-    return ok == 1;
+    return ossl::verify_message(key, id, msg, rs);
 }
 
 const Bytes kDefaultId = {'1', '2', '3', '4', '5', '6', '7', '8', '1', '2', '3', '4', '5', '6', '7', '8'};

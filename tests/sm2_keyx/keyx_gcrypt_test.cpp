@@ -184,9 +184,20 @@ struct Case {
     unsigned int klen;
     uint64_t seed;  // 0: the scalars of the GB/T 32918.5 example
 };
-std::ostream &operator<<(std::ostream &os, const Case &c) {
-    return os << "ids \"" << c.id_a << "\", \"" << c.id_b << "\", klen " << c.klen << ", seed " << c.seed;
+// An identity as it is, or by its length when long.
+std::string shown(const char *id) {
+    const std::size_t n = std::strlen(id);
+    if (n > 40) return std::to_string(n) + " bytes";
+    std::string out(1, '"');
+    out.append(id, n).push_back('"');
+    return out;
 }
+std::ostream &operator<<(std::ostream &os, const Case &c) {
+    return os << "ids " << shown(c.id_a) << ", " << shown(c.id_b) << ", klen " << c.klen << ", seed " << c.seed;
+}
+
+// ENTL's longest identity.
+const std::string kLongestId(8191, 'L');
 
 class KeyAgreementOracle : public testing::TestWithParam<Case> {};
 
@@ -258,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(Exchanges, KeyAgreementOracle,
                          testing::Values(Case{"1234567812345678", "1234567812345678", 16, 0},
                                          Case{"1234567812345678", "1234567812345678", 100, 0}, Case{"", "bob", 32, 11},
                                          Case{"alice@example.org", "", 48, 23}, Case{"A", "1234567812345678", 1, 37},
-                                         Case{"x", "y", 0, 41}));
+                                         Case{"x", "y", 0, 41}, Case{kLongestId.c_str(), "BILL456@YAHOO.COM", 20, 59},
+                                         Case{"", kLongestId.c_str(), 16, 61}));
 
 // The points at infinity: a public key that cancels the other party's
 // [x̄]R term, and a private key that makes t = 0 mod n. Each step refuses

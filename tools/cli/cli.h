@@ -250,6 +250,27 @@ bool finish_output(const char *command);
 std::string to_hex_lower(const unsigned char *p, std::size_t n);
 std::string to_hex_upper(const unsigned char *p, std::size_t n);
 
+// An SM2 user ID from --NAME TEXT or --NAME-hex HEX: given false when
+// neither is (the default ID, 1234567812345678, applies); an empty one is
+// the empty ID. Reports a usage error (both options, bad hex, more than
+// kMaxIdentity bytes) and returns false.
+inline constexpr std::size_t kMaxIdentity = 8191;
+struct Identity {
+    bool given = false;
+    bool from_hex = false;
+    std::string bytes;
+};
+bool identity_option(const char *command, const Args &args, const std::string &name, Identity &id);
+
+// The man page and the completions (docs.cpp) from the help texts: the
+// top help and each command's, which print_help hands to a capture string
+// instead of standard output while one is set.
+struct DocCommand {
+    std::string name, summary, help;
+};
+void capture_help(std::string *sink);
+int write_docs(const std::string &dir, const std::string &top_help, const std::vector<DocCommand> &commands);
+
 // Puts stdin and stdout in binary mode (Windows); nothing elsewhere.
 void set_binary_stdio();
 bool stderr_is_terminal();

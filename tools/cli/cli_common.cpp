@@ -137,7 +137,15 @@ int usage_error(const char *command, const char *fmt, ...) {
     return kExitUsage;
 }
 
+static std::string *g_help_sink = nullptr;
+
+void capture_help(std::string *sink) { g_help_sink = sink; }
+
 int print_help(const char *text) {
+    if (g_help_sink != nullptr) {
+        *g_help_sink += text;
+        return kExitOk;
+    }
     std::fputs(text, stdout);
     return kExitOk;
 }
@@ -145,7 +153,8 @@ int print_help(const char *text) {
 int report_status(const char *command, const char *operation, int status) {
     // The tool is single-threaded, so pubErrmsg is the message of this call.
     const char *msg = pubErrmsg ? pubErrmsg : "(no message)";
-    std::fprintf(stderr, "morvetilcane %s: %s failed: status %d: %s\n", command, operation, status, msg);
+    std::fprintf(stderr, "morvetilcane %s: %s failed: status %d: %s (%s)\n", command, operation, status, msg,
+                 mvt_explain(status, pubErrmsg));
     return kExitFail;
 }
 

@@ -28,12 +28,14 @@ bool line(const char *label, const unsigned char *p, std::size_t n) {
 }  // namespace
 
 int cmd_keyx(int argc, char **argv) {
-    static const OptionDef defs[] = {{"ida", true}, {"idb", true}, {"klen", true}};
+    static const OptionDef defs[] = {
+        {"ida", true}, {"ida-hex", true}, {"idb", true}, {"idb-hex", true}, {"klen", true}};
     Args args;
     if (!parse_args("keyx", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return print_help(
-            "Usage: morvetilcane keyx [--ida ID] [--idb ID] [--klen BYTES]\n"
+            "Usage: morvetilcane keyx [--ida TEXT | --ida-hex HEX] [--idb TEXT | --idb-hex HEX]\n"
+            "                         [--klen BYTES]\n"
             "\n"
             "Demonstrates the SM2 key agreement with key confirmation: makes key pairs\n"
             "for an initiator A and a responder B, runs the four steps\n"
@@ -42,12 +44,17 @@ int cmd_keyx(int argc, char **argv) {
             "and prints the public values, the agreed keys and the confirmation values\n"
             "in hex. Exits 0 when KA = KB, S1 = SB and S2 = SA, else 1. Reads no input.\n"
             "\n"
-            "  --ida ID      A's identity (at most 8191 bytes; default 1234567812345678)\n"
-            "  --idb ID      B's identity (at most 8191 bytes; default 1234567812345678)\n"
-            "  --klen BYTES  length of the agreed key, 1 to 1024 (default 16)\n");
+            "  --ida TEXT     A's identity, 0 to 8191 bytes (default 1234567812345678)\n"
+            "  --ida-hex HEX  A's identity as hex digits, for any bytes\n"
+            "  --idb TEXT     B's identity, 0 to 8191 bytes (default 1234567812345678)\n"
+            "  --idb-hex HEX  B's identity as hex digits\n"
+            "  --klen BYTES   length of the agreed key, 1 to 1024 (default 16)\n");
     if (!args.positional.empty()) return usage_error("keyx", "no input is read");
-    std::string ida = args.get("ida") ? *args.get("ida") : "1234567812345678";
-    std::string idb = args.get("idb") ? *args.get("idb") : "1234567812345678";
+    Identity id_a, id_b;
+    if (!identity_option("keyx", args, "ida", id_a) || !identity_option("keyx", args, "idb", id_b)) return kExitUsage;
+    for (Identity *id : {&id_a, &id_b})
+        if (!id->given) id->bytes = "1234567812345678";
+    const std::string &ida = id_a.bytes, &idb = id_b.bytes;
     unsigned int klen = 16;
     if (const std::string *k = args.get("klen")) {
         char *end = nullptr;
@@ -55,10 +62,6 @@ int cmd_keyx(int argc, char **argv) {
         if (k->empty() || *end || v < 1 || v > 1024) return usage_error("keyx", "--klen must be 1 to 1024");
         klen = static_cast<unsigned int>(v);
     }
-    // ENTL holds an identity's length in bits in 16 bits.
-    for (const std::string *id : {&ida, &idb})
-        if (id->size() > 8191)
-            return usage_error("keyx", "an identity has at most 8191 bytes (its bit length must fit in 16 bits)");
     const int ida_len = static_cast<int>(ida.size()), idb_len = static_cast<int>(idb.size());
 
     Party a, b;
@@ -110,8 +113,14 @@ int cmd_keyx(int argc, char **argv) {
     std::memcpy(pb, b.x, 32), std::memcpy(pb + 32, b.y, 32);
     std::memcpy(r_a, x1, 32), std::memcpy(r_a + 32, y1, 32);
     std::memcpy(r_b, x2, 32), std::memcpy(r_b + 32, y2, 32);
-    bool w = write_line("keyx", "IDA: " + ida) && write_line("keyx", "IDB: " + idb) && line("PA: ", pa, 64) &&
-             line("PB: ", pb, 64) && line("RA: ", r_a, 64) && line("RB: ", r_b, 64) && line("KA: ", ka.data(), klen) &&
+    // An identity given in hex is printed in hex: it may hold any byte.
+    auto id_line = [](const char *label, const Identity &id) {
+        const auto *p = reinterpret_cast<const unsigned char *>(id.bytes.data());
+        return id.from_hex ? line((std::string(label) + " (hex): ").c_str(), p, id.bytes.size())
+                           : write_line("keyx", std::string(label) + ": " + id.bytes);
+    };
+    bool w = id_line("IDA", id_a) && id_line("IDB", id_b) && line("PA: ", pa, 64) && line("PB: ", pb, 64) &&
+             line("RA: ", r_a, 64) && line("RB: ", r_b, 64) && line("KA: ", ka.data(), klen) &&
              line("KB: ", kb.data(), klen) && line("S1: ", s1, 32) && line("SB: ", sb, 32) && line("SA: ", sa, 32) &&
              line("S2: ", s2, 32) &&
              write_line("keyx", std::string("keys agree (KA = KB): ") + (keys_agree ? "yes" : "NO")) &&

@@ -72,17 +72,15 @@ bool key_pair_matches(const Args &args, const Bytes &prv, const Bytes &pub) {
     return false;
 }
 
-// The user ID: absent means the default "1234567812345678" (null to the
-// library); otherwise the library requires exactly 16 bytes.
-unsigned char *user_id(const Args &args) {
-    const std::string *id = args.get("id");
-    return id ? reinterpret_cast<unsigned char *>(const_cast<char *>(id->c_str())) : nullptr;
+// Whether sign_key1 and verify_key1 take the user ID: the default (null
+// to them), or 16 bytes without a zero byte (they read a zero-terminated
+// text). Any other ID, the empty one included, goes through a kept key,
+// which takes every ID of 0 to 8191 bytes.
+bool legacy_identity(const Identity &id) {
+    return !id.given || (id.bytes.size() == MVT_SM2_USERID_LEN && id.bytes.find('\0') == std::string::npos);
 }
-
-// The user ID's length for a kept key: 0 for the default.
-int user_id_len(const Args &args) {
-    const std::string *id = args.get("id");
-    return id ? static_cast<int>(std::min<std::size_t>(id->size(), INT_MAX)) : 0;
+unsigned char *legacy_user_id(Identity &id) {
+    return id.given ? reinterpret_cast<unsigned char *>(id.bytes.data()) : nullptr;
 }
 
 // A kept key for many files: made once, freed on every way out.
@@ -93,9 +91,10 @@ public:
     KeptKey(const KeptKey &) = delete;
     KeptKey &operator=(const KeptKey &) = delete;
     // Reports a failure (status and message) and returns false.
-    bool make(const char *command, Bytes *prv, Bytes &pub, const Args &args) {
+    bool make(const char *command, Bytes *prv, Bytes &pub, const Identity &id) {
+        const auto *uid = id.given ? reinterpret_cast<const unsigned char *>(id.bytes.data()) : nullptr;
         const int rc =
-            mvt_sm2_key_new(&key_, prv ? prv->c_ustr() : nullptr, pub.c_ustr(), user_id(args), user_id_len(args));
+            mvt_sm2_key_new(&key_, prv ? prv->c_ustr() : nullptr, pub.c_ustr(), uid, static_cast<int>(id.bytes.size()));
         if (rc < 0) report_status(command, "mvt_sm2_key_new", rc);
         return rc == 0;
     }
@@ -113,27 +112,28 @@ bool decode_signature(const std::string &text, unsigned char rs[66]) {
                          MVT_SM2_SIGNATURE_TEXT_LEN, rs) == MVT_SM2_SIGNATURE_LEN;
 }
 
-// sign and verify of an empty message, which sign_key1 and verify_key1
-// refuse by their contract (-3002) and a kept key takes, as OpenSSL does.
-int sign_empty(const Args &args, Bytes &prv, Bytes &pub, SignatureFormat format) {
+// sign and verify through a kept key: of an empty message, which sign_key1
+// and verify_key1 refuse by their contract (-3002) and a kept key takes, as
+// OpenSSL does, and under an ID they do not take.
+int sign_kept(const Identity &id, Bytes &prv, Bytes &pub, Bytes &msg, SignatureFormat format) {
     KeptKey key;
-    if (!key.make("sign", &prv, pub, args)) return kExitFail;
+    if (!key.make("sign", &prv, pub, id)) return kExitFail;
     unsigned char rs[MVT_SM2_SIGNATURE_LEN], text[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
-    const int rc = mvt_sm2_key_sign(key.get(), nullptr, 0, rs);
+    const int rc = mvt_sm2_key_sign(key.get(), msg.c_ustr(), static_cast<int>(msg.size()), rs);
     if (rc < 0) return report_status("sign", "mvt_sm2_key_sign", rc);
     iBase64Encode(rs, MVT_SM2_SIGNATURE_LEN, text);
     return write_signature("sign", format, text) && finish_output("sign") ? kExitOk : kExitFail;
 }
 
-int verify_empty(const Args &args, Bytes &pub, Bytes &sig) {
+int verify_kept(const Args &args, const Identity &id, Bytes &pub, Bytes &sig, Bytes &msg) {
     KeptKey key;
-    if (!key.make("verify", nullptr, pub, args)) return kExitFail;
+    if (!key.make("verify", nullptr, pub, id)) return kExitFail;
     unsigned char rs[66];
     if (!decode_signature(std::string(reinterpret_cast<const char *>(sig.c_ustr()), sig.size()), rs)) {
         error("verify", "the signature text is not 88 Base64 characters of r || s");
         return kExitFail;
     }
-    const int rc = mvt_sm2_key_verify(key.get(), nullptr, 0, rs);
+    const int rc = mvt_sm2_key_verify(key.get(), msg.c_ustr(), static_cast<int>(msg.size()), rs);
     if (rc < 0) return report_status("verify", "mvt_sm2_key_verify", rc);
     if (!args.has("quiet") && !write_line("verify", "OK")) return fail_exit();
     return finish_output("verify") ? kExitOk : kExitFail;
@@ -159,9 +159,9 @@ struct GroupArrays {
 
 // sign with several files: one kept key, one line "SIGNATURE  FILE" each,
 // the form that verify --check reads back.
-int sign_files(const Args &args, Bytes &prv, Bytes &pub) {
+int sign_files(const Args &args, const Identity &id, Bytes &prv, Bytes &pub) {
     KeptKey key;
-    if (!key.make("sign", &prv, pub, args)) return kExitFail;
+    if (!key.make("sign", &prv, pub, id)) return kExitFail;
     std::vector<Bytes> msgs;
     std::vector<std::string> paths;
     std::size_t held = 0;
@@ -211,9 +211,9 @@ int sign_files(const Args &args, Bytes &prv, Bytes &pub) {
 // verify --check LIST: every "SIGNATURE  FILE" line of LIST (a name escaped
 // as sign writes it) under one kept key; "FILE: OK" or "FILE: FAILED" each,
 // exit 1 when any failed.
-int verify_list(const Args &args, Bytes &pub, const std::string &list_path) {
+int verify_list(const Identity &id, Bytes &pub, const std::string &list_path) {
     KeptKey key;
-    if (!key.make("verify", nullptr, pub, args)) return kExitFail;
+    if (!key.make("verify", nullptr, pub, id)) return kExitFail;
     Bytes list;
     if (!read_all("verify", list_path, kMaxFacadeInput, list)) return fail_exit();
     const std::string text(reinterpret_cast<const char *>(list.c_ustr()), list.size());
@@ -330,14 +330,15 @@ int cmd_keygen(int argc, char **argv) {
 }
 
 int cmd_sign(int argc, char **argv) {
-    static const OptionDef defs[] = {
-        {"prv-key-file", true}, {"pub-key", true}, {"pub-key-file", true}, {"id", true}, {"format", true}};
+    static const OptionDef defs[] = {{"prv-key-file", true}, {"pub-key", true}, {"pub-key-file", true},
+                                     {"id", true},           {"id-hex", true},  {"format", true}};
     Args args;
     if (!parse_args("sign", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return print_help(
             "Usage: morvetilcane sign --prv-key-file FILE (--pub-key HEX | --pub-key-file FILE)\n"
-            "                         [--id ID] [--format base64|der] [MESSAGE-FILE...]\n"
+            "                         [--id TEXT | --id-hex HEX] [--format base64|der]\n"
+            "                         [MESSAGE-FILE...]\n"
             "\n"
             "Signs the message (the file, or standard input; an empty one too) with\n"
             "SM2 and prints the signature text: 88 Base64 characters of r || s (32\n"
@@ -353,13 +354,15 @@ int cmd_sign(int argc, char **argv) {
             "  --prv-key-file FILE  the signer's private key text (64 hex characters)\n"
             "  --pub-key HEX        the signer's public key text (128 hex characters),\n"
             "  --pub-key-file FILE  or a file holding it; it enters the digest Z\n"
-            "  --id ID              the signer's identity, exactly 16 bytes; default\n"
-            "                       1234567812345678\n"
+            "  --id TEXT            the signer's identity, 0 to 8191 bytes (an empty one\n"
+            "                       is the empty ID); default 1234567812345678\n"
+            "  --id-hex HEX         the identity as hex digits, for any bytes\n"
             "  --format der         write SEQUENCE { INTEGER r, INTEGER s } as DER bytes\n"
             "                       instead, as OpenSSL and most toolkits take it (one\n"
             "                       message file only)\n");
     SignatureFormat format;
-    if (!signature_format("sign", args, format)) return kExitUsage;
+    Identity id;
+    if (!signature_format("sign", args, format) || !identity_option("sign", args, "id", id)) return kExitUsage;
     Bytes prv, pub, msg;
     if (args.positional.size() > 1) {
         if (format != SignatureFormat::base64) {
@@ -368,33 +371,35 @@ int cmd_sign(int argc, char **argv) {
         }
         if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
         if (!key_pair_matches(args, prv, pub)) return kExitFail;
-        return sign_files(args, prv, pub);
+        return sign_files(args, id, prv, pub);
     }
     std::string path;
     if (!single_input("sign", args, path)) return kExitUsage;
     if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
     if (!key_pair_matches(args, prv, pub)) return kExitFail;
     if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
-    if (msg.empty()) return sign_empty(args, prv, pub, format);
+    if (msg.empty() || !legacy_identity(id)) return sign_kept(id, prv, pub, msg, format);
 
     unsigned char sig[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
-    int rc = sign_key1(user_id(args), prv.c_ustr(), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig);
+    int rc = sign_key1(legacy_user_id(id), prv.c_ustr(), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig);
     if (rc < 0) return report_status("sign", "sign_key1", rc);
     return write_signature("sign", format, sig) && finish_output("sign") ? kExitOk : kExitFail;
 }
 
 int cmd_verify(int argc, char **argv) {
-    static const OptionDef defs[] = {{"pub-key", true}, {"pub-key-file", true}, {"sig", true},    {"sig-file", true},
-                                     {"id", true},      {"quiet", false},       {"format", true}, {"check", true}};
+    static const OptionDef defs[] = {{"pub-key", true},  {"pub-key-file", true}, {"sig", true},
+                                     {"sig-file", true}, {"id", true},           {"id-hex", true},
+                                     {"quiet", false},   {"format", true},       {"check", true}};
     Args args;
     if (!parse_args("verify", argc, argv, 1, defs, std::size(defs), args)) return kExitUsage;
     if (args.help)
         return print_help(
             "Usage: morvetilcane verify (--pub-key HEX | --pub-key-file FILE)\n"
-            "                           (--sig TEXT | --sig-file FILE) [--id ID] [--quiet]\n"
+            "                           (--sig TEXT | --sig-file FILE)\n"
+            "                           [--id TEXT | --id-hex HEX] [--quiet]\n"
             "                           [--format base64|der] [MESSAGE-FILE]\n"
-            "       morvetilcane verify (--pub-key HEX | --pub-key-file FILE) [--id ID]\n"
-            "                           --check LIST\n"
+            "       morvetilcane verify (--pub-key HEX | --pub-key-file FILE)\n"
+            "                           [--id TEXT | --id-hex HEX] --check LIST\n"
             "\n"
             "Checks an SM2 signature text (88 Base64 characters of r || s) over the\n"
             "message (the file, or standard input; an empty one too). Prints 'OK' and\n"
@@ -404,8 +409,9 @@ int cmd_verify(int argc, char **argv) {
             "\n"
             "  --pub-key HEX, --pub-key-file FILE  the signer's public key text\n"
             "  --sig TEXT, --sig-file FILE         the signature text\n"
-            "  --id ID                             the signer's 16-byte identity;\n"
+            "  --id TEXT                           the signer's identity, 0 to 8191 bytes;\n"
             "                                      default 1234567812345678\n"
+            "  --id-hex HEX                        the identity as hex digits\n"
             "  --quiet                             print nothing on success\n"
             "  --format der                        the --sig-file holds DER bytes of\n"
             "                                      SEQUENCE { INTEGER r, INTEGER s }\n"
@@ -416,6 +422,8 @@ int cmd_verify(int argc, char **argv) {
             "                                      'FILE: OK' or 'FILE: FAILED' for each,\n"
             "                                      escaped alike, and exits 1 when any\n"
             "                                      failed\n");
+    Identity id;
+    if (!identity_option("verify", args, "id", id)) return kExitUsage;
     if (const std::string *list = args.get("check")) {
         if (!args.positional.empty() || args.has("sig") || args.has("sig-file") || args.has("format")) {
             usage_error("verify", "--check takes its files and signatures from the list");
@@ -423,7 +431,7 @@ int cmd_verify(int argc, char **argv) {
         }
         Bytes pub;
         if (!public_key("verify", args, pub)) return fail_exit();
-        return verify_list(args, pub, *list);
+        return verify_list(id, pub, *list);
     }
     std::string path;
     SignatureFormat format;
@@ -432,9 +440,9 @@ int cmd_verify(int argc, char **argv) {
     if (!public_key("verify", args, pub)) return fail_exit();
     if (!read_signature("verify", args, format, sig)) return fail_exit();
     if (!read_all("verify", path, kMaxFacadeInput, msg)) return fail_exit();
-    if (msg.empty()) return verify_empty(args, pub, sig);
+    if (msg.empty() || !legacy_identity(id)) return verify_kept(args, id, pub, sig, msg);
 
-    int rc = verify_key1(user_id(args), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig.c_ustr());
+    int rc = verify_key1(legacy_user_id(id), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig.c_ustr());
     if (rc < 0) return report_status("verify", "verify_key1", rc);
     if (!args.has("quiet") && !write_line("verify", "OK")) return fail_exit();
     return finish_output("verify") ? kExitOk : kExitFail;

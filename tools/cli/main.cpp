@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "cli.h"
 #include "morvetilcane.h"
@@ -30,8 +32,8 @@ const Command kCommands[] = {
     {"key", mvt::cli::cmd_key, "export or import keys as PEM or DER (OpenSSL's forms)"},
 };
 
-void print_help(std::FILE *out) {
-    std::fputs(
+std::string top_help() {
+    std::string text =
         "Usage: morvetilcane <command> [options] [FILE]\n"
         "\n"
         "SM2, SM3 and SM4 from the shell. Input comes from FILE or, without one\n"
@@ -39,15 +41,41 @@ void print_help(std::FILE *out) {
         "Secrets (private keys, SM4 and HMAC keys) are read from files given\n"
         "with --prv-key-file or --key-file, never required on the command line.\n"
         "\n"
-        "Commands:\n",
-        out);
-    for (const auto &c : kCommands) std::fprintf(out, "  %-9s %s\n", c.name, c.summary);
-    std::fputs(
+        "Commands:\n";
+    for (const auto &c : kCommands) {
+        char line[128];
+        std::snprintf(line, sizeof line, "  %-9s ", c.name);
+        text += std::string(line) + c.summary + "\n";
+    }
+    text +=
         "\n"
-        "'morvetilcane <command> --help' describes a command.\n"
+        "Options:\n"
+        "  --help     print this help; 'morvetilcane help <command>' or\n"
+        "             'morvetilcane <command> --help' describes a command\n"
+        "  --version  print the tool's version\n"
+        "\n"
         "Exit status: 0 success, 1 the operation failed (the library's status and\n"
-        "message are printed on standard error), 2 a wrong command line.\n",
-        out);
+        "message are printed on standard error), 2 a wrong command line.\n";
+    return text;
+}
+
+void print_help(std::FILE *out) { std::fputs(top_help().c_str(), out); }
+
+// The build's hidden step: the man page and the completions into dir, from
+// the help texts above and each command's --help.
+int write_docs(const char *dir) {
+    std::vector<mvt::cli::DocCommand> docs;
+    for (const auto &c : kCommands) {
+        std::string help;
+        static char help_flag[] = "--help";
+        std::string name = c.name;
+        char *sub[] = {name.data(), help_flag, nullptr};
+        mvt::cli::capture_help(&help);
+        c.run(2, sub);
+        mvt::cli::capture_help(nullptr);
+        docs.push_back({c.name, c.summary, help});
+    }
+    return mvt::cli::write_docs(dir, top_help(), docs);
 }
 
 int run(int argc, char **argv) {
@@ -67,6 +95,7 @@ int run(int argc, char **argv) {
         print_help(stdout);
         return mvt::cli::kExitOk;
     }
+    if (!std::strcmp(name, "--write-docs") && argc == 3) return write_docs(argv[2]);
     if (!std::strcmp(name, "--version")) {
         std::printf("morvetilcane %s\n", mvt_version());
         return mvt::cli::kExitOk;
