@@ -1,8 +1,9 @@
 // The IFMA lanes beside the 4 x 64-bit code: field products (each lane's
 // product counted as one item, beside BM_curve_ours_fe_mul_throughput, and
 // beside the AVX2 products of lane_kernels_avx2.cpp), and
-// eight k G, k P and s G + t P per call (items: the lanes) beside the
-// one-shot operations of bench_curve.cpp. Run pinned, interleaved, e.g.
+// sixteen k G, k P and s G + t P per call (items: the lanes), on the IFMA
+// and on the AVX2 lanes, beside the one-shot operations of bench_curve.cpp.
+// Run pinned, interleaved, e.g.
 //   taskset -c 2 mvt_bench --benchmark_filter='lanes|curve_ours'
 //     --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include <benchmark/benchmark.h>
@@ -74,8 +75,8 @@ bool skip_without_avx2(benchmark::State &state) {
     return !checked;
 }
 
-// Starting values below 2^256 in either layout (9 x 4 or 9 x 8 words an
-// element): every limb below 2^24; the products fill them out.
+// Starting values below 2^256 (9 x 4 words an element): every limb below
+// 2^24; the products fill them out.
 void fill_state_29(uint64_t *s, int words) {
     for (int w = 0; w < words; ++w) s[w] = (0x9e3779b97f4a7c15ull * (w + 1)) >> 40;
 }
@@ -84,19 +85,19 @@ template <void (*kKernel)(uint64_t *, int, long)>
 void avx2_chains(benchmark::State &state) {
     if (skip_without_avx2(state)) return;
     const int chains = static_cast<int>(state.range(0));
-    uint64_t s[9 * 8 * 5];
-    fill_state_29(s, 9 * 8 * 5);
+    uint64_t s[9 * 4 * 5];
+    fill_state_29(s, 9 * 4 * 5);
     for (auto _ : state) {
         kKernel(s, chains, kRounds);
         benchmark::DoNotOptimize(s);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds * (chains < 0 ? -chains : chains) * 4);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds * chains * 4);
 }
 void BM_lanes_avx2_fe_mul_throughput(benchmark::State &state) { avx2_chains<bench_lanes::avx2_mul_chains>(state); }
 void BM_lanes_avx2_fe_sqr_throughput(benchmark::State &state) { avx2_chains<bench_lanes::avx2_sqr_chains>(state); }
-// Arg: independent chains of four lanes; negative: in pairs (both groups in each instruction).
-BENCHMARK(BM_lanes_avx2_fe_mul_throughput)->Arg(1)->Arg(2)->Arg(4)->Arg(-2)->Arg(-4);
-BENCHMARK(BM_lanes_avx2_fe_sqr_throughput)->Arg(1)->Arg(2)->Arg(4)->Arg(-2)->Arg(-4);
+// Arg: independent chains of four lanes.
+BENCHMARK(BM_lanes_avx2_fe_mul_throughput)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_lanes_avx2_fe_sqr_throughput)->Arg(1)->Arg(2)->Arg(4);
 
 // Doublings (items: one lane's doubling), beside BM_curve_ours_point_double.
 void BM_lanes_ifma_point_double(benchmark::State &state) {
@@ -148,35 +149,32 @@ lanes::Width width_of(const benchmark::State &state) {
     return state.range(0) == 8 ? lanes::Width::k8 : lanes::Width::k16;
 }
 
-void BM_lanes_ifma_base_mul(benchmark::State &state) {
-    if (skip_without_ifma(state)) return;
+// Sixteen items a call of k G, k P and s G + t P through run.
+template <class Run>
+void lane_base_mul(benchmark::State &state, Run run) {
     Scalar k[16];
     AffinePoint out[16];
     lane_scalars(k, 1);
     for (auto _ : state) {
-        lanes::base_mul_lanes(out, k, 16, width_of(state));
+        run(out, k);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 16);
 }
-BENCHMARK(BM_lanes_ifma_base_mul)->Arg(8)->Arg(16);
-
-void BM_lanes_ifma_point_mul(benchmark::State &state) {
-    if (skip_without_ifma(state)) return;
+template <class Run>
+void lane_point_mul(benchmark::State &state, Run run) {
     Scalar k[16];
     AffinePoint p[16], out[16];
     lane_scalars(k, 2);
     lane_points(p);
     for (auto _ : state) {
-        lanes::point_mul_lanes(out, p, k, 16, width_of(state));
+        run(out, p, k);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 16);
 }
-BENCHMARK(BM_lanes_ifma_point_mul)->Arg(8)->Arg(16);
-
-void BM_lanes_ifma_joint_mul(benchmark::State &state) {
-    if (skip_without_ifma(state)) return;
+template <class Run>
+void lane_joint_mul(benchmark::State &state, Run run) {
     Scalar s[16], t[16];
     AffinePoint p[16];
     JacobianPoint out[16];
@@ -184,12 +182,60 @@ void BM_lanes_ifma_joint_mul(benchmark::State &state) {
     lane_scalars(t, 4);
     lane_points(p);
     for (auto _ : state) {
-        lanes::joint_mul_lanes_vartime(out, s, t, p, 16, width_of(state));
+        run(out, s, t, p);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 16);
 }
+
+void BM_lanes_ifma_base_mul(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    lane_base_mul(state,
+                  [&](AffinePoint *out, const Scalar *k) { lanes::base_mul_lanes(out, k, 16, width_of(state)); });
+}
+BENCHMARK(BM_lanes_ifma_base_mul)->Arg(8)->Arg(16);
+
+void BM_lanes_ifma_point_mul(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    lane_point_mul(state, [&](AffinePoint *out, const AffinePoint *p, const Scalar *k) {
+        lanes::point_mul_lanes(out, p, k, 16, width_of(state));
+    });
+}
+BENCHMARK(BM_lanes_ifma_point_mul)->Arg(8)->Arg(16);
+
+void BM_lanes_ifma_joint_mul(benchmark::State &state) {
+    if (skip_without_ifma(state)) return;
+    lane_joint_mul(state, [&](JacobianPoint *out, const Scalar *s, const Scalar *t, const AffinePoint *p) {
+        lanes::joint_mul_lanes_vartime(out, s, t, p, 16, width_of(state));
+    });
+}
 BENCHMARK(BM_lanes_ifma_joint_mul)->Arg(8)->Arg(16);
+
+// The same on the AVX2 lanes (four a pass), beside the one-shot code below.
+bool skip_without_avx2_lanes(benchmark::State &state) {
+    if (lanes::avx2::available()) return false;
+    state.SkipWithError("no AVX2 lanes in this build or processor");
+    return true;
+}
+void BM_lanes_avx2_base_mul(benchmark::State &state) {
+    if (skip_without_avx2_lanes(state)) return;
+    lane_base_mul(state, [](AffinePoint *out, const Scalar *k) { lanes::avx2::base_mul_lanes(out, k, 16); });
+}
+BENCHMARK(BM_lanes_avx2_base_mul);
+void BM_lanes_avx2_point_mul(benchmark::State &state) {
+    if (skip_without_avx2_lanes(state)) return;
+    lane_point_mul(state, [](AffinePoint *out, const AffinePoint *p, const Scalar *k) {
+        lanes::avx2::point_mul_lanes(out, p, k, 16);
+    });
+}
+BENCHMARK(BM_lanes_avx2_point_mul);
+void BM_lanes_avx2_joint_mul(benchmark::State &state) {
+    if (skip_without_avx2_lanes(state)) return;
+    lane_joint_mul(state, [](JacobianPoint *out, const Scalar *s, const Scalar *t, const AffinePoint *p) {
+        lanes::avx2::joint_mul_lanes_vartime(out, s, t, p, 16);
+    });
+}
+BENCHMARK(BM_lanes_avx2_joint_mul);
 
 // The one-shot counterparts with affine output, one item a call.
 void BM_curve_ours_point_mul_affine(benchmark::State &state) {
@@ -222,6 +268,22 @@ void BM_curve_ours_joint_mul_affine(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_curve_ours_joint_mul_affine);
+
+// The scalar code's k G for a batch (the nonce pool's fill without lanes):
+// Arg affine points, one inversion a window shared by all of them.
+void BM_curve_ours_base_mul_affine_batch(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    Scalar k[kBaseBatchMax];
+    AffinePoint out[kBaseBatchMax];
+    for (int i = 0; i < count; i += 16) lane_scalars(k + i, 1 + i);
+    BaseBatchScratch scratch;
+    for (auto _ : state) {
+        base_mul_affine_batch(out, k, count, scratch);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_curve_ours_base_mul_affine_batch)->Arg(16)->Arg(kBaseBatchMax);
 
 }  // namespace
 

@@ -27,9 +27,9 @@ using mvt::curve::lanes::Ifma2;
 template <class B>
 struct K {
     using F = mvt::curve::lanes::Field<B>;
-    using P = mvt::curve::lanes::Points<B>;
+    using P = mvt::curve::lanes::Points<F>;
     using LFe = mvt::curve::lanes::LaneFe<B>;
-    using LPoint = mvt::curve::lanes::LanePoint<B>;
+    using LPoint = mvt::curve::lanes::LanePoint<F>;
     static constexpr int L = B::kLanes;
 
     static void load(LFe &x, const uint64_t *s) {
@@ -124,7 +124,7 @@ MVT_LANES_IFMA_END
 #endif
 
 namespace bench_lanes {
-bool ifma_available() noexcept { return mvt::curve::lanes::available(); }
+bool ifma_available() noexcept { return mvt::curve::lanes::ifma::available(); }
 #if !defined(MVT_LANES_IFMA)
 void ifma_mul_chains(uint64_t *, int, long) noexcept {}
 void ifma_sqr_chains(uint64_t *, int, long) noexcept {}

@@ -17,14 +17,13 @@ void ifma_sqr_chains(uint64_t *state, int chains, long rounds) noexcept;
 // The same shape for the doubling: rounds doublings of chains 8-lane points.
 void ifma_dbl_chains(uint64_t *state, int chains, long rounds) noexcept;
 
-// The AVX2 field product (four lanes a register, nine 29-bit limbs,
-// Montgomery factor 2^261), measured beside the IFMA lanes and the MULX/ADX
-// product; not in the library. True when this build has it and the
-// processor has AVX2.
+// The AVX2 lane field's product (src/sm2/curve/lanes/lane_field29.h: four
+// lanes a register, nine 29-bit limbs, Montgomery factor 2^261), measured
+// beside the IFMA lanes and the MULX/ADX product. True when this build has
+// it and the processor has AVX2.
 bool avx2_available() noexcept;
 // rounds x chains products (or squares) x_c = x_c y, 9 x 4 words a chain;
-// chains 1, 2, 4 groups of four lanes, or -2, -4: groups in pairs, both in
-// each instruction (9 x 8 words a chain).
+// chains 1, 2 or 4 groups of four lanes.
 void avx2_mul_chains(uint64_t *state, int chains, long rounds) noexcept;
 void avx2_sqr_chains(uint64_t *state, int chains, long rounds) noexcept;
 // Every lane of every chain shape beside fe_mul and fe_sqr, on edge and

@@ -8,6 +8,16 @@
 //   mvt_arch_timing [rounds]          one line per operation: name, microseconds
 //   mvt_arch_timing --no-lanes [rounds]
 //                                     the same with the IFMA lanes switched off
+//                                     (the AVX2 lanes where the processor has
+//                                     AVX2)
+//   ... --no-avx2-lanes               the AVX2 lanes off too, AVX2 itself on:
+//                                     with --no-lanes, the scalar code
+//   mvt_arch_timing --avx2-pairs [rounds]
+//                                     IFMA off; every operation twice a round,
+//                                     on the AVX2 lanes and on the scalar code
+//                                     (each with a kept key of its own, so that
+//                                     each pool is filled its way), in turn;
+//                                     name, both medians, scalar / lanes
 //   mvt_arch_timing --calls N [--assume-adx]
 //                                     every operation N times, untimed: for
 //                                     callgrind, whose x86-64 CPU hides ADX
@@ -27,6 +37,7 @@
 #include "codec/codec.h"
 #include "common/cpu.h"
 #include "morvetilcane.h"
+#include "sm2/curve/lanes/lanes.h"
 #include "sm4/sm4.h"
 
 namespace {
@@ -76,7 +87,7 @@ void fail(const char *what) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool counting = false, assume_adx = false, usage = false;
+    bool counting = false, assume_adx = false, usage = false, pairs = false;
     int rounds = 7;
     std::vector<std::string> filters;
     for (int i = 1; i < argc; ++i) {
@@ -87,18 +98,23 @@ int main(int argc, char **argv) {
             assume_adx = true;
         } else if (std::strcmp(argv[i], "--no-lanes") == 0) {
             mvt::cpu::test_seam::disable(mvt::cpu::kAvx512ifma);
+        } else if (std::strcmp(argv[i], "--no-avx2-lanes") == 0) {
+            mvt::curve::lanes::test_seam::allow_avx2_lanes(false);
+        } else if (std::strcmp(argv[i], "--avx2-pairs") == 0) {
+            pairs = true;
+            mvt::cpu::test_seam::disable(mvt::cpu::kAvx512ifma);
         } else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) {
             filters.emplace_back(argv[++i]);
-        } else if (i == 1 && argv[i][0] != '-') {
+        } else if (argv[i][0] >= '0' && argv[i][0] <= '9') {
             rounds = std::atoi(argv[i]);
         } else {
             usage = true;
         }
     }
-    if (usage || rounds < 1 || (assume_adx && !counting)) {
-        std::fprintf(
-            stderr,
-            "usage: mvt_arch_timing [rounds] | --calls N [--assume-adx]; then [--no-lanes] [--filter TEXT]...\n");
+    if (usage || rounds < 1 || (assume_adx && !counting) || (pairs && counting)) {
+        std::fprintf(stderr,
+                     "usage: mvt_arch_timing [rounds] | --calls N [--assume-adx] | --avx2-pairs [rounds]; then "
+                     "[--no-lanes] [--no-avx2-lanes] [--filter TEXT]...\n");
         return 2;
     }
     if (assume_adx) mvt::cpu::test_seam::assume(mvt::cpu::kAdx | mvt::cpu::kBmi2);
@@ -166,6 +182,10 @@ int main(int argc, char **argv) {
          [&] { mvt_sm2_verify_batch(kBatch, b_pub, nullptr, nullptr, b_msg, b_len, b_sig, b_results); },
          {},
          kBatch},
+        {"kept_verify_batch_64",
+         [&] { mvt_sm2_key_verify_batch(kept_key, kBatch, b_msg, b_len, b_sig, b_results); },
+         {},
+         kBatch},
         {"kept_sign_batch_64",
          [&] { mvt_sm2_key_sign_batch(kept_key, kBatch, b_msg, b_len, batch_sig.data(), b_results); },
          {},
@@ -214,6 +234,33 @@ int main(int argc, char **argv) {
         for (Op &op : ops)
             for (int r = 0; r < rounds; ++r) op.run();
         mvt_sm2_key_free(kept_key);
+        return 0;
+    }
+    if (pairs) {
+        mvt_sm2_key *keys[2] = {kept_key, nullptr};
+        if (mvt_sm2_key_new(&keys[1], u(kPrv), u(kPub), nullptr, 0) != 0) fail("mvt_sm2_key_new");
+        std::vector<std::vector<double>> us[2];
+        us[0].resize(ops.size());
+        us[1].resize(ops.size());
+        for (int r = 0; r < rounds; ++r) {
+            for (std::size_t i = 0; i < ops.size(); ++i) {
+                for (int j = 0; j < 2; ++j) {
+                    const int mode = (r + j) % 2;  // 0: the AVX2 lanes, 1: the scalar code; either first in turn
+                    kept_key = keys[mode];
+                    mvt::curve::lanes::test_seam::allow_avx2_lanes(mode == 0);
+                    us[mode][i].push_back(time_of(ops[i].run, 0.05) / ops[i].items);
+                }
+            }
+        }
+        mvt::curve::lanes::test_seam::allow_avx2_lanes(true);
+        std::printf("%-26s %12s %12s %8s\n", "operation (us a request)", "AVX2 lanes", "scalar", "ratio");
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            for (auto &v : us) std::sort(v[i].begin(), v[i].end());
+            const double lanes = us[0][i][us[0][i].size() / 2], scalar = us[1][i][us[1][i].size() / 2];
+            std::printf("%-26s %12.3f %12.3f %7.2fx\n", ops[i].name.c_str(), lanes, scalar, scalar / lanes);
+        }
+        mvt_sm2_key_free(keys[0]);
+        mvt_sm2_key_free(keys[1]);
         return 0;
     }
     for (int r = 0; r < rounds; ++r)

@@ -7,7 +7,7 @@
 namespace mvt::sm2 {
 
 void base_point(curve::AffinePoint &out, const curve::Scalar &k) noexcept {
-    if (curve::lanes::available()) {  // public: processor feature
+    if (curve::lanes::kind() == curve::lanes::Kind::ifma) {  // public: processor feature
         curve::lanes::base_mul_one(out, k);
         return;
     }

@@ -20,9 +20,12 @@ namespace mvt::sm2 {
 // Items worked on together (their state is on the stack).
 inline constexpr int kBatchChunk = 64;
 
-// How many of count items go through the lanes (0 without them): all but a
-// lone one after whole passes of eight.
-int lane_items(int count) noexcept;
+// The scalar multiplication a batch puts on the lanes.
+enum class LaneWork { base_mul, point_mul, joint_mul };
+// How many of count items go through the lanes (0 without them): the whole
+// passes, and the items of a last pass filled in part where that beats the
+// one-shot code for them (batch.cpp); the rest take the one-shot code.
+int lane_items(int count, LaneWork work) noexcept;
 
 // e[i] = SM3(z[i] || msgs[i]) for count <= kBatchChunk items, on the SM3
 // lanes where the processor has them (sm3::hash_many): message_digest for

@@ -37,7 +37,7 @@ void decrypt_batch(Status *results, const DecryptItem *items, int count, const c
             }
             st.index[m++] = at + i;
         }
-        const int lanes = lane_items(m);
+        const int lanes = lane_items(m, LaneWork::point_mul);
         curve::lanes::point_mul_lanes(st.shared, st.c1, st.d, lanes);
         for (int j = lanes; j < m; ++j) {
             curve::point_mul(st.one, st.c1[j], d);

@@ -43,7 +43,7 @@ void sign_digests(Status *results, uint8_t (*rs)[2 * kFieldLen], const curve::Sc
             continue;
         }
         CONSTTIME_SECRET(st.k, sizeof(curve::Scalar) * static_cast<std::size_t>(n));
-        const int lanes = lane_items(n);
+        const int lanes = lane_items(n, LaneWork::base_mul);
         curve::lanes::base_mul_lanes(st.kg, st.k, lanes);  // 1 <= k < n: all finite
         for (int i = lanes; i < n; ++i) {
             curve::base_mul(st.one, st.k[i]);

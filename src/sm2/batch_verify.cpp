@@ -28,7 +28,7 @@ void verify_checks(Status *results, const DigestCheck *items, int count, const c
         st.pa[m] = *items[i].pa;
         st.index[m++] = i;
     }
-    const int lanes = lane_items(m);
+    const int lanes = lane_items(m, LaneWork::joint_mul);  // public: processor features
     curve::lanes::joint_mul_lanes_vartime(st.sum, st.s, st.t, st.pa, lanes);
     for (int j = lanes; j < m; ++j) {
         if (tables != nullptr) {  // public: a kept key's multiples

@@ -10,6 +10,7 @@
 #include "common/secure_wipe.h"
 #include "platform/fork_safety.h"
 #include "sm2/curve/lanes/lanes.h"
+#include "sm2/curve/limb_width.h"
 #include "sm2/random_scalar.h"
 
 namespace mvt::sm2 {
@@ -182,8 +183,15 @@ Status make_nonces(Nonce *out, int count) noexcept {
     Fill &st = *new (memory.data()) Fill;
     if (!sm2_random_scalars(st.k, count)) return Status::no_random;
     CONSTTIME_SECRET(st.k, sizeof(curve::Scalar) * static_cast<std::size_t>(count));
-    // 1 <= k < n: all finite. The lanes where the processor has them.
-    if (curve::lanes::available()) {  // public: processor feature
+    // 1 <= k < n: all finite. The lanes where the processor has them, but
+    // with 64-bit limbs not the AVX2 lanes: they gain only some 1.15 times
+    // on the batched comb on Linux, less on Windows (docs/design.md).
+#if defined(MVT_CURVE_LIMB64)
+    const bool on_lanes = curve::lanes::kind() == curve::lanes::Kind::ifma;
+#else
+    const bool on_lanes = curve::lanes::kind() != curve::lanes::Kind::none;
+#endif
+    if (on_lanes) {  // public: processor features
         curve::lanes::base_mul_lanes(st.kg, st.k, count);
     } else {
         curve::base_mul_affine_batch(st.kg, st.k, count, st.scratch);

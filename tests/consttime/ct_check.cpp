@@ -7,9 +7,12 @@
 // nonce pool, the lane formulas and the split multiplication of a kept
 // point; the AVX-512 IFMA lane code through its portable backend: k G, one
 // k G spread over the lanes, k P, the shared inversion, the arithmetic
-// modulo n), signing (key and nonce secret), kept keys (creation with d secret,
+// modulo n; the AVX2 lanes themselves, which Valgrind runs: the counted k G
+// and k P and the batch calls on them), signing (key and
+// nonce secret), kept keys (creation with d secret,
 // signing from the nonce pool, the batches and single nonces that fill it,
-// encryption, decryption), decryption up to the C3
+// encryption, decryption), the batch calls (signatures, decryptions, key
+// pairs), decryption up to the C3
 // comparison (key secret), the four key-agreement steps (ephemeral and static
 // keys, shared point), SM3 and HMAC-SM3 (message and key), SM4 on the
 // accelerated path (key, plaintext, ciphertext), Base64 encoding and
@@ -306,6 +309,115 @@ void kept_key() {
     check(refused == -3018 && key == nullptr, "kept key refuses another d");
 }
 
+// count secret scalars below n from seed on, and secret points: entries of
+// comb row `row`.
+void secret_lane_inputs(Scalar *k, AffinePoint *p, int count, uint8_t seed, int row) {
+    for (int i = 0; i < count; ++i) {
+        uint8_t k_bytes[32];
+        fill(k_bytes, 32, static_cast<uint8_t>(seed + i));
+        k_bytes[0] &= 0x7f;
+        scalar_reduce_bytes(k[i], k_bytes);
+        p[i] = kBaseTable[row][i];
+        secret(k[i]);
+        secret(p[i]);
+    }
+}
+
+// The scalar code's affine k G and k P, declassified: what the lanes must
+// give.
+void reference_points(AffinePoint &kg, AffinePoint &kp, const Scalar &k, const AffinePoint &p) {
+    JacobianPoint want;
+    base_mul(want, k);
+    point_to_affine(kg, want);
+    point_mul(want, p, k);
+    point_to_affine(kp, want);
+    declassify(kg);
+    declassify(kp);
+}
+
+// The batch calls with a kept key made from a secret text: signatures
+// (nonces secret), decryptions (d and the shared points secret), key pairs
+// (d secret); and the counted lane operations with scalars and points
+// secret. Nine items: two passes of four AVX2 lanes and one item on the
+// one-shot code, where the processor runs the AVX2 lanes (IFMA is off in
+// every configuration); the one-shot code for all where AVX2 is off.
+void batches() {
+    constexpr int kItems = 9;
+    char prv_text[65];
+    std::memcpy(prv_text, kD, sizeof prv_text);
+    secret(prv_text);
+    mvt_sm2_key *key = nullptr;
+    const int made = mvt_sm2_key_new(&key, reinterpret_cast<unsigned char *>(prv_text),
+                                     reinterpret_cast<unsigned char *>(const_cast<char *>(kP)), nullptr, 0);
+    check(made == 0, "batch key");
+    if (made != 0) return;
+    unsigned char msg[kItems][40], sig[kItems * 64], ct[kItems][137], out[kItems][40];
+    const unsigned char *msg_p[kItems], *sig_p[kItems], *ct_p[kItems];
+    unsigned char *out_p[kItems];
+    int msg_len[kItems], ct_len[kItems], results[kItems];
+    for (int i = 0; i < kItems; ++i) {
+        fill(msg[i], sizeof msg[i], static_cast<uint8_t>(60 + i));
+        msg_p[i] = msg[i];
+        msg_len[i] = sizeof msg[i];
+        sig_p[i] = sig + 64 * i;
+        check(mvt_sm2_key_encrypt(key, msg[i], sizeof msg[i], ct[i]) == static_cast<int>(sizeof ct[i]),
+              "batch encrypt");
+        ct_p[i] = ct[i];
+        ct_len[i] = sizeof ct[i];
+        out_p[i] = out[i];
+    }
+    check(mvt_sm2_key_sign_batch(key, kItems, msg_p, msg_len, sig, results) == 0, "sign batch ran");
+    declassify(sig);
+    declassify(results);
+    bool ok = true;
+    for (int r : results) ok = ok && r == 64;
+    check(ok, "sign batch signed");
+    check(mvt_sm2_key_verify_batch(key, kItems, msg_p, msg_len, sig_p, results) == 0, "verify batch ran");
+    ok = true;
+    for (int r : results) ok = ok && r == 0;
+    check(ok, "sign batch verifies");
+    check(mvt_sm2_key_decrypt_batch(key, kItems, ct_p, ct_len, out_p, results) == 0, "decrypt batch ran");
+    declassify(results);
+    declassify(out);
+    ok = true;
+    for (int i = 0; i < kItems; ++i) ok = ok && results[i] == 40 && std::memcmp(out[i], msg[i], 40) == 0;
+    check(ok, "decrypt batch");
+    mvt_sm2_key_free(key);
+    unsigned char prv[kItems * 32], pub[kItems * 64];
+    check(mvt_sm2_keygen_batch(kItems, prv, pub, results) == 0, "keygen batch ran");
+    ok = true;
+    for (int i = 0; i < kItems; ++i) {
+        uint8_t want_x[32], want_y[32];
+        unsigned char d[32];
+        std::memcpy(d, prv + 32 * i, 32);
+        secret(d);
+        ok = ok && results[i] == 0 && mvt::sm2::public_key_of(want_x, want_y, d) == mvt::Status::ok;
+        declassify(want_x);
+        declassify(want_y);
+        ok = ok && std::memcmp(want_x, pub + 64 * i, 32) == 0 && std::memcmp(want_y, pub + 64 * i + 32, 32) == 0;
+    }
+    check(ok, "keygen batch pairs");
+
+    if (mvt::curve::lanes::kind() == mvt::curve::lanes::Kind::none) {  // public: processor features
+        std::printf("ct_check:   SM2 lanes here: none (the batches ran on the one-shot code)\n");
+        return;
+    }
+    std::printf("ct_check:   SM2 lanes here: AVX2\n");
+    Scalar k[kItems];
+    AffinePoint p[kItems], kg[kItems], kp[kItems];
+    secret_lane_inputs(k, p, kItems, 80, 7);
+    mvt::curve::lanes::base_mul_lanes(kg, k, kItems);
+    mvt::curve::lanes::point_mul_lanes(kp, p, k, kItems);
+    declassify(kg);
+    declassify(kp);
+    for (int i = 0; i < kItems; ++i) {
+        AffinePoint want_kg, want_kp;
+        reference_points(want_kg, want_kp, k[i], p[i]);
+        check((fe_equal(kg[i].x, want_kg.x) & fe_equal(kg[i].y, want_kg.y) & 1) != 0, "counted lane k G == base_mul");
+        check((fe_equal(kp[i].x, want_kp.x) & fe_equal(kp[i].y, want_kp.y) & 1) != 0, "counted lane k P == point_mul");
+    }
+}
+
 void key_agreement() {
     unsigned char d[32], p[64];
     StrToHex(d, reinterpret_cast<unsigned char *>(const_cast<char *>(kD)), 32);
@@ -569,20 +681,12 @@ void known_leak() {
 // field and the arithmetic modulo n, scalars and points secret.
 void vector_lanes() {
     using B = mvt::curve::lanes::Portable;
-    using SM = mvt::curve::lanes::ScalarMul<B>;
+    using SM = mvt::curve::lanes::ScalarMul<mvt::curve::lanes::Field<B>>;
     using O = mvt::curve::lanes::Order<B>;
     constexpr int kN = B::kLanes;
     Scalar k[kN];
     AffinePoint p[kN];
-    for (int l = 0; l < kN; ++l) {
-        uint8_t k_bytes[32];
-        fill(k_bytes, 32, static_cast<uint8_t>(40 + l));
-        k_bytes[0] &= 0x7f;
-        scalar_reduce_bytes(k[l], k_bytes);
-        p[l] = kBaseTable[6][l];
-        secret(k[l]);
-        secret(p[l]);
-    }
+    secret_lane_inputs(k, p, kN, 40, 6);
     SM::Scalar8 kl;
     SM::Affine pl, kg, kp;
     SM::Point r[2];
@@ -642,16 +746,10 @@ void vector_lanes() {
     (void)zero;
     (void)px;
     for (int l = 0; l < kN; ++l) {
-        JacobianPoint want;
-        AffinePoint wa;
-        base_mul(want, k[l]);
-        point_to_affine(wa, want);
-        declassify(wa);
-        check((fe_equal(x[l], wa.x) & 1) != 0, "lane k G == base_mul");
-        point_mul(want, p[l], k[l]);
-        point_to_affine(wa, want);
-        declassify(wa);
-        check((fe_equal(y[l], wa.x) & 1) != 0, "lane k P == point_mul");
+        AffinePoint want_kg, want_kp;
+        reference_points(want_kg, want_kp, k[l], p[l]);
+        check((fe_equal(x[l], want_kg.x) & 1) != 0, "lane k G == base_mul");
+        check((fe_equal(y[l], want_kp.x) & 1) != 0, "lane k P == point_mul");
         Scalar want_s, t;
         scalar_add(t, k[l], k[l]);
         scalar_mul(t, t, k[l]);
@@ -665,7 +763,8 @@ void vector_lanes() {
 
 // Every level of every accelerated path, each run by switching features off:
 // the products modulo p and n (MULX/ADX or portable), the table scans (AVX2,
-// SSE2, word by word), SM4, SM3 and Base64.
+// SSE2, word by word), the SM2 lanes (AVX2, or the one-shot code without
+// it), SM4, SM3 and Base64.
 struct Config {
     const char *name;
     uint32_t off;
@@ -674,8 +773,8 @@ struct Config {
 constexpr uint32_t kNotRunnable = mvt::cpu::kVaes | mvt::cpu::kGfni | mvt::cpu::kAvx512f | mvt::cpu::kAvx512vl |
                                   mvt::cpu::kAvx512bw | mvt::cpu::kAvx512vbmi | mvt::cpu::kAvx512ifma;
 constexpr Config kConfigs[] = {
-    {"all features", 0},
-    {"portable products", mvt::cpu::kAdx | mvt::cpu::kBmi2},
+    {"all features (x86-64: the AVX2 lanes)", 0},
+    {"portable products (x86-64: the AVX2 lanes)", mvt::cpu::kAdx | mvt::cpu::kBmi2},
     {"no AVX2: SSE2 scans, AES-NI SM4, SSSE3 Base64, portable SM3", mvt::cpu::kAvx2},
     {"word scans, portable products", mvt::cpu::kAvx2 | mvt::cpu::kSse2 | mvt::cpu::kAdx},
     {"portable Base64 (SM4 portable: left out)", mvt::cpu::kSsse3 | mvt::cpu::kAvx2 | mvt::cpu::kAesni},
@@ -707,6 +806,7 @@ int main(int argc, char **argv) {
         private_key_der();
         encrypted_key_der();
         kept_key();
+        batches();
         key_agreement();
         sm3_and_hmac();
         sm4_accelerated();

@@ -1,6 +1,6 @@
 // Shared by the batch tests: key pairs, messages of mixed lengths, the
-// single calls as the reference, and the two paths (the IFMA lanes where the
-// processor has them, and the one-shot code with IFMA switched off).
+// single calls as the reference, and the three paths (the IFMA lanes, the
+// AVX2 lanes and the one-shot code, each where the processor has it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -76,12 +76,15 @@ struct Arrays {
     }
 };
 
-// The lanes (where the processor has them) and the one-shot code.
+// The paths: the best lanes the processor has (IFMA, else AVX2), the AVX2
+// lanes (IFMA off), and the one-shot code (IFMA and AVX2 off). Where a
+// processor lacks a feature two paths are the same.
 struct Path {
     const char *name;
     uint32_t off;
 };
-inline const Path kPaths[] = {{"lanes where available", 0}, {"one-shot code", mvt::cpu::kAvx512ifma}};
+inline const Path kPaths[] = {
+    {"Lanes", 0}, {"Avx2Lanes", mvt::cpu::kAvx512ifma}, {"OneShot", mvt::cpu::kAvx512ifma | mvt::cpu::kAvx2}};
 
 // big-endian 32-byte helpers for r and s
 inline Bytes n_minus(const Bytes &v) {  // n - v mod 2^256

@@ -1,5 +1,6 @@
-// The SM2 batch calls against the single calls, on both paths (the IFMA
-// lanes and the one-shot code): every count of kSizes, mixed message
+// The SM2 batch calls against the single calls, on every path (the IFMA
+// lanes, the AVX2 lanes and the one-shot code), byte for byte across the
+// paths with fixed scalars: every count of kSizes, mixed message
 // lengths, bad items of every kind at every lane position, the calls' own
 // failures with their statuses and messages, a failing random generator,
 // heap failures, and sixteen threads on one key.
@@ -11,6 +12,7 @@
 #include "batch_support.h"
 #include "common/heap.h"
 #include "sm2/random_scalar.h"
+#include "support/cpu_guard.h"
 
 namespace batch_test {
 namespace {
@@ -335,9 +337,89 @@ TEST_P(BatchTest, KeygenBatchMakesPairsThatBelongTogether) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, BatchTest, ::testing::ValuesIn(kPaths), [](const ::testing::TestParamInfo<Path> &info) {
-    return info.param.off == 0 ? std::string("Lanes") : std::string("OneShot");
-});
+INSTANTIATE_TEST_SUITE_P(Paths, BatchTest, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<Path> &info) { return std::string(info.param.name); });
+
+// ---- the same bytes on every path ----
+
+// Candidates 1, 2, 3, ... times a large odd constant (mod 2^256, so below n
+// but for a vanishing few), counted from a reset.
+class CountingScalars {
+public:
+    CountingScalars() { mvt::sm2::test_seam::set_scalar_source(&CountingScalars::source, this); }
+    ~CountingScalars() { mvt::sm2::test_seam::set_scalar_source(nullptr, nullptr); }
+    CountingScalars(const CountingScalars &) = delete;
+    CountingScalars &operator=(const CountingScalars &) = delete;
+    void reset() { drawn_ = 0; }
+
+private:
+    static void source(uint8_t out[32], void *ctx) {
+        auto *self = static_cast<CountingScalars *>(ctx);
+        const uint64_t c = ++self->drawn_;
+        for (int i = 0; i < 32; ++i) out[i] = uint8_t((c * 0x9e3779b97f4a7c15ull) >> (8 * (i % 8))) ^ uint8_t(i * 37);
+        out[0] &= 0x7f;
+    }
+    uint64_t drawn_ = 0;
+};
+
+// With the same nonces and keys drawn, every path writes the same bytes:
+// the batch signatures (nonces through the lanes' k G), the kept key's
+// signatures from its pool (a fill of a batch, then some), the key pairs of
+// a batch, and the decryptions.
+TEST(BatchCalls, FixedScalarsGiveTheSameBytesOnEveryPath) {
+    const Pair p = make_pair();
+    std::vector<Bytes> msgs;
+    for (int i = 0; i < 70; ++i) msgs.push_back(message(std::size_t(i)));
+    Arrays m(msgs);
+    std::vector<Bytes> cts;
+    {
+        Kept key(p.pub_text, &p.prv_text);
+        for (int i = 0; i < 70; ++i) {
+            Bytes msg = msgs[std::size_t(i)];
+            if (msg.empty()) msg.push_back(1);
+            cts.push_back(Bytes(msg.size() + 97));
+            ASSERT_EQ(mvt_sm2_key_encrypt(key.get(), msg.data(), int(msg.size()), cts.back().data()),
+                      int(cts.back().size()));
+        }
+    }
+    Arrays c(cts);
+    CountingScalars scalars;
+    std::vector<Bytes> first;
+    for (const Path &path : kPaths) {
+        const mvt_test::CpuFeaturesOff off(path.off);
+        scalars.reset();
+        Kept key(p.pub_text, &p.prv_text);
+        std::vector<Bytes> got;
+        for (int n : {1, 5, 64, 70}) {
+            Bytes sig(64 * std::size_t(n));
+            std::vector<int> results(std::size_t(n), 0);
+            ASSERT_EQ(mvt_sm2_key_sign_batch(key.get(), n, m.ptr.data(), m.len.data(), sig.data(), results.data()), 0);
+            ASSERT_EQ(results, std::vector<int>(std::size_t(n), 64)) << path.name;
+            got.push_back(sig);
+            Bytes prv(32 * std::size_t(n)), pub(64 * std::size_t(n));
+            ASSERT_EQ(mvt_sm2_keygen_batch(n, prv.data(), pub.data(), results.data()), 0);
+            ASSERT_EQ(results, std::vector<int>(std::size_t(n), 0)) << path.name;
+            got.push_back(prv);
+            got.push_back(pub);
+        }
+        for (int i = 0; i < 140; ++i) got.push_back(sign_single(key.get(), msgs[std::size_t(i % 70)]));
+        std::vector<Bytes> outs;
+        std::vector<unsigned char *> out;
+        for (const Bytes &ct : cts) outs.push_back(Bytes(ct.size()));
+        for (Bytes &o : outs) out.push_back(o.data());
+        std::vector<int> results(70, 0);
+        ASSERT_EQ(mvt_sm2_key_decrypt_batch(key.get(), 70, c.ptr.data(), c.len.data(), out.data(), results.data()), 0);
+        for (int i = 0; i < 70; ++i) ASSERT_EQ(results[std::size_t(i)], int(cts[std::size_t(i)].size()) - 97);
+        got.insert(got.end(), outs.begin(), outs.end());
+        if (first.empty()) {
+            first = got;
+            continue;
+        }
+        ASSERT_EQ(got.size(), first.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(mvt_test::to_hex(got[i]), mvt_test::to_hex(first[i])) << path.name << ", output " << i;
+    }
+}
 
 // ---- the calls' own failures ----
 

@@ -21,8 +21,8 @@ MVT_LANES_IFMA_BEGIN
 
 namespace lanes_test {
 namespace {
-Ops make_ifma_ops() { return Harness<mvt::curve::lanes::Ifma>::make("ifma"); }
-Ops make_ifma2_ops() { return Harness<mvt::curve::lanes::Ifma2>::make("ifma2"); }
+Ops make_ifma_ops() { return Harness<mvt::curve::lanes::Field<mvt::curve::lanes::Ifma>>::make("ifma"); }
+Ops make_ifma2_ops() { return Harness<mvt::curve::lanes::Field<mvt::curve::lanes::Ifma2>>::make("ifma2"); }
 }  // namespace
 }  // namespace lanes_test
 MVT_LANES_IFMA_END
@@ -32,7 +32,7 @@ namespace lanes_test {
 
 const Ops *ifma_ops() {
 #if defined(MVT_LANES_IFMA)
-    if (!mvt::curve::lanes::available()) return nullptr;
+    if (!mvt::curve::lanes::ifma::available()) return nullptr;
     static const Ops ops = make_ifma_ops();
     return &ops;
 #else
@@ -42,7 +42,7 @@ const Ops *ifma_ops() {
 
 const Ops *ifma2_ops() {
 #if defined(MVT_LANES_IFMA)
-    if (!mvt::curve::lanes::available()) return nullptr;
+    if (!mvt::curve::lanes::ifma::available()) return nullptr;
     static const Ops ops = make_ifma2_ops();
     return &ops;
 #else

@@ -1,6 +1,7 @@
-// The lane field modulo p against libgcrypt, on both backends: products,
-// squares, the lazy sums and differences and their reduction, canonical
-// values, zero tests and the conversions to and from the 4 x 64-bit Fe, on
+// The lane field of 52-bit limbs (lane_field.h) modulo p against libgcrypt,
+// on the portable and IFMA backends: products, squares, the lazy sums and
+// differences and their reduction, canonical values, zero tests and the
+// conversions to and from the 4 x 64-bit Fe (those on the AVX2 field too), on
 // edge values (0, 1, p - 1, p, 2p - 1, values near 2^256, limbs at their
 // bounds), on lanes that differ and on lanes that are all equal.
 #include <gtest/gtest.h>
@@ -36,9 +37,7 @@ protected:
     void SetUp() override {
         mvt_test::init_gcrypt();
         p_ = mpi_hex(kP);
-        Mpi r = mpi_hex("01");
-        gcry_mpi_mul_2exp(r.get(), r.get(), 260);
-        gcry_mpi_invm(rinv_.get(), r.get(), p_.get());
+        rinv_ = inverse_power_of_two(260, p_);
     }
     // Reduced values: the edges, then pseudo-random ones below 2^256 and in
     // [2^256, 2p).
@@ -57,12 +56,7 @@ protected:
         return v;
     }
     // a b / 2^260 mod p.
-    Mpi mont(const Mpi &a, const Mpi &b) const {
-        Mpi r;
-        gcry_mpi_mulm(r.get(), a.get(), b.get(), p_.get());
-        gcry_mpi_mulm(r.get(), r.get(), rinv_.get(), p_.get());
-        return r;
-    }
+    Mpi mont(const Mpi &a, const Mpi &b) const { return montgomery_product(a, b, rinv_, p_); }
     Mpi p_, rinv_;
 };
 
@@ -70,32 +64,16 @@ protected:
 // value in all eight lanes at once.
 TEST_F(LaneFieldTest, ProductsAndSquaresMatchGcrypt) {
     const std::vector<Mpi> v = values(40);
-    std::vector<std::pair<int, int>> pairs;
-    for (int i = 0; i < static_cast<int>(v.size()); ++i)
-        for (int j = 0; j < static_cast<int>(v.size()); ++j) pairs.push_back({i, j});
-    for (int i = 0; i < static_cast<int>(v.size()); ++i)
-        for (int l = 0; l < kMaxLanes; ++l) pairs.push_back({i, i});
-    for (const Ops *ops : backends()) {
-        const int lanes = ops->lanes;
-        for (size_t start = 0; start < pairs.size(); start += lanes) {
-            Elems a{}, b{}, prod{}, sq{};
-            for (int l = 0; l < lanes; ++l) {
-                const auto &pr = pairs[(start + l) % pairs.size()];
-                set_lane(a, l, v[pr.first]);
-                set_lane(b, l, v[pr.second]);
-            }
-            ops->mul(prod, a, b);
-            ops->sqr(sq, a);
-            for (int l = 0; l < lanes; ++l) {
-                const auto &pr = pairs[(start + l) % pairs.size()];
-                const std::string what =
-                    std::string(ops->name) + " " + mpi_hex_string(v[pr.first]) + " * " + mpi_hex_string(v[pr.second]);
+    for (const Ops *ops : field_backends(5)) {
+        products_over_pairs(
+            *ops, v,
+            [&](const Elems &prod, const Elems &sq, int l, const Mpi &x, const Mpi &y, const std::string &what) {
                 ASSERT_TRUE(is_reduced(prod, l, p_)) << what;
                 ASSERT_TRUE(is_reduced(sq, l, p_)) << what;
-                ASSERT_TRUE(mpi_eq(mod(lane_value(prod, l), p_), mont(v[pr.first], v[pr.second]))) << what;
-                ASSERT_TRUE(mpi_eq(mod(lane_value(sq, l), p_), mont(v[pr.first], v[pr.first]))) << what;
-            }
-        }
+                ASSERT_TRUE(mpi_eq(mod(lane_value(prod, l), p_), mont(x, y))) << what;
+                ASSERT_TRUE(mpi_eq(mod(lane_value(sq, l), p_), mont(x, x))) << what;
+            });
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -106,7 +84,7 @@ TEST_F(LaneFieldTest, LazySumsDifferencesAndReductionMatchGcrypt) {
     const uint64_t kMinuendMax = (uint64_t{1} << 60) - 1;
     const uint64_t kSubMax = (uint64_t{1} << 56) - 1, kSubTopMax = (uint64_t{1} << 53) - (uint64_t{1} << 22) - 1;
     curve_test::Values gen(77);
-    for (const Ops *ops : backends()) {
+    for (const Ops *ops : field_backends(5)) {
         const int lanes = ops->lanes;
         for (int round = 0; round < 64; ++round) {
             Elems lazy{}, a{}, b{}, red{}, diff{}, sum{}, red_sum{}, red_diff{};
@@ -150,7 +128,7 @@ TEST_F(LaneFieldTest, LazySumsDifferencesAndReductionMatchGcrypt) {
 
 TEST_F(LaneFieldTest, CanonicalValuesAndZeroTest) {
     const std::vector<Mpi> v = values(16);
-    for (const Ops *ops : backends()) {
+    for (const Ops *ops : field_backends(5)) {
         const int lanes = ops->lanes;
         for (size_t start = 0; start < v.size(); start += lanes) {
             Elems a{}, c{};
@@ -172,7 +150,7 @@ TEST_F(LaneFieldTest, CanonicalValuesAndZeroTest) {
 TEST_F(LaneFieldTest, ZeroTestSeesEveryMultipleOfP) {
     const char *const cases[] = {"00", kP, "01FFFFFFFDFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFE00000001FFFFFFFFFFFFFFFE",
                                  "01FFFFFFFDFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFE00000001FFFFFFFFFFFFFFFF", "01"};
-    for (const Ops *ops : backends()) {
+    for (const Ops *ops : field_backends(5)) {
         Elems a{};
         for (int l = 0; l < ops->lanes; ++l) set_lane(a, l, mpi_hex(cases[l % 5]));
         const unsigned zero = ops->is_zero(a);
@@ -181,8 +159,9 @@ TEST_F(LaneFieldTest, ZeroTestSeesEveryMultipleOfP) {
     }
 }
 
-// Fe (x 2^256 mod p) -> lanes (x 2^260 mod p) -> Fe is the identity, and a
-// lane product of converted values is the Fe product.
+// Fe (x 2^256 mod p) -> lanes (x 2^260 mod p, or x 2^261 mod p with 29-bit
+// limbs) -> Fe is the identity, and a lane product of converted values is
+// the Fe product: every backend.
 TEST_F(LaneFieldTest, ConversionsAgreeWithFe) {
     using mvt::curve::fe_from_bytes;
     using mvt::curve::fe_mul;
@@ -206,7 +185,7 @@ TEST_F(LaneFieldTest, ConversionsAgreeWithFe) {
             Elems la{}, lb{}, lp{};
             ops->from_fe(la, a);
             ops->from_fe(lb, b);
-            for (int l = 0; l < lanes; ++l) ASSERT_TRUE(is_reduced(la, l, p_)) << ops->name;
+            for (int l = 0; l < lanes; ++l) ASSERT_TRUE(is_reduced(la, l, p_, ops->limbs, ops->limb_bits)) << ops->name;
             ops->to_fe(back, la);
             ops->mul(lp, la, lb);
             ops->to_fe(prod, lp);

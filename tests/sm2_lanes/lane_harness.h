@@ -1,8 +1,10 @@
 // The lane code of src/sm2/curve/lanes/ behind function pointers over plain
-// data, once per backend: the IFMA backend (ifma_ops.cpp, compiled for
-// AVX-512 IFMA, used only where the processor has it) and the portable one
-// (portable_ops.cpp), so that the tests themselves are ordinary code and
-// run the same cases through both.
+// data, once per backend and its field: the IFMA backend (ifma_ops.cpp,
+// compiled for AVX-512 IFMA, used only where the processor has it), the
+// AVX2 backend with its 29-bit field (avx2_ops.cpp, compiled for AVX2, used
+// only where the processor has it) and the portable one (portable_ops.cpp),
+// so that the tests themselves are ordinary code and run the same cases
+// through every one.
 #pragma once
 
 #include <cstdint>
@@ -18,25 +20,31 @@ using mvt::curve::Scalar;
 
 constexpr int kMaxLanes = 16;
 
+constexpr int kMaxLimbs = 9;
+
 // Lane elements as raw limbs: l[i][lane] is limb i of that lane (lanes
-// from ops.lanes on unused).
+// from ops.lanes on, limbs from ops.limbs on unused).
 struct Elems {
-    uint64_t l[5][kMaxLanes];
+    uint64_t l[kMaxLimbs][kMaxLanes];
 };
 
 struct Ops {
     const char *name;
     int lanes;
+    int limbs;      // 5 (52-bit limbs, R = 2^260) or 9 (29-bit limbs, R = 2^261)
+    int limb_bits;  // 52 or 29
     void (*mul)(Elems &r, const Elems &a, const Elems &b);
     void (*sqr)(Elems &r, const Elems &a);
     void (*add)(Elems &r, const Elems &a, const Elems &b);
     void (*sub)(Elems &r, const Elems &a, const Elems &b);
+    void (*sub_reduced)(Elems &r, const Elems &a, const Elems &b);
+    void (*normalise)(Elems &r, const Elems &a);
     void (*reduce)(Elems &r, const Elems &a);
     void (*canonical)(Elems &r, const Elems &a);
     unsigned (*is_zero)(const Elems &a);
     void (*from_fe)(Elems &r, const Fe *in);
     void (*to_fe)(Fe *out, const Elems &a);
-    // Modulo n (lane_order.h).
+    // Modulo n (lane_order.h; the 52-bit limbs only, null otherwise).
     void (*order_mul)(Elems &r, const Elems &a, const Elems &b);
     void (*order_to_montgomery)(Elems &r, const Elems &a);
     void (*order_add)(Elems &r, const Elems &a, const Elems &b);
@@ -58,9 +66,11 @@ struct Ops {
 };
 
 // The portable backend, always; the IFMA ones (eight lanes, and sixteen in
-// two interleaved groups) where the processor has IFMA (null otherwise).
+// two interleaved groups) where the processor has IFMA, the AVX2 one where
+// it has AVX2 (null otherwise).
 const Ops &portable_ops();
 const Ops *ifma_ops();
 const Ops *ifma2_ops();
+const Ops *avx2_ops();
 
 }  // namespace lanes_test

@@ -1,5 +1,6 @@
-// make_ops<B>(): the Ops table of lane_harness.h for backend B. Included by
-// each backend's file (the IFMA one inside its AVX-512 region).
+// Harness<F>::make(): the Ops table of lane_harness.h for the lane field F
+// (on its backend). Included by each backend's file (the IFMA and AVX2 ones
+// inside their regions of target.h).
 #pragma once
 
 #include "lane_harness.h"
@@ -9,11 +10,12 @@
 
 namespace lanes_test {
 
-template <class B>
+template <class F>
 struct Harness {
+    using B = typename F::Backend;
     static constexpr int kLanes = B::kLanes;
-    using SM = mvt::curve::lanes::ScalarMul<B>;
-    using F = typename SM::F;
+    static constexpr int kLimbs = F::kLimbs;
+    using SM = mvt::curve::lanes::ScalarMul<F>;
     using P = typename SM::P;
     using LFe = typename SM::Fe;
     using LPoint = typename SM::Point;
@@ -21,13 +23,14 @@ struct Harness {
 
     static LFe in(const Elems &a) {
         LFe r;
-        for (int i = 0; i < 5; ++i) r.l[i] = B::load(a.l[i]);
+        for (int i = 0; i < kLimbs; ++i) r.l[i] = B::load(a.l[i]);
         return r;
     }
     static void out(Elems &r, const LFe &a) {
-        for (int i = 0; i < 5; ++i) B::store(r.l[i], a.l[i]);
+        for (int i = 0; i < kLimbs; ++i) B::store(r.l[i], a.l[i]);
     }
     using O = mvt::curve::lanes::Order<B>;
+    static constexpr bool kOrder = kLimbs == 5;  // integers modulo n on the 52-bit limbs
     template <void (*Op)(LFe &, const LFe &, const LFe &)>
     static void binary(Elems &r, const Elems &a, const Elems &b) {
         LFe t;
@@ -96,11 +99,11 @@ struct Harness {
     }
     static void base_mul(JacobianPoint *r, const Scalar *k) {
         LPoint t;
-        SM::base_mul(t, scalars_in(k), mvt::curve::lanes::lane_base_table());
+        SM::base_mul(t, scalars_in(k), mvt::curve::lanes::lane_rows<typename F::BaseRow>());
         SM::to_jacobian_points(r, t);
     }
     static void base_mul_spread(JacobianPoint *r, const Scalar &k) {
-        if constexpr (kLanes == 8) {
+        if constexpr (kLanes == 8 && kLimbs == 5) {
             LPoint t;
             SM::base_mul_spread(t, k, mvt::curve::lanes::lane_spread_table());
             SM::to_jacobian_points(r, t);
@@ -113,7 +116,8 @@ struct Harness {
     }
     static void joint_mul(JacobianPoint *r, const Scalar *s, const Scalar *t, const AffinePoint *p) {
         LPoint q;
-        SM::joint_mul_vartime(q, scalars_in(s), scalars_in(t), affine_in(p), mvt::curve::lanes::lane_base_table());
+        SM::joint_mul_vartime(q, scalars_in(s), scalars_in(t), affine_in(p),
+                              mvt::curve::lanes::lane_rows<typename F::BaseRow>());
         SM::to_jacobian_points(r, q);
     }
     static void to_affine(AffinePoint *out, const JacobianPoint *in_points, int count) {
@@ -131,32 +135,45 @@ struct Harness {
     }
 
     static Ops make(const char *name) {
-        return Ops{name,
-                   kLanes,
-                   binary<F::mul>,
-                   unary<F::sqr>,
-                   binary<F::add>,
-                   binary<F::sub>,
-                   unary<F::reduce>,
-                   unary<F::canonical>,
-                   test<F::is_zero>,
-                   from_fe,
-                   to_fe,
-                   binary<O::mul>,
-                   unary<O::to_montgomery>,
-                   binary<O::add>,
-                   binary<O::sub>,
-                   unary<O::reduce_once>,
-                   test<O::is_zero>,
-                   dbl,
-                   add_affine_incomplete,
-                   add_distinct,
-                   add_points,
-                   base_mul,
-                   kLanes == 8 ? base_mul_spread : nullptr,
-                   point_mul,
-                   joint_mul,
-                   to_affine};
+        Ops ops{name,
+                kLanes,
+                kLimbs,
+                kLimbs == 5 ? 52 : 29,
+                binary<F::mul>,
+                unary<F::sqr>,
+                binary<F::add>,
+                binary<F::sub>,
+                binary<F::sub_reduced>,
+                unary<F::normalise>,
+                unary<F::reduce>,
+                unary<F::canonical>,
+                test<F::is_zero>,
+                from_fe,
+                to_fe,
+                nullptr,
+                nullptr,
+                nullptr,
+                nullptr,
+                nullptr,
+                nullptr,
+                dbl,
+                add_affine_incomplete,
+                add_distinct,
+                add_points,
+                base_mul,
+                kLanes == 8 && kLimbs == 5 ? base_mul_spread : nullptr,
+                point_mul,
+                joint_mul,
+                to_affine};
+        if constexpr (kOrder) {
+            ops.order_mul = binary<O::mul>;
+            ops.order_to_montgomery = unary<O::to_montgomery>;
+            ops.order_add = binary<O::add>;
+            ops.order_sub = binary<O::sub>;
+            ops.order_reduce_once = unary<O::reduce_once>;
+            ops.order_is_zero = test<O::is_zero>;
+        }
+        return ops;
     }
 };
 

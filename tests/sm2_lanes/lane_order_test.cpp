@@ -48,7 +48,7 @@ TEST_F(LaneOrderTest, ArithmeticMatchesGcrypt) {
     const std::vector<Mpi> v = values();
     Mpi twice_n;
     gcry_mpi_add(twice_n.get(), n_.get(), n_.get());
-    for (const Ops *ops : backends()) {
+    for (const Ops *ops : field_backends(5)) {
         const int lanes = ops->lanes;
         for (size_t i = 0; i < v.size(); ++i) {
             for (size_t start = 0; start < v.size(); start += lanes) {

@@ -94,42 +94,63 @@ TEST_F(LanePointTest, MixedAdditionMatchesAndFlagsItsExcludedCases) {
     }
 }
 
+// The cases, one a lane and moved one lane on with each call so that they
+// meet every lane of four, eight and sixteen: inf + b, a + inf, inf + inf,
+// a + a, a + a with another Z, a + (-a), then plain sums.
 TEST_F(LanePointTest, GeneralAdditionsMatchInEveryCase) {
     const std::vector<Sample> v = samples(48, 13);
     for (const Ops *ops : backends()) {
         const int lanes = ops->lanes;
-        for (size_t start = 0; start + 1 < v.size(); start += lanes) {
+        int call = 0;
+        for (size_t start = 0; start + 1 < v.size(); start += lanes, ++call) {
             JacobianPoint a[kMaxLanes], b[kMaxLanes], sum[kMaxLanes], distinct[kMaxLanes];
+            unsigned doubling = 0;  // the lanes add_distinct gets wrong
             for (int l = 0; l < lanes; ++l) {
                 a[l] = v[(start + l) % v.size()].j;
                 b[l] = v[(start + l + 5) % v.size()].j;
+                switch ((l + call) % 8) {
+                    case 0:
+                        a[l] = infinity();
+                        break;
+                    case 1:
+                        b[l] = infinity();
+                        break;
+                    case 2:
+                        a[l] = b[l] = infinity();
+                        break;
+                    case 3:
+                        b[l] = a[l];
+                        doubling |= 1u << l;
+                        break;
+                    case 4: {
+                        point_double(b[l], v[start % v.size()].j);  // the same point with another Z
+                        Fe two;                                     // b rescaled: (4X, 8Y, 2Z) is the same point
+                        fe_set_one(two);
+                        fe_add(two, two, two);
+                        Fe t;
+                        fe_sqr(t, two);
+                        fe_mul(a[l].x, b[l].x, t);
+                        fe_mul(t, t, two);
+                        fe_mul(a[l].y, b[l].y, t);
+                        fe_mul(a[l].z, b[l].z, two);
+                        doubling |= 1u << l;
+                        break;
+                    }
+                    case 5:
+                        b[l] = negated(a[l]);
+                        break;
+                    default:
+                        break;
+                }
             }
-            a[0] = infinity();  // inf + b
-            b[1] = infinity();  // a + inf
-            a[2] = b[2] = infinity();
-            b[3] = a[3];                                // a + a
-            point_double(b[4], v[start % v.size()].j);  // the same point with another Z
-            point_add(a[4], b[4], infinity());
-            {
-                Fe two;  // b[4] rescaled: (4X, 8Y, 2Z) is the same point
-                fe_set_one(two);
-                fe_add(two, two, two);
-                Fe t;
-                fe_sqr(t, two);
-                fe_mul(a[4].x, b[4].x, t);
-                fe_mul(t, t, two);
-                fe_mul(a[4].y, b[4].y, t);
-                fe_mul(a[4].z, b[4].z, two);
-            }
-            b[5] = negated(a[5]);  // a + (-a)
             ops->add_points(sum, a, b);
             const unsigned bad = ops->add_distinct(distinct, a, b);
-            ASSERT_EQ(bad & ((1u << lanes) - 1), 0b11000u) << ops->name;
+            ASSERT_EQ(bad & ((1u << lanes) - 1), doubling) << ops->name;
             for (int l = 0; l < lanes; ++l) {
                 JacobianPoint want;
                 point_add(want, a[l], b[l]);
                 ASSERT_TRUE(same_point(sum[l], want)) << ops->name << " lane " << l;
-                if (l != 3 && l != 4) {
+                if (((doubling >> l) & 1) == 0) {
                     ASSERT_TRUE(same_point(distinct[l], want)) << ops->name << " lane " << l;
                 }
             }

@@ -10,6 +10,7 @@
 #include "sm2/curve/curve.h"
 #include "sm2/curve/lanes/lanes.h"
 #include "sm2/curve/point.h"
+#include "support/cpu_guard.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_F(LaneScalarMulTest, SpreadBaseMulMatchesScalarCode) {
             ASSERT_TRUE(same_point(out[0], want)) << ops->name << " k = " << hex(bytes_of(s));
         }
     }
-    if (!lanes::available()) return;
+    if (lanes::kind() != lanes::Kind::ifma) return;  // base_mul_one: the IFMA lanes only
     for (const Scalar &s : k) {
         AffinePoint one;
         JacobianPoint want;
@@ -211,36 +212,46 @@ TEST_F(LaneScalarMulTest, JointMulMatchesScalarCodeAndGcrypt) {
     }
 }
 
-// The counted calls, every width, counts around the pass sizes.
+// The counted calls on the IFMA lanes (every width) and, with IFMA switched
+// off, on the AVX2 lanes; counts around the pass and group sizes.
 TEST_F(LaneScalarMulTest, CountedCallsMatchForEveryCount) {
-    if (!lanes::available()) GTEST_SKIP() << "this processor has no AVX-512 IFMA: the IFMA lanes are not run";
     const std::vector<Scalar> k = scalars(60, 26);
     const std::vector<AffinePoint> p = points(40, 27);
-    for (lanes::Width width : {lanes::Width::kAuto, lanes::Width::k8, lanes::Width::k16}) {
-        for (int count : {0, 1, 7, 8, 9, 15, 16, 17, 24, 33, 64, 65, 130}) {
-            std::vector<AffinePoint> kg(count), kp(count);
-            std::vector<JacobianPoint> joint(count);
-            std::vector<Scalar> s(count), t(count);
-            std::vector<AffinePoint> pts(count);
-            for (int i = 0; i < count; ++i) {
-                s[i] = k[i % k.size()];
-                t[i] = k[(i + 11) % k.size()];
-                pts[i] = p[i % p.size()];
-            }
-            lanes::base_mul_lanes(kg.data(), s.data(), count, width);
-            lanes::point_mul_lanes(kp.data(), pts.data(), s.data(), count, width);
-            lanes::joint_mul_lanes_vartime(joint.data(), s.data(), t.data(), pts.data(), count, width);
-            for (int i = 0; i < count; ++i) {
-                JacobianPoint want;
-                base_mul(want, s[i]);
-                ASSERT_TRUE(same_affine(kg[i], want)) << "count " << count << " item " << i;
-                point_mul(want, pts[i], s[i]);
-                ASSERT_TRUE(same_affine(kp[i], want)) << "count " << count << " item " << i;
-                joint_mul(want, s[i], t[i], pts[i]);
-                ASSERT_TRUE(same_point(joint[i], want)) << "count " << count << " item " << i;
+    int kinds_run = 0;
+    for (uint32_t off : {0u, uint32_t{mvt::cpu::kAvx512ifma}}) {
+        const mvt_test::CpuFeaturesOff features_off(off);
+        if (off != 0 && lanes::kind() != lanes::Kind::avx2) continue;  // no AVX2 lanes, or none at all
+        if (lanes::kind() == lanes::Kind::none) continue;
+        ++kinds_run;
+        const bool ifma = lanes::kind() == lanes::Kind::ifma;
+        for (lanes::Width width : {lanes::Width::kAuto, lanes::Width::k8, lanes::Width::k16}) {
+            if (!ifma && width != lanes::Width::kAuto) continue;  // one width on AVX2
+            for (int count : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 64, 65, 130}) {
+                std::vector<AffinePoint> kg(count), kp(count);
+                std::vector<JacobianPoint> joint(count);
+                std::vector<Scalar> s(count), t(count);
+                std::vector<AffinePoint> pts(count);
+                for (int i = 0; i < count; ++i) {
+                    s[i] = k[i % k.size()];
+                    t[i] = k[(i + 11) % k.size()];
+                    pts[i] = p[i % p.size()];
+                }
+                lanes::base_mul_lanes(kg.data(), s.data(), count, width);
+                lanes::point_mul_lanes(kp.data(), pts.data(), s.data(), count, width);
+                lanes::joint_mul_lanes_vartime(joint.data(), s.data(), t.data(), pts.data(), count, width);
+                for (int i = 0; i < count; ++i) {
+                    JacobianPoint want;
+                    base_mul(want, s[i]);
+                    ASSERT_TRUE(same_affine(kg[i], want)) << "count " << count << " item " << i;
+                    point_mul(want, pts[i], s[i]);
+                    ASSERT_TRUE(same_affine(kp[i], want)) << "count " << count << " item " << i;
+                    joint_mul(want, s[i], t[i], pts[i]);
+                    ASSERT_TRUE(same_point(joint[i], want)) << "count " << count << " item " << i;
+                }
             }
         }
     }
+    if (kinds_run == 0) GTEST_SKIP() << "this processor has neither AVX-512 IFMA nor AVX2: no lanes to run";
 }
 
 }  // namespace

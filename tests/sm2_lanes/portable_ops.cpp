@@ -5,7 +5,7 @@
 namespace lanes_test {
 
 const Ops &portable_ops() {
-    static const Ops ops = Harness<mvt::curve::lanes::Portable>::make("portable");
+    static const Ops ops = Harness<mvt::curve::lanes::Field<mvt::curve::lanes::Portable>>::make("portable");
     return ops;
 }
 

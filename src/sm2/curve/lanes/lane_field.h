@@ -5,6 +5,9 @@
 // lanes; the tests' portable backend: the same code in the compiler's
 // vector extensions), so that the code the constant-time check runs is this
 // code. Nothing here branches on a value or computes an address from one.
+// The AVX2 lanes have a field of their own with the same operations
+// (lane_field29.h: nine 29-bit limbs); the point formulas and scalar
+// multiplications are templates over either field.
 //
 // Montgomery form with R = 2^260 (five rounds of 52 bits), not the 2^256 of
 // the 4 x 64-bit code: a lane element holds x 2^260 mod p. Conversions to
@@ -25,6 +28,7 @@
 #include <cstdint>
 
 #include "sm2/curve/domain.h"
+#include "sm2/curve/lanes/lanes.h"
 
 // Every loop over limbs or lanes is unrolled completely, so that the limbs
 // stay in registers (a loop left rolled indexes its arrays, which then live
@@ -43,43 +47,50 @@ struct Limbs52 {
 
 namespace field_constants {
 
-inline constexpr uint64_t kMask52 = (uint64_t{1} << 52) - 1;
-
-constexpr Limbs52 limbs52(const constants::U256 &a) {
-    Limbs52 r{};
-    for (int i = 0; i < 5; ++i) {
-        const int bit = 52 * i, w = bit / 64, off = bit % 64;
+// For either field's limbs (kN limbs of kBits bits, Limbs holding v[kN]):
+// the limbs of a, least significant first, the top one taking the rest.
+template <class Limbs, int kN, int kBits>
+constexpr Limbs split_limbs(const constants::U256 &a) {
+    Limbs r{};
+    for (int i = 0; i < kN; ++i) {
+        const int bit = kBits * i, w = bit / 64, off = bit % 64;
         uint64_t x = a.v[w] >> off;
-        if (off + 52 > 64 && w + 1 < 4) x |= a.v[w + 1] << (64 - off);
-        r.v[i] = i < 4 ? x & kMask52 : x;
+        if (off + kBits > 64 && w + 1 < 4) x |= a.v[w + 1] << (64 - off);
+        r.v[i] = i < kN - 1 ? x & ((uint64_t{1} << kBits) - 1) : x;
     }
     return r;
 }
-
-// a 2^shift with limbs 0..3 normalised, limb 4 taking the rest.
-constexpr Limbs52 shifted(const Limbs52 &a, int shift) {
-    Limbs52 r{};
+// a 2^shift with limbs normalised but the top one, which takes the rest.
+template <class Limbs, int kN, int kBits>
+constexpr Limbs shifted_limbs(const Limbs &a, int shift) {
+    Limbs r{};
     uint64_t carry = 0;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kN; ++i) {
         const uint64_t x = (a.v[i] << shift) + carry;
-        r.v[i] = i < 4 ? x & kMask52 : x;
-        carry = x >> 52;
+        r.v[i] = i < kN - 1 ? x & ((uint64_t{1} << kBits) - 1) : x;
+        carry = x >> kBits;
     }
     return r;
 }
-
-// The same value with 2^borrow_bits moved down into each of limbs 0..3, so
-// that they are at least 2^borrow_bits - 2^(borrow_bits - 52) and a limb
-// below that can be subtracted without going negative.
-constexpr Limbs52 borrowed(const Limbs52 &a, int borrow_bits) {
-    Limbs52 r = a;
-    const uint64_t big = uint64_t{1} << borrow_bits, unit = uint64_t{1} << (borrow_bits - 52);
-    for (int i = 0; i < 4; ++i) {
+// The same value with 2^borrow_bits moved down into each limb but the top
+// one, so that they are at least 2^borrow_bits - 2^(borrow_bits - kBits)
+// and a limb below that can be subtracted without going negative.
+template <class Limbs, int kN, int kBits>
+constexpr Limbs borrowed_limbs(const Limbs &a, int borrow_bits) {
+    Limbs r = a;
+    const uint64_t big = uint64_t{1} << borrow_bits, unit = uint64_t{1} << (borrow_bits - kBits);
+    for (int i = 0; i < kN - 1; ++i) {
         r.v[i] += big;
         r.v[i + 1] -= unit;
     }
     return r;
 }
+
+inline constexpr uint64_t kMask52 = (uint64_t{1} << 52) - 1;
+
+constexpr Limbs52 limbs52(const constants::U256 &a) { return split_limbs<Limbs52, 5, 52>(a); }
+constexpr Limbs52 shifted(const Limbs52 &a, int shift) { return shifted_limbs<Limbs52, 5, 52>(a, shift); }
+constexpr Limbs52 borrowed(const Limbs52 &a, int borrow_bits) { return borrowed_limbs<Limbs52, 5, 52>(a, borrow_bits); }
 
 inline constexpr Limbs52 kP = limbs52(constants::kP);
 // 32 p with limbs 0..3 at least 2^57 - 32: the offset of sub(); 2p with
@@ -106,6 +117,33 @@ template <class B>
 struct LaneFe {
     typename B::V l[5];
 };
+
+// Limb by limb, for both lane fields (kN limbs; lane_field29.h too).
+namespace limbwise {
+
+// a - b + offset (each field says which limbs stay non-negative).
+template <class B, int kN, class Fe, class Limbs>
+MVT_LANES_INLINE void sub_offset(Fe &r, const Fe &a, const Fe &b, const Limbs &offset) noexcept {
+    MVT_LANES_UNROLL
+    for (int i = 0; i < kN; ++i) r.l[i] = B::sub(B::add(a.l[i], B::set1(offset.v[i])), b.l[i]);
+}
+
+// One carry pass of logical shifts for non-negative limbs: limbs 0..kN-2
+// below 2^kBits, the top limb taking the rest.
+template <class B, int kN, int kBits, class Fe>
+MVT_LANES_INLINE void carry(Fe &r, const Fe &a) noexcept {
+    const typename B::V mask = B::set1((uint64_t{1} << kBits) - 1);
+    typename B::V c = B::zero();
+    MVT_LANES_UNROLL
+    for (int i = 0; i < kN - 1; ++i) {
+        const typename B::V x = B::add(a.l[i], c);
+        c = B::template srl<kBits>(x);
+        r.l[i] = B::band(x, mask);
+    }
+    r.l[kN - 1] = B::add(a.l[kN - 1], c);
+}
+
+}  // namespace limbwise
 
 // The limb work of the field, which the tests' integers modulo n on lanes
 // (tests/support/lane_order.h) share.
@@ -143,17 +181,7 @@ struct LaneLimbs {
     }
     // The same value with limbs 0..3 normalised, for non-negative limbs 0..3
     // below 2^61, limb 4 taking the rest.
-    MVT_LANES_INLINE static void normalise(Fe &r, const Fe &a) noexcept {
-        const V mask = B::set1(field_constants::kMask52);
-        V c = B::zero();
-        MVT_LANES_UNROLL
-        for (int i = 0; i < 4; ++i) {
-            const V x = B::add(a.l[i], c);
-            c = B::template srl<52>(x);
-            r.l[i] = B::band(x, mask);
-        }
-        r.l[4] = B::add(a.l[4], c);
-    }
+    MVT_LANES_INLINE static void normalise(Fe &r, const Fe &a) noexcept { limbwise::carry<B, 5, 52>(r, a); }
     // a - m where that does not borrow, else a, for normalised a below 2m.
     static void subtract_if_not_below(Fe &r, const Fe &a, const Limbs52 &m) noexcept {
         const V mask = B::set1(field_constants::kMask52);
@@ -179,10 +207,13 @@ struct LaneLimbs {
 
 template <class B>
 struct Field {
+    using Backend = B;
     using V = typename B::V;
     using Mask = typename B::Mask;
     using Fe = LaneFe<B>;
     using L = LaneLimbs<B>;
+    using BaseRow = LaneBaseRow;
+    static constexpr int kLimbs = 5;
 
     static Fe constant(const Limbs52 &c) noexcept {
         Fe r;
@@ -202,16 +233,14 @@ struct Field {
     // below 2^53 - 2^22 (a sum of up to eight reduced elements), so that
     // every limb stays non-negative; a's limbs below 2^60.
     static void sub(Fe &r, const Fe &a, const Fe &b) noexcept {
-        MVT_LANES_UNROLL
-        for (int i = 0; i < 5; ++i) r.l[i] = B::sub(B::add(a.l[i], B::set1(field_constants::kSubOffset.v[i])), b.l[i]);
+        limbwise::sub_offset<B, 5>(r, a, b, field_constants::kSubOffset);
     }
     // Lazy difference a - b + 2p for a reduced b: a value below a + 2p, for
     // normalise() only. Limbs 0..3 stay non-negative (the offset's are at
     // least 2^53 - 2); limb 4 may dip below zero until normalise() carries
     // into it, and ends non-negative, the value being positive.
     static void sub_reduced(Fe &r, const Fe &a, const Fe &b) noexcept {
-        MVT_LANES_UNROLL
-        for (int i = 0; i < 5; ++i) r.l[i] = B::sub(B::add(a.l[i], B::set1(field_constants::kTwoP.v[i])), b.l[i]);
+        limbwise::sub_offset<B, 5>(r, a, b, field_constants::kTwoP);
     }
     // The same value normalised, for non-negative limbs 0..3 below 2^61 and
     // a value below 2^260.
@@ -282,6 +311,52 @@ struct Field {
 
     // The canonical value (< p) of a reduced element.
     static void canonical(Fe &r, const Fe &a) noexcept { L::subtract_if_not_below(r, a, field_constants::kP); }
+
+    // ---- conversions from and to the 4 x 64-bit words of a Fe (x 2^256
+    // mod p, below p), lane-wise ----
+
+    // Its 52-bit limbs times 16 (limbs below 2^56, the value 16 x < 2^260),
+    // then reduced.
+    static void from_words(Fe &r, const V w[4]) noexcept {
+        const V mask = B::set1(field_constants::kMask52);
+        Fe t;
+        t.l[0] = B::template sll<4>(B::band(w[0], mask));
+        t.l[1] = B::template sll<4>(B::band(B::bor(B::template srl<52>(w[0]), B::template sll<12>(w[1])), mask));
+        t.l[2] = B::template sll<4>(B::band(B::bor(B::template srl<40>(w[1]), B::template sll<24>(w[2])), mask));
+        t.l[3] = B::template sll<4>(B::band(B::bor(B::template srl<28>(w[2]), B::template sll<36>(w[3])), mask));
+        t.l[4] = B::template sll<4>(B::template srl<16>(w[3]));
+        reduce(r, t);
+    }
+    // The product by 2^256 mod p divides the factor by 16, then the
+    // canonical value's words.
+    static void to_words(V w[4], const Fe &a) noexcept {
+        Fe t;
+        mul(t, a, constant(field_constants::kDivide16));
+        canonical(t, t);
+        w[0] = B::bor(t.l[0], B::template sll<52>(t.l[1]));
+        w[1] = B::bor(B::template srl<12>(t.l[1]), B::template sll<40>(t.l[2]));
+        w[2] = B::bor(B::template srl<24>(t.l[2]), B::template sll<28>(t.l[3]));
+        w[3] = B::bor(B::template srl<36>(t.l[3]), B::template sll<16>(t.l[4]));
+    }
+
+    // ---- the comb's rows (LaneBaseRow): entry index (0..63) of every
+    // lane, from each word's 64 entries by four permutations of sixteen and
+    // three blends by the index's bits 4 and 5. Every entry is loaded, for
+    // every lane.
+    struct RowIndex {
+        V index;
+        Mask b4, b5;
+    };
+    static RowIndex row_index(V index) noexcept {
+        return RowIndex{index, B::any_bit(index, B::set1(16)), B::any_bit(index, B::set1(32))};
+    }
+    static V pick(const uint64_t *e, const RowIndex &ix) noexcept {
+        const V p0 = B::permute16(ix.index, B::load_shared(e), B::load_shared(e + 8));
+        const V p1 = B::permute16(ix.index, B::load_shared(e + 16), B::load_shared(e + 24));
+        const V p2 = B::permute16(ix.index, B::load_shared(e + 32), B::load_shared(e + 40));
+        const V p3 = B::permute16(ix.index, B::load_shared(e + 48), B::load_shared(e + 56));
+        return B::blend(ix.b5, B::blend(ix.b4, p0, p1), B::blend(ix.b4, p2, p3));
+    }
 
 private:
     // t = sum t_k 2^(52k) < 2^514 (limbs may be negative, |t_k| < 2^58) to

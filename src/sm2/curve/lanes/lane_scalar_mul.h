@@ -2,7 +2,9 @@
 // the fixed-base comb of base_mul, k P by point_mul's signed 5-bit windows,
 // and the public s G + t P of verification; conversions between lanes and
 // the 4 x 64-bit types of curve.h; affine coordinates for many points with
-// one inversion. Every lane runs the same instructions: window positions
+// one inversion. Written once over a lane field F (lane_point.h says which);
+// the comb's rows are in the field's lane form (F::BaseRow, F::pick). Every
+// lane runs the same instructions: window positions
 // are public, digits choose table entries only through lane masks or
 // register permutations, and the cases an incomplete addition excludes are
 // ruled out by the same arguments as in scalar_mul.cpp, checked lane by
@@ -24,49 +26,38 @@ struct LaneScalar {
     typename B::V w[4];  // the plain value, 64-bit words, least significant first
 };
 
-template <class B>
+template <class F>
 struct ScalarMul {
+    using B = typename F::Backend;
     static constexpr int kLanes = B::kLanes;
     using V = typename B::V;
     using Mask = typename B::Mask;
-    using F = Field<B>;
-    using P = Points<B>;
-    using Fe = LaneFe<B>;
-    using Point = LanePoint<B>;
-    using Affine = LaneAffine<B>;
+    using P = Points<F>;
+    using Fe = typename F::Fe;
+    using Point = LanePoint<F>;
+    using Affine = LaneAffine<F>;
     using Scalar8 = LaneScalar<B>;
+    using BaseRow = typename F::BaseRow;
 
     // ---- conversions (lane l <-> element l of the arrays) ----
 
-    // Fe (x 2^256 mod p, below p) to lanes: its 52-bit limbs, times 16.
+    // Fe (x 2^256 mod p, below p) to lanes (F::from_words: a reduced lane
+    // element).
     static void from_fe(Fe &r, const curve::Fe *in) noexcept {
         uint64_t words[4][kLanes];
         for (int l = 0; l < kLanes; ++l)
             for (int w = 0; w < 4; ++w) words[w][l] = in[l].v[w];
-        V w0 = B::load(words[0]), w1 = B::load(words[1]), w2 = B::load(words[2]), w3 = B::load(words[3]);
-        const V mask = B::set1(field_constants::kMask52);
-        // (limbs of x) << 4: limbs below 2^56, the value 16 x < 2^260.
-        Fe t;
-        t.l[0] = B::template sll<4>(B::band(w0, mask));
-        t.l[1] = B::template sll<4>(B::band(B::bor(B::template srl<52>(w0), B::template sll<12>(w1)), mask));
-        t.l[2] = B::template sll<4>(B::band(B::bor(B::template srl<40>(w1), B::template sll<24>(w2)), mask));
-        t.l[3] = B::template sll<4>(B::band(B::bor(B::template srl<28>(w2), B::template sll<36>(w3)), mask));
-        t.l[4] = B::template sll<4>(B::template srl<16>(w3));
-        F::reduce(r, t);
+        const V w[4] = {B::load(words[0]), B::load(words[1]), B::load(words[2]), B::load(words[3])};
+        F::from_words(r, w);
     }
-    // Lanes to Fe: the product by 2^256 mod p divides the factor by 16,
-    // then the canonical value.
+    // Lanes (a normalised element) to the canonical Fe (F::to_words).
     static void to_fe(curve::Fe *out, const Fe &a) noexcept {
-        Fe t;
-        F::mul(t, a, F::constant(field_constants::kDivide16));
-        F::canonical(t, t);
+        V w[4];
+        F::to_words(w, a);
         uint64_t words[4][kLanes];
-        B::store(words[0], B::bor(t.l[0], B::template sll<52>(t.l[1])));
-        B::store(words[1], B::bor(B::template srl<12>(t.l[1]), B::template sll<40>(t.l[2])));
-        B::store(words[2], B::bor(B::template srl<24>(t.l[2]), B::template sll<28>(t.l[3])));
-        B::store(words[3], B::bor(B::template srl<36>(t.l[3]), B::template sll<16>(t.l[4])));
+        for (int i = 0; i < 4; ++i) B::store(words[i], w[i]);
         for (int l = 0; l < kLanes; ++l)
-            for (int w = 0; w < 4; ++w) out[l].v[w] = words[w][l];
+            for (int i = 0; i < 4; ++i) out[l].v[i] = words[i][l];
     }
     static void from_affine_points(Affine &r, const AffinePoint *in) noexcept {
         curve::Fe c[kLanes];
@@ -114,29 +105,23 @@ struct ScalarMul {
 
     // ---- k G ----
 
-    // Entry index (0..63) of every lane from the row: each of the ten words
-    // is four permutations of the row's 64 entries and three blends by the
-    // index's bits 4 and 5. Every entry is loaded, for every lane.
-    static void select_base(Affine &q, const LaneBaseRow &row, V index) noexcept {
-        const Mask b4 = B::any_bit(index, B::set1(16)), b5 = B::any_bit(index, B::set1(32));
-        for (int c = 0; c < 10; ++c) {
-            const uint64_t *e = row.w[c];
-            const V p0 = B::permute16(index, B::load_shared(e), B::load_shared(e + 8));
-            const V p1 = B::permute16(index, B::load_shared(e + 16), B::load_shared(e + 24));
-            const V p2 = B::permute16(index, B::load_shared(e + 32), B::load_shared(e + 40));
-            const V p3 = B::permute16(index, B::load_shared(e + 48), B::load_shared(e + 56));
-            const V v = B::blend(b5, B::blend(b4, p0, p1), B::blend(b4, p2, p3));
-            if (c < 5) {
+    // Entry index (0..63) of every lane from the row, word by word
+    // (F::pick: every entry is loaded, for every lane).
+    static void select_base(Affine &q, const BaseRow &row, V index) noexcept {
+        const typename F::RowIndex ix = F::row_index(index);
+        for (int c = 0; c < 2 * F::kLimbs; ++c) {
+            const V v = F::pick(row.w[c], ix);
+            if (c < F::kLimbs) {
                 q.x.l[c] = v;
             } else {
-                q.y.l[c - 5] = v;
+                q.y.l[c - F::kLimbs] = v;
             }
         }
     }
 
     // The point of comb window i of every lane's k: the digit's multiple of
     // 2^(7i) G, negated for a negative digit; use marks the nonzero digits.
-    static void base_window(Affine &q, Mask &use, const Scalar8 &k, const LaneBaseRow *table, int i) noexcept {
+    static void base_window(Affine &q, Mask &use, const Scalar8 &k, const BaseRow *table, int i) noexcept {
         V mag;
         Mask neg;
         booth_digit(mag, neg, scalar_bits(k, kBaseWindowBits * i - 1, kBaseWindowBits + 1), kBaseWindowBits);
@@ -150,7 +135,7 @@ struct ScalarMul {
     // k G for every lane, k in [1, n - 1]: base_mul's comb, whose argument
     // rules out acc = +-Q for every window and lane (the accumulator at
     // infinity taken by mask); table is the comb's 37 rows in lane form.
-    static void base_mul(Point &r, const Scalar8 &k, const LaneBaseRow *table) noexcept {
+    static void base_mul(Point &r, const Scalar8 &k, const BaseRow *table) noexcept {
         Point acc, sum;
         Affine q;
         Mask use;
@@ -179,7 +164,8 @@ struct ScalarMul {
     // addition meets no excluded case; a sum at infinity is taken by mask.
     // The lanes' sums are then added up by complete additions, lane l +=
     // lane l + 4, + 2, + 1.
-    static void base_mul_spread(Point &r, const Scalar &k, const LaneSpreadStep *table) noexcept requires(kLanes == 8) {
+    static void base_mul_spread(Point &r, const Scalar &k, const LaneSpreadStep *table) noexcept
+        requires(kLanes == 8 && F::kLimbs == 5) {
         uint64_t mag[kSpreadSteps][kLanes], neg[kSpreadSteps][kLanes];
         for (int j = 0; j < kSpreadSteps; ++j) {
             for (int l = 0; l < kLanes; ++l) {
@@ -294,7 +280,7 @@ struct ScalarMul {
     // over the chain so that the two run side by side, then one complete
     // addition. s, t in [1, n - 1].
     static void joint_mul_vartime(Point &r, const Scalar8 &s, const Scalar8 &t, const Affine &p,
-                                  const LaneBaseRow *table) noexcept {
+                                  const BaseRow *table) noexcept {
         Point tab[kVarTable], acc, acc_g, sum;
         Affine qg;
         Mask use;

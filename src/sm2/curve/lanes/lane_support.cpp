@@ -1,43 +1,113 @@
-// What every lane backend shares and what needs no vector code: the comb's
-// table in lane form, and the inversion of the lanes' shared product.
+// What every lane backend shares and what needs no vector code: the choice
+// of backend and the dispatch to it, the comb's table in each field's lane
+// form, and the inversion of the lanes' shared product.
+#include <atomic>
+#include <type_traits>
+
 #include "common/secure_wipe.h"
 #include "sm2/curve/lanes/lane_field.h"
+#include "sm2/curve/lanes/lane_field29.h"
 #include "sm2/curve/lanes/lanes.h"
 #include "sm2/curve/point.h"
 
 namespace mvt::curve::lanes {
 
 namespace {
+std::atomic<bool> g_avx2_allowed{true};
+}  // namespace
 
-struct LaneBaseTable {
-    LaneBaseRow row[kBaseWindows];
-};
+void test_seam::allow_avx2_lanes(bool allow) noexcept { g_avx2_allowed.store(allow, std::memory_order_relaxed); }
 
-// x 2^260 mod p = 16 (x 2^256 mod p), fully reduced, in 52-bit limbs.
-Limbs52 lane_limbs(const Fe &a) noexcept {
-    Fe x = a;
-    for (int i = 0; i < 4; ++i) fe_add(x, x, x);
-    return field_constants::limbs52(constants::U256{{x.v[0], x.v[1], x.v[2], x.v[3]}});
+Kind kind() noexcept {
+    if (ifma::available()) return Kind::ifma;  // public: processor features
+    if (avx2::available() && g_avx2_allowed.load(std::memory_order_relaxed)) return Kind::avx2;
+    return Kind::none;
 }
 
-LaneBaseTable make_lane_base_table() noexcept {
-    LaneBaseTable t{};
-    for (int i = 0; i < kBaseWindows; ++i) {
-        for (int e = 0; e < kBaseTableRow; ++e) {
-            const Limbs52 x = lane_limbs(kBaseTable[i][e].x), y = lane_limbs(kBaseTable[i][e].y);
-            for (int c = 0; c < 5; ++c) {
-                t.row[i].w[c][e] = x.v[c];
-                t.row[i].w[5 + c][e] = y.v[c];
+void base_mul_lanes(AffinePoint *out, const Scalar *k, int count, Width width) noexcept {
+    switch (kind()) {  // public: processor features
+        case Kind::ifma:
+            ifma::base_mul_lanes(out, k, count, width);
+            break;
+        case Kind::avx2:
+            avx2::base_mul_lanes(out, k, count);
+            break;
+        case Kind::none:
+            break;
+    }
+}
+
+void point_mul_lanes(AffinePoint *out, const AffinePoint *p, const Scalar *k, int count, Width width) noexcept {
+    switch (kind()) {  // public: processor features
+        case Kind::ifma:
+            ifma::point_mul_lanes(out, p, k, count, width);
+            break;
+        case Kind::avx2:
+            avx2::point_mul_lanes(out, p, k, count);
+            break;
+        case Kind::none:
+            break;
+    }
+}
+
+void joint_mul_lanes_vartime(JacobianPoint *out, const Scalar *s, const Scalar *t, const AffinePoint *p, int count,
+                             Width width) noexcept {
+    switch (kind()) {  // public: processor features
+        case Kind::ifma:
+            ifma::joint_mul_lanes_vartime(out, s, t, p, count, width);
+            break;
+        case Kind::avx2:
+            avx2::joint_mul_lanes_vartime(out, s, t, p, count);
+            break;
+        case Kind::none:
+            break;
+    }
+}
+
+namespace {
+
+// The comb's 37 rows of kBaseTable in a field's lane form: word c < kLimbs
+// of entry e is limb c of its x, word kLimbs + c of its y, as scaled(x)
+// gives them: the lane element (Montgomery factor 2^256 times 2^shift),
+// fully reduced.
+template <class Row, int kLimbs, int kShift, class Limbs, Limbs (*kSplit)(const constants::U256 &)>
+struct LaneRows {
+    Row row[kBaseWindows];
+
+    static Limbs scaled(const Fe &a) noexcept {
+        Fe x = a;
+        for (int i = 0; i < kShift; ++i) fe_add(x, x, x);
+        return kSplit(constants::U256{{x.v[0], x.v[1], x.v[2], x.v[3]}});
+    }
+    static LaneRows make() noexcept {
+        using Word = std::remove_reference_t<decltype(Row{}.w[0][0])>;
+        LaneRows t{};
+        for (int i = 0; i < kBaseWindows; ++i) {
+            for (int e = 0; e < kBaseTableRow; ++e) {
+                const Limbs x = scaled(kBaseTable[i][e].x), y = scaled(kBaseTable[i][e].y);
+                for (int c = 0; c < kLimbs; ++c) {
+                    t.row[i].w[c][e] = static_cast<Word>(x.v[c]);
+                    t.row[i].w[kLimbs + c][e] = static_cast<Word>(y.v[c]);
+                }
             }
         }
+        return t;
     }
-    return t;
-}
+};
 
 }  // namespace
 
+// x 2^260 mod p = 16 (x 2^256 mod p) in 52-bit limbs.
 const LaneBaseRow *lane_base_table() noexcept {
-    static const LaneBaseTable table = make_lane_base_table();  // about 190 KB, once per process
+    using Rows = LaneRows<LaneBaseRow, 5, 4, Limbs52, field_constants::limbs52>;
+    static const Rows table = Rows::make();  // about 190 KB, once per process
+    return table.row;
+}
+
+// x 2^261 mod p = 32 (x 2^256 mod p) in 29-bit limbs.
+const LaneBaseRow29 *lane_base_table29() noexcept {
+    using Rows = LaneRows<LaneBaseRow29, 9, 5, Limbs29, field29_constants::limbs29>;
+    static const Rows table = Rows::make();  // about 170 KB, once per process
     return table.row;
 }
 
