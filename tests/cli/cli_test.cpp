@@ -82,8 +82,8 @@ TEST_F(CliTest, HelpForEverySubcommand) {
         const char *must_say;  // in-memory notes or streaming notes
     } cases[] = {{"keygen", "private key"},      {"sign", "held in memory"},
                  {"verify", "held in memory"},   {"encrypt", "held in memory"},
-                 {"decrypt", "held in memory"},  {"sm4", "held in memory"},
-                 {"envelope", "held in memory"}, {"sm3", "streamed"},
+                 {"decrypt", "held in memory"},  {"sm4", "constant memory"},
+                 {"envelope", "constant memory"}, {"sm3", "streamed"},
                  {"hmac", "streamed"},           {"keyx", "KA = KB"}};
     for (const auto &c : cases) {
         EXPECT_NE(top.out.find(c.command), std::string::npos) << c.command;

@@ -39,12 +39,23 @@ struct Args {
     const std::string *get(const char *name) const;
 };
 
+// Every command also takes --in FILE (its input FILE, added after the names
+// given) and --out FILE (choose_output), unless defs define them.
 // Parses argv[first..argc) against defs; on an error (an unknown option, a
 // missing value, an option given twice) prints it with the command's name
 // and returns false. An unknown option is named without its value, which may
 // be a secret.
 bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs, std::size_t def_count,
                 Args &out);
+
+// Text on standard output or standard error, through the console where the
+// stream is one (Windows: UTF-16), else as the bytes.
+void write_text(std::FILE *stream, const std::string &text);
+void say(std::FILE *stream, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 
 // "morvetilcane <command>: <text>" on stderr.
 void error(const char *command, const char *fmt, ...)
@@ -55,8 +66,10 @@ void error(const char *command, const char *fmt, ...)
 // kExitUsage once a usage error has been printed, else kExitFail: the exit
 // code of a command whose helper reported a failure.
 int fail_exit();
-// Prints a subcommand's --help text on stdout; returns kExitOk.
+// Prints a subcommand's --help text on stdout, then the options every
+// command takes (kCommonOptionsHelp); returns kExitOk.
 int print_help(const char *text);
+extern const char kCommonOptionsHelp[];
 // Reports a failed facade call: its status and pubErrmsg.
 int report_status(const char *command, const char *operation, int status);
 // Prints a usage error and a pointer to --help; returns kExitUsage.
@@ -240,10 +253,21 @@ bool parse_checksum_line(const std::string &line, std::string &value, std::strin
 // Windows: C0 and DEL only, since names come in the ANSI code page there.
 std::string printable(const std::string &text);
 
-// Writes n bytes to stdout; reports a write error.
+// The output (output.cpp): standard output, or the file of --out, which
+// parse_args chooses. The file is made beside its target and put in place
+// by finish_output: complete or not at all (a regular file there is
+// replaced, a link, device or directory refused).
+bool choose_output(const char *command, const std::string &path);
+// The file of --out is made readable by its owner only (keys, plaintexts).
+void output_is_secret();
+bool output_to_file();
+// Takes away a file of --out that was not put in place (at the end of main).
+void abandon_output();
+// Writes n bytes to the output; reports a write error.
 bool write_out(const char *command, const void *p, std::size_t n);
 bool write_line(const char *command, const std::string &line);
-// Flushes stdout; reports an error (e.g. a full disk).
+// The output complete: standard output flushed, or the file of --out put in
+// place; reports an error (e.g. a full disk).
 bool finish_output(const char *command);
 
 // Lower-case hex of n bytes.
@@ -270,6 +294,7 @@ int cmd_sm3(int argc, char **argv);
 int cmd_hmac(int argc, char **argv);
 int cmd_keyx(int argc, char **argv);
 int cmd_key(int argc, char **argv);
+int cmd_rand(int argc, char **argv);
 
 // The --format of sign and verify: the signature text (Base64 of r || s) or
 // its DER bytes.

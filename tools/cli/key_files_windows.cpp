@@ -9,7 +9,9 @@
 // windows.h first: sddl.h needs its types.
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,16 +126,27 @@ bool create_temp(const char *command, const std::string &path, bool secret, Temp
 
 // The text and its line end, written from where they are: a copy of a key
 // text would be one more copy to wipe.
-bool write_temp(const char *command, const std::string &path, TempFile &t, const char *text) {
-    bool ok = true;
-    for (const std::string_view piece : {std::string_view(text), std::string_view("\n")}) {
-        DWORD done = 0;
-        ok = ok && WriteFile(handle_of(t), piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr) &&
-             done == piece.size();
+bool append_temp(TempFile &t, const void *p, std::size_t n) {
+    const auto *bytes = static_cast<const unsigned char *>(p);
+    for (std::size_t done = 0; done < n;) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+        DWORD wrote = 0;
+        if (!WriteFile(handle_of(t), bytes + done, piece, &wrote, nullptr) || wrote == 0) return false;
+        done += wrote;
     }
-    ok = FlushFileBuffers(handle_of(t)) && ok;
+    return true;
+}
+
+bool flush_temp(TempFile &t) {
+    bool ok = FlushFileBuffers(handle_of(t)) != 0;
     ok = CloseHandle(handle_of(t)) && ok;
     t.handle = -1;
+    return ok;
+}
+
+bool write_temp(const char *command, const std::string &path, TempFile &t, const char *text) {
+    bool ok = append_temp(t, text, std::strlen(text)) && append_temp(t, "\n", 1);
+    ok = flush_temp(t) && ok;
     if (!ok) error(command, "cannot write '%s': %s", path.c_str(), last_error_text().c_str());
     return ok;
 }
