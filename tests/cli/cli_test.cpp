@@ -80,8 +80,8 @@ TEST_F(CliTest, HelpForEverySubcommand) {
     struct Case {
         const char *command;
         const char *must_say;  // in-memory notes or streaming notes
-    } cases[] = {{"keygen", "private key"},      {"sign", "held in memory"},
-                 {"verify", "held in memory"},   {"encrypt", "held in memory"},
+    } cases[] = {{"keygen", "private key"},      {"sign", "constant memory"},
+                 {"verify", "constant memory"},   {"encrypt", "held in memory"},
                  {"decrypt", "held in memory"},  {"sm4", "constant memory"},
                  {"envelope", "constant memory"}, {"sm3", "streamed"},
                  {"hmac", "streamed"},           {"keyx", "KA = KB"}};

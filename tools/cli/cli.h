@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,27 @@ private:
     std::string name_;
     std::string command_;
     unsigned long long size_hint_ = 0;
+};
+
+// The digest e = SM3(Z || M) of a message read a piece at a time
+// (message_digest.cpp): open() reads the first piece, so that an empty
+// message is known before anything else is done; digest() hashes Z (of the
+// identity id and the public-key text pub_text, 128 hex characters) and the
+// whole message, in constant memory. Both report and return false on an
+// error (digest: also a Z that sm3_z refuses, not reported).
+class MessageDigest {
+public:
+    MessageDigest();
+    ~MessageDigest();
+    bool open(const char *command, const std::string &path);
+    bool empty() const { return first_len_ == 0; }
+    bool digest(const unsigned char *id, int id_len, const unsigned char *pub_text, unsigned char e[32]);
+
+private:
+    Input in_;
+    std::optional<Progress> progress_;
+    Bytes piece_;
+    std::size_t first_len_ = 0;
 };
 
 // Reads a whole input into memory (the facade calls take it in one piece),

@@ -139,6 +139,70 @@ int verify_empty(const Args &args, Bytes &pub, Bytes &sig) {
     return finish_output("verify") ? kExitOk : kExitFail;
 }
 
+// The identity that enters Z: --id, or the library's default.
+const unsigned char *digest_id(const Args &args) {
+    static const unsigned char kDefaultId[] = "1234567812345678";
+    const unsigned char *id = user_id(args);
+    return id ? id : kDefaultId;
+}
+
+// sign of one message, streamed. sign_key1 itself first signs one byte
+// under the texts, so that a key or an ID it refuses gets its status and
+// message before anything is read; then e = SM3(Z || M) is made as the
+// message is read, and ZelvoSM2Sign signs it: what sign_key1 does over a
+// message held whole.
+int sign_stream(const Args &args, Bytes &prv, Bytes &pub, const std::string &path, SignatureFormat format) {
+    MessageDigest msg;
+    if (!msg.open("sign", path)) return fail_exit();
+    if (msg.empty()) return sign_empty(args, prv, pub, format);
+    unsigned char probe[1] = {0};
+    unsigned char text[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
+    const int rc = sign_key1(user_id(args), prv.c_ustr(), pub.c_ustr(), probe, 1, text);
+    if (rc < 0) return report_status("sign", "sign_key1", rc);
+    unsigned char e[32], d[32], rs[MVT_SM2_SIGNATURE_LEN] = {0};
+    mvt::WipeOnExit<unsigned char[32]> wipe_d(d);
+    if (!msg.digest(digest_id(args), MVT_SM2_USERID_LEN, pub.c_ustr(), e)) return fail_exit();
+    StrToHex(d, prv.c_ustr(), 32);
+    int r_len = 0, s_len = 0;
+    ZelvoSM2Sign(e, 32, d, 32, rs, &r_len, rs + 32, &s_len);
+    // A key that signed above leaves r and s zero only when the operating
+    // system's generator fails.
+    unsigned char any = 0;
+    for (unsigned char b : rs) any |= b;
+    if (any == 0) {
+        error("sign", "signing failed: the operating system's random generator failed");
+        return kExitFail;
+    }
+    iBase64Encode(rs, MVT_SM2_SIGNATURE_LEN, text);
+    return write_signature("sign", format, text) && finish_output("sign") ? kExitOk : kExitFail;
+}
+
+// verify of one message, streamed. verify_key1 first checks the texts on a
+// one-byte message (its status and message for a key or signature text it
+// refuses, and the message of a signature that does not verify); then the
+// digest is made as the message is read and ZelvoSM2Verify checks it.
+int verify_stream(const Args &args, Bytes &pub, Bytes &sig, const std::string &path) {
+    MessageDigest msg;
+    if (!msg.open("verify", path)) return fail_exit();
+    if (msg.empty()) return verify_empty(args, pub, sig);
+    unsigned char probe[1] = {0};
+    int rc = verify_key1(user_id(args), pub.c_ustr(), probe, 1, sig.c_ustr());
+    if (rc == 0) {
+        // A signature of that byte: another byte gives the failure's message.
+        probe[0] = 1;
+        rc = verify_key1(user_id(args), pub.c_ustr(), probe, 1, sig.c_ustr());
+    }
+    if (rc != -1) return report_status("verify", "verify_key1", rc);
+    unsigned char e[32], xy[64], rs[66];
+    if (!msg.digest(digest_id(args), MVT_SM2_USERID_LEN, pub.c_ustr(), e)) return fail_exit();
+    StrToHex(xy, pub.c_ustr(), 64);
+    iBase64Decode(sig.c_ustr(), MVT_SM2_SIGNATURE_TEXT_LEN, rs);
+    if (ZelvoSM2Verify(e, 32, rs, 32, rs + 32, 32, xy, 32, xy + 32, 32) != 1)
+        return report_status("verify", "verify_key1", -1);
+    if (!args.has("quiet") && !write_line("verify", "OK")) return fail_exit();
+    return finish_output("verify") ? kExitOk : kExitFail;
+}
+
 // Several files are signed and verified through the batch calls, a group
 // of files read at a time: at most kGroupFiles files and about kGroupBytes
 // bytes held at once.
@@ -347,8 +411,9 @@ int cmd_sign(int argc, char **argv) {
             "a line 'SIGNATURE  FILE' (what verify --check reads), a name escaped as\n"
             "sha256sum escapes it: a line feed, CR or backslash written \\n, \\r, \\\\,\n"
             "and the line started with a backslash.\n"
-            "The whole message is held in memory once (the library takes it in one\n"
-            "call and hashes it in place).\n"
+            "One message streams through as it is read: the digest SM3(Z || M) is\n"
+            "made a piece at a time, in constant memory at any size. Several files\n"
+            "are read whole, a group of them at a time (up to 64 MiB).\n"
             "\n"
             "  --prv-key-file FILE  the signer's private key text (64 hex characters)\n"
             "  --pub-key HEX        the signer's public key text (128 hex characters),\n"
@@ -360,7 +425,7 @@ int cmd_sign(int argc, char **argv) {
             "                       message file only)\n");
     SignatureFormat format;
     if (!signature_format("sign", args, format)) return kExitUsage;
-    Bytes prv, pub, msg;
+    Bytes prv, pub;
     if (args.positional.size() > 1) {
         if (format != SignatureFormat::base64) {
             usage_error("sign", "--format der takes one message file");
@@ -374,13 +439,7 @@ int cmd_sign(int argc, char **argv) {
     if (!single_input("sign", args, path)) return kExitUsage;
     if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
     if (!key_pair_matches(args, prv, pub)) return kExitFail;
-    if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
-    if (msg.empty()) return sign_empty(args, prv, pub, format);
-
-    unsigned char sig[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
-    int rc = sign_key1(user_id(args), prv.c_ustr(), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig);
-    if (rc < 0) return report_status("sign", "sign_key1", rc);
-    return write_signature("sign", format, sig) && finish_output("sign") ? kExitOk : kExitFail;
+    return sign_stream(args, prv, pub, path, format);
 }
 
 int cmd_verify(int argc, char **argv) {
@@ -400,7 +459,8 @@ int cmd_verify(int argc, char **argv) {
             "message (the file, or standard input; an empty one too). Prints 'OK' and\n"
             "exits 0 when it verifies; otherwise prints the library's status and\n"
             "message on standard error and exits 1.\n"
-            "The whole message is held in memory once.\n"
+            "The message streams through as it is read: constant memory at any size\n"
+            "(--check reads its files whole, a group of them at a time).\n"
             "\n"
             "  --pub-key HEX, --pub-key-file FILE  the signer's public key text\n"
             "  --sig TEXT, --sig-file FILE         the signature text\n"
@@ -428,16 +488,10 @@ int cmd_verify(int argc, char **argv) {
     std::string path;
     SignatureFormat format;
     if (!single_input("verify", args, path) || !signature_format("verify", args, format)) return kExitUsage;
-    Bytes pub, sig, msg;
+    Bytes pub, sig;
     if (!public_key("verify", args, pub)) return fail_exit();
     if (!read_signature("verify", args, format, sig)) return fail_exit();
-    if (!read_all("verify", path, kMaxFacadeInput, msg)) return fail_exit();
-    if (msg.empty()) return verify_empty(args, pub, sig);
-
-    int rc = verify_key1(user_id(args), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig.c_ustr());
-    if (rc < 0) return report_status("verify", "verify_key1", rc);
-    if (!args.has("quiet") && !write_line("verify", "OK")) return fail_exit();
-    return finish_output("verify") ? kExitOk : kExitFail;
+    return verify_stream(args, pub, sig, path);
 }
 
 int cmd_encrypt(int argc, char **argv) {
