@@ -212,9 +212,17 @@ bool read_all(const char *command, const std::string &path, std::size_t max_len,
 // removed, at most 4 KiB; for a key, a regular file, not a FIFO or device. A
 // secret draws a warning when others may read its file. Reports and returns
 // false on error.
-bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out, bool key = true);
+bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out, bool key = true,
+                   Bytes *raw = nullptr);
 
-// Gets a text from --<inline_opt> or --<file_opt>. Exactly one must be given
+// SM2 key files in PEM or DER form (key_forms.cpp): whether the bytes of a
+// file are one, and the private-key text (secret) or the public-key text of
+// the key in it, through mvt_key_import. Reports and returns false on error.
+bool is_key_form(const Bytes &raw);
+bool key_text_of_form(const char *command, const std::string &path, const Bytes &raw, bool secret, Bytes &text);
+
+// Gets a text from --<inline_opt> or --<file_opt>. An SM2 key file
+// (--prv-key-file, --pub-key-file) may hold the key's PEM or DER form. Exactly one must be given
 // unless optional is true (then out stays empty and true is returned). The
 // inline form of a secret draws a warning. Reports errors; returns false.
 // Text: a public text that is no key (a signature, an IV), read from any

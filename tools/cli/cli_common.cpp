@@ -502,7 +502,7 @@ bool read_all(const char *command, const std::string &path, std::size_t max_len,
 
 static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out, bool key) {
+bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out, bool key, Bytes *raw) {
     constexpr std::size_t kMaxKeyFile = 4096;
     Input in;
     if (path.empty() || path == "-") {
@@ -524,6 +524,10 @@ bool read_key_file(const char *command, const std::string &path, bool secret, By
                   static_cast<unsigned long long>(kMaxKeyFile));
             return false;
         }
+    }
+    if (raw) {
+        raw->resize(0);
+        raw->append(buf, total);
     }
     std::size_t b = 0, e = total;
     while (b < e && is_space(buf[b])) ++b;
@@ -551,7 +555,15 @@ bool key_text(const char *command, const Args &args, const char *inline_opt, con
         return false;
     }
     given = true;
-    if (file) return read_key_file(command, *file, kind == KeyKind::Secret, out, kind != KeyKind::Text);
+    if (file) {
+        const bool sm2_key = !std::strcmp(file_opt, "prv-key-file") || !std::strcmp(file_opt, "pub-key-file");
+        Bytes raw;
+        if (!read_key_file(command, *file, kind == KeyKind::Secret, out, kind != KeyKind::Text, sm2_key ? &raw : nullptr))
+            return false;
+        if (sm2_key && !is_hex(out) && is_key_form(raw))
+            return key_text_of_form(command, *file, raw, kind == KeyKind::Secret, out);
+        return true;
+    }
     if (kind == KeyKind::Secret)
         say(stderr,
             "morvetilcane %s: warning: --%s puts a secret on the command line, where other users "
