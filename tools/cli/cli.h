@@ -279,8 +279,8 @@ std::string verdict_line(const std::string &name, const char *verdict);
 // Reads a checksum_line back; false for a line of another form.
 bool parse_checksum_line(const std::string &line, std::string &value, std::string &name);
 // text with its control characters (C0, DEL, C1) and bytes that are no UTF-8
-// shown as \n, \r, \t or \xHH: what goes to a terminal in a message.
-// Windows: C0 and DEL only, since names come in the ANSI code page there.
+// shown as \n, \r, \t or \xHH: what goes to a terminal in a message
+// (Windows too: names come from the UTF-16 command line as UTF-8).
 std::string printable(const std::string &text);
 
 // The output (output.cpp): standard output, or the file of --out, which

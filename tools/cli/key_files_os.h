@@ -6,16 +6,17 @@
 #include <filesystem>
 #include <string>
 
+#include "os_text.h"
 #include "signal_shield.h"
 
 namespace mvt::cli::key_files {
 
 inline std::string parent_of(const std::string &path) {
-    const std::string dir = std::filesystem::path(path).parent_path().string();
+    const std::string dir = utf8_name(fs_path(path).parent_path());
     return dir.empty() ? "." : dir;
 }
 
-inline std::string name_of(const std::string &path) { return std::filesystem::path(path).filename().string(); }
+inline std::string name_of(const std::string &path) { return utf8_name(fs_path(path).filename()); }
 
 // What stands at a target path now.
 enum class Target { absent, regular, other, error };
