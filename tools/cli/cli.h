@@ -152,6 +152,20 @@ private:
     bool shown_ = false;
 };
 
+// A step of a long input that one library call does (SM2 encrypt and
+// decrypt): on a terminal, "<label> n MiB ..." while it runs and "done"
+// after, for inputs over kProgressThreshold, so that progress covers the
+// whole work and not only the reading.
+class Stage {
+public:
+    Stage(const char *label, unsigned long long bytes);
+    ~Stage() { done(); }
+    void done();
+
+private:
+    bool shown_ = false;
+};
+
 // An open input: a named file or standard input ("-" or no name).
 class Input {
 public:

@@ -355,6 +355,16 @@ void Progress::draw() {
     std::fflush(stderr);
 }
 
+Stage::Stage(const char *label, unsigned long long bytes) {
+    shown_ = stderr_is_terminal() && bytes > kProgressThreshold;
+    if (shown_) say(stderr, "%s %.1f MiB ...", label, static_cast<double>(bytes) / (1 << 20));
+}
+
+void Stage::done() {
+    if (shown_) write_text(stderr, " done\n");
+    shown_ = false;
+}
+
 // ---------------------------------------------------------------------------
 // Input
 

@@ -66,6 +66,7 @@ int key_export(int argc, char **argv) {
         (secret && !require_hex("key export", "the private key", prv)))
         return fail_exit();
 
+    if (secret) output_is_secret();
     Bytes out(MVT_PKCS8_PEM_LEN);
     const int n = secret ? mvt_private_key_export(prv.c_ustr(), pub.c_ustr(), form, out.data(), MVT_PKCS8_PEM_LEN)
                          : mvt_public_key_export(pub.c_ustr(), form, out.data(), MVT_PKCS8_PEM_LEN);

@@ -388,6 +388,7 @@ int cmd_keygen(int argc, char **argv) {
     if (pub_out) files.push_back({*pub_out, reinterpret_cast<char *>(pub), false});
     if (!files.empty() && !write_key_files("keygen", files, args.has("force"), args.has("force-shared-dir")))
         return fail_exit();
+    if (!prv_out) output_is_secret();
     if (!prv_out && !write_line("keygen", reinterpret_cast<char *>(prv))) return fail_exit();
     if (!pub_out && !write_line("keygen", reinterpret_cast<char *>(pub))) return fail_exit();
     return finish_output("keygen") ? kExitOk : kExitFail;
@@ -507,8 +508,9 @@ int cmd_encrypt(int argc, char **argv) {
             "prints the ciphertext text: Base64 of 04 || C1 || C2 || C3, where C1 is the\n"
             "bare point x || y (64 bytes), C2 the masked message and C3 the 32-byte SM3\n"
             "check value; n input bytes give lengthEn64(n + 97) characters.\n"
-            "The input, the library's ciphertext and its text are held in memory:\n"
-            "at most 3.4 times the input; at most 1.5 GiB of input.\n"
+            "The input must be held in memory: C3 covers the whole message, and the\n"
+            "library takes it in one call. The input, the library's ciphertext and\n"
+            "its text are held: at most 3.4 times the input; at most 1.5 GiB of input.\n"
             "\n"
             "  --format der     write the GM/T 0009 DER bytes instead: SEQUENCE { INTEGER x,\n"
             "                   INTEGER y, OCTET STRING C3, OCTET STRING C2 }, as OpenSSL\n"
@@ -522,7 +524,9 @@ int cmd_encrypt(int argc, char **argv) {
     if (!read_all("encrypt", path, kMaxSm2Plain, plain)) return fail_exit();
 
     Bytes cipher(MVT_SM2_CIPHERTEXT_TEXT_LEN(plain.size()) + 1);
+    Stage stage("encrypting", plain.size());
     int rc = encrypt_key(pub.c_ustr(), plain.c_ustr(), static_cast<int>(plain.size()), cipher.data());
+    stage.done();
     if (rc < 0) return report_status("encrypt", "encrypt_key", rc);
     return write_ciphertext("encrypt", format, cipher.data(), static_cast<std::size_t>(rc)) && finish_output("encrypt")
                ? kExitOk
@@ -540,7 +544,8 @@ int cmd_decrypt(int argc, char **argv) {
             "Decrypts an SM2 ciphertext text (as 'encrypt' prints it; trailing white\n"
             "space is ignored) from the file or standard input and writes the\n"
             "plaintext bytes, zero bytes included, to standard output.\n"
-            "The ciphertext text is decoded once: the text, the library's decoded\n"
+            "The input must be held in memory: C3, checked before any plaintext is\n"
+            "given out, covers the whole message. The text, the library's decoded\n"
             "bytes and the plaintext are held in memory, about 2.5 times the text.\n"
             "\n"
             "  --prv-key-file FILE  the recipient's private key text (64 hex characters)\n"
@@ -561,7 +566,10 @@ int cmd_decrypt(int argc, char **argv) {
     const std::size_t m = base64_decoded_len(text);
     const std::size_t plain_len = m >= MVT_SM2_CIPHERTEXT_OVERHEAD ? m - MVT_SM2_CIPHERTEXT_OVERHEAD : 0;
     Bytes plain(plain_len + 3);
+    output_is_secret();
+    Stage stage("decrypting", text.size());
     int rc = decrypt_key(prv.c_ustr(), text.c_ustr(), static_cast<int>(text.size()), plain.data());
+    stage.done();
     if (rc < 0) return report_status("decrypt", "decrypt_key", rc);
     return write_out("decrypt", plain.data(), plain_len) && finish_output("decrypt") ? kExitOk : kExitFail;
 }
