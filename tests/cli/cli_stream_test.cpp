@@ -107,9 +107,9 @@ std::string CliStream::pub_file_, CliStream::key_file_;
 // than its padding: the text is the library's one-call text, the bytes of
 // --binary are its Base64 decoding, and both decrypt back.
 TEST_F(CliStream, Sm4RunsGiveTheOneCallBytes) {
-    const std::size_t sizes[] = {1,        15,       16,       17,       47,       48,          49,
-                                 kRun - 1, kRun,     kRun + 1, kRun + 15, kRun + 16, kRun + 17, kRun + 32,
-                                 kRun + 48, 2 * kRun - 1, 2 * kRun, 2 * kRun + 1};
+    const std::size_t sizes[] = {1,         15,        16,        17,           47,        48,
+                                 49,        kRun - 1,  kRun,      kRun + 1,     kRun + 15, kRun + 16,
+                                 kRun + 17, kRun + 32, kRun + 48, 2 * kRun - 1, 2 * kRun,  2 * kRun + 1};
     unsigned seed = 1;
     for (Mode mode : {Mode::ecb, Mode::cbc, Mode::envelope}) {
         for (std::size_t n : sizes) {
@@ -154,8 +154,8 @@ TEST_F(CliStream, Sm4FailuresAndTheOutputFile) {
     EXPECT_TRUE(contains(inner.err, "sm4_cbc_decrypt_key failed: status -3: ")) << inner.err;
     const std::string out = dir_->file("late.out");
     write_file(out, "kept\n");
-    std::vector<std::string> wrong_key = {"sm4", "cbc", "decrypt", "--key", std::string(32, 'f'), "--iv", kIv,
-                                          "--out", out};
+    std::vector<std::string> wrong_key = {"sm4",  "cbc", "decrypt", "--key", std::string(32, 'f'),
+                                          "--iv", kIv,   "--out",   out};
     Result late = run(wrong_key, text);
     EXPECT_EQ(late.status, 1);
     EXPECT_TRUE(contains(late.err, "status -3005: ")) << late.err;
@@ -185,9 +185,9 @@ TEST_F(CliStream, SignAndVerifyStream) {
     std::string text = sig.out.substr(0, sig.out.find('\n'));
     std::vector<uint8_t> m(msg.begin(), msg.end());
     auto *pub = reinterpret_cast<unsigned char *>(const_cast<char *>(pair_->pub.c_str()));
-    EXPECT_EQ(verify_key1(nullptr, pub, m.data(), static_cast<int>(m.size()),
-                          reinterpret_cast<unsigned char *>(text.data())),
-              0);
+    EXPECT_EQ(
+        verify_key1(nullptr, pub, m.data(), static_cast<int>(m.size()), reinterpret_cast<unsigned char *>(text.data())),
+        0);
     unsigned char theirs[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
     auto *prv = reinterpret_cast<unsigned char *>(const_cast<char *>(pair_->prv.c_str()));
     ASSERT_EQ(sign_key1(nullptr, prv, pub, m.data(), static_cast<int>(m.size()), theirs), 88);

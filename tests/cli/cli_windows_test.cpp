@@ -37,39 +37,59 @@ void write_file(const std::string &path, const std::string &text) {
 
 bool exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-struct Result {
+// What a run with a UTF-16 command line wrote: its exit status and the
+// bytes of its standard output and error (files, so unchanged).
+struct WideResult {
     DWORD status = 255;
-    std::string err;
+    std::string out, err;
 };
 
-// Runs the tool with args; standard error goes to a file of dir.
-Result run(const std::string &dir, const std::vector<std::string> &args) {
-    std::string cmd = "\"" + std::string(MVT_CLI_PATH) + "\"";
-    for (const std::string &a : args) cmd += " \"" + a + "\"";
-    const std::string err_path = dir + "\\stderr.txt";
+WideResult run_wide(const std::string &dir, const std::wstring &args) {
+    const std::string tool = MVT_CLI_PATH;
+    std::wstring cmd = L"\"" + std::wstring(tool.begin(), tool.end()) + L"\" " + args;
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    const std::string out_path = dir + "\\stdout.bin", err_path = dir + "\\stderr.txt";
+    HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
     HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA si{};
+    HANDLE null = CreateFileA("NUL", GENERIC_READ, 0, &sa, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = null;
-    si.hStdOutput = null;
+    si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    std::vector<char> line(cmd.begin(), cmd.end());
+    std::vector<wchar_t> line(cmd.begin(), cmd.end());
     line.push_back(0);
-    Result r;
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi)) {
+    const std::wstring wdir(dir.begin(), dir.end());
+    WideResult r;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, wdir.c_str(), &si, &pi)) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         GetExitCodeProcess(pi.hProcess, &r.status);
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
     }
+    CloseHandle(out);
     CloseHandle(err);
     CloseHandle(null);
+    r.out = read_file(out_path);
     r.err = read_file(err_path);
+    DeleteFileA(out_path.c_str());
     return r;
+}
+
+struct Result {
+    DWORD status = 255;
+    std::string err;
+};
+
+// Runs the tool with args (each quoted); standard error goes to a file of
+// dir.
+Result run(const std::string &dir, const std::vector<std::string> &args) {
+    std::wstring line;
+    for (const std::string &a : args) line += L" \"" + std::wstring(a.begin(), a.end()) + L"\"";
+    const WideResult w = run_wide(dir, line);
+    return {w.status, w.err};
 }
 
 std::string current_user_sid() {
@@ -223,47 +243,6 @@ TEST_F(CliWindows, TwoSpellingsOfOneNameAreOneFile) {
         EXPECT_NE(r.err.find("name the same file"), std::string::npos) << r.err;
         EXPECT_FALSE(exists(file("s.key")));
     }
-}
-
-// What a run with a UTF-16 command line wrote: its exit status and the
-// bytes of its standard output and error (files, so unchanged).
-struct WideResult {
-    DWORD status = 255;
-    std::string out, err;
-};
-
-WideResult run_wide(const std::string &dir, const std::wstring &args) {
-    const std::string tool = MVT_CLI_PATH;
-    std::wstring cmd = L"\"" + std::wstring(tool.begin(), tool.end()) + L"\" " + args;
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    const std::string out_path = dir + "\\stdout.bin", err_path = dir + "\\stderr.txt";
-    HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    HANDLE null = CreateFileA("NUL", GENERIC_READ, 0, &sa, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = null;
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi{};
-    std::vector<wchar_t> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-    const std::wstring wdir(dir.begin(), dir.end());
-    WideResult r;
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, wdir.c_str(), &si, &pi)) {
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        GetExitCodeProcess(pi.hProcess, &r.status);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-    }
-    CloseHandle(out);
-    CloseHandle(err);
-    CloseHandle(null);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    DeleteFileA(out_path.c_str());
-    return r;
 }
 
 // Names outside the ANSI code page: the arguments come from the UTF-16

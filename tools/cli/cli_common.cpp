@@ -347,9 +347,8 @@ void Progress::advance(std::size_t n) {
 void Progress::draw() {
     double mib = static_cast<double>(done_) / (1 << 20);
     if (total_)
-        say(stderr, "\r%s: %.1f of %.1f MiB (%3.0f%%)", label_.c_str(), mib,
-                     static_cast<double>(total_) / (1 << 20),
-                     100.0 * static_cast<double>(done_) / static_cast<double>(total_));
+        say(stderr, "\r%s: %.1f of %.1f MiB (%3.0f%%)", label_.c_str(), mib, static_cast<double>(total_) / (1 << 20),
+            100.0 * static_cast<double>(done_) / static_cast<double>(total_));
     else
         say(stderr, "\r%s: %.1f MiB", label_.c_str(), mib);
     std::fflush(stderr);
@@ -568,7 +567,8 @@ bool key_text(const char *command, const Args &args, const char *inline_opt, con
     if (file) {
         const bool sm2_key = !std::strcmp(file_opt, "prv-key-file") || !std::strcmp(file_opt, "pub-key-file");
         Bytes raw;
-        if (!read_key_file(command, *file, kind == KeyKind::Secret, out, kind != KeyKind::Text, sm2_key ? &raw : nullptr))
+        if (!read_key_file(command, *file, kind == KeyKind::Secret, out, kind != KeyKind::Text,
+                           sm2_key ? &raw : nullptr))
             return false;
         if (sm2_key && !is_hex(out) && is_key_form(raw))
             return key_text_of_form(command, *file, raw, kind == KeyKind::Secret, out);
@@ -577,8 +577,8 @@ bool key_text(const char *command, const Args &args, const char *inline_opt, con
     if (kind == KeyKind::Secret)
         say(stderr,
             "morvetilcane %s: warning: --%s puts a secret on the command line, where other users "
-                     "and the shell history can see it; prefer --%s\n",
-                     command, inline_opt, file_opt);
+            "and the shell history can see it; prefer --%s\n",
+            command, inline_opt, file_opt);
     out.resize(0);
     out.append(reinterpret_cast<const unsigned char *>(inl->data()), inl->size());
     return true;

@@ -13,7 +13,7 @@ namespace {
 #define SM4_STREAMING_HELP                                                         \
     "The input streams through in runs of 192 KiB: constant memory at any size.\n" \
     "A failure found late (a damaged or truncated ciphertext, a wrong key: the\n"  \
-    "padding is in the last block) stops the output there, on standard output\n"  \
+    "padding is in the last block) stops the output there, on standard output\n"   \
     "after the runs before it; with --out nothing is written.\n"
 
 bool direction(const char *command, const std::string &word, bool &encrypt) {
@@ -44,8 +44,7 @@ int cmd_sm4(int argc, char **argv) {
             "SM4 with padding to whole 16-byte blocks (1 to 16 bytes of value n, a full\n"
             "block when the input is a multiple of 16). 'encrypt' reads bytes and prints\n"
             "the ciphertext as one line of Base64; 'decrypt' reads such a text (trailing\n"
-            "white space is ignored) and writes the bytes.\n"
-            SM4_STREAMING_HELP
+            "white space is ignored) and writes the bytes.\n" SM4_STREAMING_HELP
             "\n"
             "  --key-file FILE  file holding the key text: 32 hex characters (16 bytes;\n"
             "                   'morvetilcane rand --hex 16' makes one)\n"
@@ -96,8 +95,7 @@ int cmd_envelope(int argc, char **argv) {
             "letter case matters). Anyone who holds the public-key text can decrypt:\n"
             "this hides data, it does not encrypt it to a recipient.\n"
             "'encrypt' prints one line of Base64; 'decrypt' reads such a text (trailing\n"
-            "white space is ignored) and writes the bytes.\n"
-            SM4_STREAMING_HELP
+            "white space is ignored) and writes the bytes.\n" SM4_STREAMING_HELP
             "\n"
             "  --pub-key TEXT       the public-key text (not secret)\n"
             "  --pub-key-file FILE  a file holding it (its hex text, or the key's PEM or\n"

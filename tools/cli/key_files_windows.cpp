@@ -111,8 +111,8 @@ bool create_temp(const char *command, const std::string &path, bool secret, Temp
         char suffix[40];
         std::snprintf(suffix, sizeof suffix, "%lx%lx%x.tmp", GetCurrentProcessId(), GetTickCount(), attempt);
         t.tmp = base + suffix;
-        h = CreateFileW(widen(t.tmp).c_str(), GENERIC_WRITE, 0, secret ? &sa : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+        h = CreateFileW(widen(t.tmp).c_str(), GENERIC_WRITE, 0, secret ? &sa : nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     t.handle = reinterpret_cast<std::intptr_t>(h);
@@ -171,7 +171,8 @@ bool put_in_place(TempFile &t, const std::string &path, bool replace, bool &exis
 bool is_ours(const TempFile &, const std::string &) { return true; }
 
 bool restore(const std::string &aside, const std::string &path) {
-    return MoveFileExW(widen(aside).c_str(), widen(path).c_str(), MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(widen(aside).c_str(), widen(path).c_str(), MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) !=
+           0;
 }
 
 std::string shared_dir(const std::string &) { return {}; }

@@ -11,8 +11,8 @@
 
 #include "cli.h"
 #include "common/secure_wipe.h"
-#include "os_text.h"
 #include "key_files_os.h"
+#include "os_text.h"
 #include "signal_shield.h"
 
 namespace mvt::cli {

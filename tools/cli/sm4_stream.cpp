@@ -156,8 +156,7 @@ public:
             next_len = 0;
             if (cur_len == unit && !reader.fill(next.data(), unit, next_len)) return fail_exit();
         }
-        if (!(job_.encrypt ? encrypt_last(cur.data(), cur_len) : decrypt_last(cur.data(), cur_len)))
-            return fail_exit();
+        if (!(job_.encrypt ? encrypt_last(cur.data(), cur_len) : decrypt_last(cur.data(), cur_len))) return fail_exit();
         return finish_output(job_.command) ? kExitOk : kExitFail;
     }
 
@@ -177,7 +176,8 @@ public:
     int facade(unsigned char *in, int n, unsigned char *out, unsigned char *iv_text) {
         int rc;
         if (job_.envelope)
-            rc = job_.encrypt ? gm_ecb_encrypt_key(job_.key_text, in, n, out) : gm_ecb_decrypt_key(job_.key_text, in, n, out);
+            rc = job_.encrypt ? gm_ecb_encrypt_key(job_.key_text, in, n, out)
+                              : gm_ecb_decrypt_key(job_.key_text, in, n, out);
         else if (job_.iv_text)
             rc = job_.encrypt ? sm4_cbc_encrypt_key(job_.key_text, iv_text, in, n, out)
                               : sm4_cbc_decrypt_key(job_.key_text, iv_text, in, n, out);
