@@ -201,6 +201,29 @@ TEST_F(CliStream, SignAndVerifyStream) {
     EXPECT_TRUE(contains(bad.err, "verify_key1 failed: status -1: ")) << bad.err;
 }
 
+// Of several files, one over 4 MiB streams alone between the batches: its
+// line is in its place, and verify --check streams it back.
+TEST_F(CliStream, SeveralFilesWithALargeOne) {
+    TempDir dir;
+    write_file(dir.file("a"), "a\n");
+    write_file(dir.file("big"), random_bytes((4 << 20) + 1, 3));
+    write_file(dir.file("b"), "");
+    Result sums = run({"sign", "--prv-key-file", pair_->prv_file, "--pub-key-file", pub_file_, dir.file("a"),
+                       dir.file("big"), dir.file("b")});
+    ASSERT_EQ(sums.status, 0) << sums.err;
+    const std::vector<std::string> lines = cli_test::lines(sums.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(contains(lines[1], "  " + dir.file("big"))) << lines[1];
+    write_file(dir.file("sums"), sums.out);
+    Result ok = run({"verify", "--pub-key-file", pub_file_, "--check", dir.file("sums")});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, dir.file("a") + ": OK\n" + dir.file("big") + ": OK\n" + dir.file("b") + ": OK\n");
+    write_file(dir.file("big"), random_bytes((4 << 20) + 1, 4));
+    Result bad = run({"verify", "--pub-key-file", pub_file_, "--check", dir.file("sums")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(contains(bad.out, dir.file("big") + ": FAILED\n")) << bad.out;
+}
+
 // --out: the output in place once complete, never through a link, no file
 // left beside it; a public output keeps the usual mode, keys are owner-only.
 TEST_F(CliStream, OutputFiles) {

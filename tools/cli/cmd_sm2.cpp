@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli.h"
 #include "common/secure_wipe.h"
 #include "morvetilcane.h"
+#include "os_text.h"
 
 namespace mvt::cli {
 namespace {
@@ -146,6 +148,45 @@ const unsigned char *digest_id(const Args &args) {
     return id ? id : kDefaultId;
 }
 
+// r || s over e = SM3(Z || M) of msg, streamed from where open() left it;
+// reports and returns false on a read error or a failure of the generator.
+bool sign_digest(const Args &args, const Bytes &prv, const Bytes &pub, MessageDigest &msg,
+                 unsigned char rs[MVT_SM2_SIGNATURE_LEN]) {
+    unsigned char e[32], d[32];
+    mvt::WipeOnExit<unsigned char[32]> wipe_d(d);
+    if (!msg.digest(digest_id(args), MVT_SM2_USERID_LEN, pub.data(), e)) return false;
+    StrToHex(d, const_cast<unsigned char *>(prv.data()), 32);
+    std::memset(rs, 0, MVT_SM2_SIGNATURE_LEN);
+    int r_len = 0, s_len = 0;
+    ZelvoSM2Sign(e, 32, d, 32, rs, &r_len, rs + 32, &s_len);
+    // A key that can sign leaves r and s zero only when the operating
+    // system's generator fails.
+    unsigned char any = 0;
+    for (int i = 0; i < MVT_SM2_SIGNATURE_LEN; ++i) any |= rs[i];
+    if (any == 0) error("sign", "signing failed: the operating system's random generator failed");
+    return any != 0;
+}
+
+// Whether rs verifies over the digest of msg, streamed; -1 for a read
+// error (reported).
+int verify_digest(const Args &args, const Bytes &pub, MessageDigest &msg, const unsigned char rs[64]) {
+    unsigned char e[32], xy[64];
+    if (!msg.digest(digest_id(args), MVT_SM2_USERID_LEN, pub.data(), e)) return -1;
+    StrToHex(xy, const_cast<unsigned char *>(pub.data()), 64);
+    return ZelvoSM2Verify(e, 32, const_cast<unsigned char *>(rs), 32, const_cast<unsigned char *>(rs) + 32, 32, xy, 32,
+                          xy + 32, 32);
+}
+
+// A file of a group too large to hold among the others (standard input,
+// whose size is unknown, too): it streams alone.
+constexpr unsigned long long kStreamAbove = 4ull << 20;
+bool streams_alone(const std::string &path) {
+    if (path == "-") return true;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fs_path(path), ec);
+    return !ec && size > kStreamAbove;
+}
+
 // sign of one message, streamed. sign_key1 itself first signs one byte
 // under the texts, so that a key or an ID it refuses gets its status and
 // message before anything is read; then e = SM3(Z || M) is made as the
@@ -159,20 +200,8 @@ int sign_stream(const Args &args, Bytes &prv, Bytes &pub, const std::string &pat
     unsigned char text[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
     const int rc = sign_key1(user_id(args), prv.c_ustr(), pub.c_ustr(), probe, 1, text);
     if (rc < 0) return report_status("sign", "sign_key1", rc);
-    unsigned char e[32], d[32], rs[MVT_SM2_SIGNATURE_LEN] = {0};
-    mvt::WipeOnExit<unsigned char[32]> wipe_d(d);
-    if (!msg.digest(digest_id(args), MVT_SM2_USERID_LEN, pub.c_ustr(), e)) return fail_exit();
-    StrToHex(d, prv.c_ustr(), 32);
-    int r_len = 0, s_len = 0;
-    ZelvoSM2Sign(e, 32, d, 32, rs, &r_len, rs + 32, &s_len);
-    // A key that signed above leaves r and s zero only when the operating
-    // system's generator fails.
-    unsigned char any = 0;
-    for (unsigned char b : rs) any |= b;
-    if (any == 0) {
-        error("sign", "signing failed: the operating system's random generator failed");
-        return kExitFail;
-    }
+    unsigned char rs[MVT_SM2_SIGNATURE_LEN];
+    if (!sign_digest(args, prv, pub, msg, rs)) return fail_exit();
     iBase64Encode(rs, MVT_SM2_SIGNATURE_LEN, text);
     return write_signature("sign", format, text) && finish_output("sign") ? kExitOk : kExitFail;
 }
@@ -193,12 +222,11 @@ int verify_stream(const Args &args, Bytes &pub, Bytes &sig, const std::string &p
         rc = verify_key1(user_id(args), pub.c_ustr(), probe, 1, sig.c_ustr());
     }
     if (rc != -1) return report_status("verify", "verify_key1", rc);
-    unsigned char e[32], xy[64], rs[66];
-    if (!msg.digest(digest_id(args), MVT_SM2_USERID_LEN, pub.c_ustr(), e)) return fail_exit();
-    StrToHex(xy, pub.c_ustr(), 64);
+    unsigned char rs[66];
     iBase64Decode(sig.c_ustr(), MVT_SM2_SIGNATURE_TEXT_LEN, rs);
-    if (ZelvoSM2Verify(e, 32, rs, 32, rs + 32, 32, xy, 32, xy + 32, 32) != 1)
-        return report_status("verify", "verify_key1", -1);
+    const int valid = verify_digest(args, pub, msg, rs);
+    if (valid < 0) return fail_exit();
+    if (valid != 1) return report_status("verify", "verify_key1", -1);
     if (!args.has("quiet") && !write_line("verify", "OK")) return fail_exit();
     return finish_output("verify") ? kExitOk : kExitFail;
 }
@@ -256,6 +284,15 @@ int sign_files(const Args &args, Bytes &prv, Bytes &pub) {
         return kExitOk;
     };
     for (const std::string &path : args.positional) {
+        if (streams_alone(path)) {
+            if (const int rc = flush(); rc != kExitOk) return rc;
+            MessageDigest digest;
+            unsigned char rs[MVT_SM2_SIGNATURE_LEN], text[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
+            if (!digest.open("sign", path) || !sign_digest(args, prv, pub, digest, rs)) return fail_exit();
+            iBase64Encode(rs, MVT_SM2_SIGNATURE_LEN, text);
+            if (!write_line("sign", checksum_line(reinterpret_cast<char *>(text), path))) return fail_exit();
+            continue;
+        }
         Bytes msg;
         if (!read_all("sign", path, kMaxFacadeInput, msg)) {
             const int rc = flush();  // the files before it are signed, as one by one
@@ -319,14 +356,25 @@ int verify_list(const Args &args, Bytes &pub, const std::string &list_path) {
             return kExitFail;
         }
         ++lines;
+        unsigned char rs[66];
+        const bool decoded = decode_signature(sig_text, rs);
+        if (streams_alone(path)) {
+            if (!flush()) return fail_exit();
+            MessageDigest digest;
+            if (!digest.open("verify", path)) return fail_exit();
+            const int valid = decoded ? verify_digest(args, pub, digest, rs) : 0;
+            if (valid < 0) return fail_exit();
+            all_ok = all_ok && valid == 1;
+            if (!write_line("verify", verdict_line(path, valid == 1 ? "OK" : "FAILED"))) return fail_exit();
+            continue;
+        }
         Bytes msg;
         if (!read_all("verify", path, kMaxFacadeInput, msg)) {
             flush();
             return fail_exit();
         }
-        unsigned char rs[66];
         sigs.emplace_back();
-        if (decode_signature(sig_text, rs)) sigs.back().assign(rs, rs + MVT_SM2_SIGNATURE_LEN);
+        if (decoded) sigs.back().assign(rs, rs + MVT_SM2_SIGNATURE_LEN);
         held += msg.size();
         msgs.push_back(std::move(msg));
         paths.push_back(path);
@@ -413,8 +461,9 @@ int cmd_sign(int argc, char **argv) {
             "sha256sum escapes it: a line feed, CR or backslash written \\n, \\r, \\\\,\n"
             "and the line started with a backslash.\n"
             "One message streams through as it is read: the digest SM3(Z || M) is\n"
-            "made a piece at a time, in constant memory at any size. Several files\n"
-            "are read whole, a group of them at a time (up to 64 MiB).\n"
+            "made a piece at a time, in constant memory at any size. Of several\n"
+            "files, those up to 4 MiB are read whole, a group of them at a time (up\n"
+            "to 64 MiB) for the batch call; larger ones stream alone.\n"
             "\n"
             "  --prv-key-file FILE  the signer's private key text (64 hex characters)\n"
             "  --pub-key HEX        the signer's public key text (128 hex characters),\n"
@@ -461,7 +510,8 @@ int cmd_verify(int argc, char **argv) {
             "exits 0 when it verifies; otherwise prints the library's status and\n"
             "message on standard error and exits 1.\n"
             "The message streams through as it is read: constant memory at any size\n"
-            "(--check reads its files whole, a group of them at a time).\n"
+            "(--check reads files up to 4 MiB whole, a group of them at a time;\n"
+            "larger ones stream alone).\n"
             "\n"
             "  --pub-key HEX, --pub-key-file FILE  the signer's public key text\n"
             "  --sig TEXT, --sig-file FILE         the signature text\n"
