@@ -141,12 +141,14 @@ int verify_empty(const Args &args, Bytes &pub, Bytes &sig) {
     return finish_output("verify") ? kExitOk : kExitFail;
 }
 
-// The identity that enters Z: --id, or the library's default.
+// The identity that enters Z: --id, or the library's default, and its
+// length.
 const unsigned char *digest_id(const Args &args) {
     static const unsigned char kDefaultId[] = "1234567812345678";
     const unsigned char *id = user_id(args);
     return id ? id : kDefaultId;
 }
+int digest_id_len(const Args &args) { return args.has("id") ? user_id_len(args) : MVT_SM2_USERID_LEN; }
 
 // r || s over e = SM3(Z || M) of msg, streamed from where open() left it;
 // reports and returns false on a read error or a failure of the generator.
@@ -154,7 +156,7 @@ bool sign_digest(const Args &args, const Bytes &prv, const Bytes &pub, MessageDi
                  unsigned char rs[MVT_SM2_SIGNATURE_LEN]) {
     unsigned char e[32], d[32];
     mvt::WipeOnExit<unsigned char[32]> wipe_d(d);
-    if (!msg.digest(digest_id(args), MVT_SM2_USERID_LEN, pub.data(), e)) return false;
+    if (!msg.digest(digest_id(args), digest_id_len(args), pub.data(), e)) return false;
     StrToHex(d, const_cast<unsigned char *>(prv.data()), 32);
     std::memset(rs, 0, MVT_SM2_SIGNATURE_LEN);
     int r_len = 0, s_len = 0;
@@ -171,7 +173,7 @@ bool sign_digest(const Args &args, const Bytes &prv, const Bytes &pub, MessageDi
 // error (reported).
 int verify_digest(const Args &args, const Bytes &pub, MessageDigest &msg, const unsigned char rs[64]) {
     unsigned char e[32], xy[64];
-    if (!msg.digest(digest_id(args), MVT_SM2_USERID_LEN, pub.data(), e)) return -1;
+    if (!msg.digest(digest_id(args), digest_id_len(args), pub.data(), e)) return -1;
     StrToHex(xy, const_cast<unsigned char *>(pub.data()), 64);
     return ZelvoSM2Verify(e, 32, const_cast<unsigned char *>(rs), 32, const_cast<unsigned char *>(rs) + 32, 32, xy, 32,
                           xy + 32, 32);
