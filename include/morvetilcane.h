@@ -768,6 +768,13 @@ const char *mvt_last_message(void);
  * two-export DLL. */
 const char *mvt_explain(int status, const char *message);
 
+/* mvt_random_bytes: len bytes from the operating system's cryptographically
+ * secure generator (the one the library's keys and nonces come from) into
+ * out, for SM4 and HMAC keys. Returns 0 (len 0 writes nothing); -3000 a null
+ * out with len > 0, -3002 len < 0, -3016 the generator failed (out then
+ * holds no usable bytes). Not in the two-export DLL. */
+int mvt_random_bytes(unsigned char *out, int len);
+
 /* ---------------------------------------------------------------------------
  * Prefixed names. Other SM2/SM3/SM4 libraries (GmSSL, the mbed TLS-style SM3
  * code in many projects) define functions named sm3_update, sm3_hmac_starts,

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Peak memory (maximum resident set, from /usr/bin/time) of the command-line
-# tool on a 64 MiB input, as a multiple of what the command reads. Fails when
-# a command needs more than its bound: 3.5 times the input for the commands
-# that hold their input and result whole (encrypt, decrypt, sm4, envelope),
-# 1.5 times for sign and verify (the message once, hashed in place). The
-# figures are printed for docs/api/cli.md.
+# tool on a 64 MiB input. Fails when a command needs more than its bound:
+# 3.5 times the input for the commands that must hold their input and
+# result whole (encrypt and decrypt: C3 covers the whole message), and a
+# fixed 16 MiB for the commands that stream (sign, verify, sm3, hmac, sm4,
+# envelope), whose peak does not grow with the input. The figures are
+# printed for docs/api/cli.md.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build/linux-release
@@ -24,6 +25,7 @@ chmod 600 "$work/sm4.key"
 
 failed=0
 # measure LABEL BOUND INPUT OUTPUT COMMAND...: runs COMMAND < INPUT > OUTPUT.
+# BOUND is a multiple of the input ("3.5") or a size ("16MiB").
 measure() {
   local label=$1 bound=$2 input=$3 output=$4
   shift 4
@@ -33,7 +35,9 @@ measure() {
   in_bytes=$(stat -c %s "$input")
   local verdict
   verdict=$(awk -v k="$kib" -v n="$in_bytes" -v b="$bound" \
-    'BEGIN { r = k * 1024 / n; printf "%-22s input %6.1f MiB  peak %7.1f MiB  %.2f x (bound %.1f x)", "", n / 1048576, k / 1024, r, b; exit !(r <= b) }') \
+    'BEGIN { r = k * 1024 / n; fixed = b ~ /MiB$/; limit = fixed ? b + 0 : b;
+             printf "%-22s input %6.1f MiB  peak %7.1f MiB  %.2f x (bound %s)", "", n / 1048576, k / 1024, r, fixed ? b : b " x";
+             exit !(fixed ? k / 1024 <= limit : r <= limit) }') \
     || { failed=1; verdict="$verdict  TOO MUCH"; }
   printf '%-14s%s\n' "$label" "${verdict:22}"
 }
@@ -41,13 +45,23 @@ measure() {
 measure "encrypt" 3.5 "$work/plain" "$work/sm2" "$mvt" encrypt --pub-key-file "$work/k.pub"
 measure "decrypt" 3.5 "$work/sm2" "$work/back" "$mvt" decrypt --prv-key-file "$work/k.prv"
 cmp -s "$work/plain" "$work/back" || { echo "peak-memory: decrypt did not give the input back" >&2; exit 1; }
-measure "sign" 1.5 "$work/plain" "$work/sig" "$mvt" sign --prv-key-file "$work/k.prv" --pub-key-file "$work/k.pub"
-measure "verify" 1.5 "$work/plain" /dev/null "$mvt" verify --pub-key-file "$work/k.pub" --sig-file "$work/sig"
-measure "sm4 encrypt" 3.5 "$work/plain" "$work/sm4" "$mvt" sm4 ecb encrypt --key-file "$work/sm4.key"
-measure "sm4 decrypt" 3.5 "$work/sm4" "$work/back" "$mvt" sm4 ecb decrypt --key-file "$work/sm4.key"
-cmp -s "$work/plain" "$work/back" || { echo "peak-memory: sm4 decrypt did not give the input back" >&2; exit 1; }
-measure "envelope enc" 3.5 "$work/plain" "$work/env" "$mvt" envelope encrypt --pub-key-file "$work/k.pub"
-measure "envelope dec" 3.5 "$work/env" "$work/back" "$mvt" envelope decrypt --pub-key-file "$work/k.pub"
+measure "sign" 16MiB "$work/plain" "$work/sig" "$mvt" sign --prv-key-file "$work/k.prv" --pub-key-file "$work/k.pub"
+measure "verify" 16MiB "$work/plain" /dev/null "$mvt" verify --pub-key-file "$work/k.pub" --sig-file "$work/sig"
+measure "sm3" 16MiB "$work/plain" /dev/null "$mvt" sm3
+printf '%s\n' "$key" > "$work/mac.key"
+chmod 600 "$work/mac.key"
+measure "hmac" 16MiB "$work/plain" /dev/null "$mvt" hmac --key-file "$work/mac.key"
+iv=000102030405060708090a0b0c0d0e0f
+for mode in ecb cbc; do
+  ivs=()
+  [ "$mode" = cbc ] && ivs=(--iv "$iv")
+  measure "sm4 $mode enc" 16MiB "$work/plain" "$work/sm4" "$mvt" sm4 "$mode" encrypt --key-file "$work/sm4.key" "${ivs[@]}"
+  measure "sm4 $mode dec" 16MiB "$work/sm4" "$work/back" "$mvt" sm4 "$mode" decrypt --key-file "$work/sm4.key" "${ivs[@]}"
+  cmp -s "$work/plain" "$work/back" || { echo "peak-memory: sm4 $mode decrypt did not give the input back" >&2; exit 1; }
+done
+measure "sm4 --binary" 16MiB "$work/plain" "$work/sm4" "$mvt" sm4 cbc encrypt --binary --key-file "$work/sm4.key" --iv "$iv"
+measure "envelope enc" 16MiB "$work/plain" "$work/env" "$mvt" envelope encrypt --pub-key-file "$work/k.pub"
+measure "envelope dec" 16MiB "$work/env" "$work/back" "$mvt" envelope decrypt --pub-key-file "$work/k.pub"
 cmp -s "$work/plain" "$work/back" || { echo "peak-memory: envelope decrypt did not give the input back" >&2; exit 1; }
 
 if [ "$failed" -ne 0 ]; then

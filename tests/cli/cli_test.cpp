@@ -86,11 +86,17 @@ TEST_F(CliTest, HelpForEverySubcommand) {
     struct Case {
         const char *command;
         const char *must_say;  // in-memory notes or streaming notes
-    } cases[] = {{"keygen", "private key"},      {"sign", "held in memory"},
-                 {"verify", "held in memory"},   {"encrypt", "held in memory"},
-                 {"decrypt", "held in memory"},  {"sm4", "held in memory"},
-                 {"envelope", "held in memory"}, {"sm3", "streamed"},
-                 {"hmac", "streamed"},           {"keyx", "KA = KB"}};
+    } cases[] = {{"keygen", "private key"},
+                 {"sign", "constant memory"},
+                 {"verify", "constant memory"},
+                 {"encrypt", "held in memory"},
+                 {"decrypt", "held in memory"},
+                 {"sm4", "constant memory"},
+                 {"envelope", "constant memory"},
+                 {"sm3", "streamed"},
+                 {"hmac", "streamed"},
+                 {"keyx", "KA = KB"},
+                 {"rand", "secure generator"}};
     for (const auto &c : cases) {
         EXPECT_NE(top.out.find(c.command), std::string::npos) << c.command;
         Result r = run({c.command, "--help"});

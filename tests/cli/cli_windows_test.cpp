@@ -37,39 +37,59 @@ void write_file(const std::string &path, const std::string &text) {
 
 bool exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-struct Result {
+// What a run with a UTF-16 command line wrote: its exit status and the
+// bytes of its standard output and error (files, so unchanged).
+struct WideResult {
     DWORD status = 255;
-    std::string err;
+    std::string out, err;
 };
 
-// Runs the tool with args; standard error goes to a file of dir.
-Result run(const std::string &dir, const std::vector<std::string> &args) {
-    std::string cmd = "\"" + std::string(MVT_CLI_PATH) + "\"";
-    for (const std::string &a : args) cmd += " \"" + a + "\"";
-    const std::string err_path = dir + "\\stderr.txt";
+WideResult run_wide(const std::string &dir, const std::wstring &args) {
+    const std::string tool = MVT_CLI_PATH;
+    std::wstring cmd = L"\"" + std::wstring(tool.begin(), tool.end()) + L"\" " + args;
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    const std::string out_path = dir + "\\stdout.bin", err_path = dir + "\\stderr.txt";
+    HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
     HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-    HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA si{};
+    HANDLE null = CreateFileA("NUL", GENERIC_READ, 0, &sa, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = null;
-    si.hStdOutput = null;
+    si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    std::vector<char> line(cmd.begin(), cmd.end());
+    std::vector<wchar_t> line(cmd.begin(), cmd.end());
     line.push_back(0);
-    Result r;
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi)) {
+    const std::wstring wdir(dir.begin(), dir.end());
+    WideResult r;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, wdir.c_str(), &si, &pi)) {
         WaitForSingleObject(pi.hProcess, INFINITE);
         GetExitCodeProcess(pi.hProcess, &r.status);
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
     }
+    CloseHandle(out);
     CloseHandle(err);
     CloseHandle(null);
+    r.out = read_file(out_path);
     r.err = read_file(err_path);
+    DeleteFileA(out_path.c_str());
     return r;
+}
+
+struct Result {
+    DWORD status = 255;
+    std::string err;
+};
+
+// Runs the tool with args (each quoted); standard error goes to a file of
+// dir.
+Result run(const std::string &dir, const std::vector<std::string> &args) {
+    std::wstring line;
+    for (const std::string &a : args) line += L" \"" + std::wstring(a.begin(), a.end()) + L"\"";
+    const WideResult w = run_wide(dir, line);
+    return {w.status, w.err};
 }
 
 std::string current_user_sid() {
@@ -223,6 +243,45 @@ TEST_F(CliWindows, TwoSpellingsOfOneNameAreOneFile) {
         EXPECT_NE(r.err.find("name the same file"), std::string::npos) << r.err;
         EXPECT_FALSE(exists(file("s.key")));
     }
+}
+
+// Names outside the ANSI code page: the arguments come from the UTF-16
+// command line and files open by their UTF-16 names, so '订单.txt' is read
+// and written; the names come out as UTF-8, in the output lines and in the
+// messages, and bytes to a file are written unchanged.
+TEST_F(CliWindows, NamesOutsideTheCodePage) {
+    const std::wstring wdir(dir_.begin(), dir_.end());
+    HANDLE h = CreateFileW((wdir + L"\\订单.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    WriteFile(h, "abc", 3, &wrote, nullptr);
+    CloseHandle(h);
+
+    WideResult r = run_wide(dir_, L"sm3 订单.txt");
+    EXPECT_EQ(r.status, 0u) << r.err;
+    // SM3("abc"), GB/T 32905 Appendix A.
+    EXPECT_EQ(r.out, "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0  订单.txt\n");
+
+    r = run_wide(dir_, L"sm3 缺少.txt");
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_NE(r.err.find("cannot open '缺少.txt'"), std::string::npos) << r.err;
+
+    r = run_wide(dir_, L"rand --binary 4099 --out 随机.bin");
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    h = CreateFileW((wdir + L"\\随机.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    GetFileSizeEx(h, &size);
+    CloseHandle(h);
+    EXPECT_EQ(size.QuadPart, 4099);
+    DeleteFileW((wdir + L"\\随机.bin").c_str());
+    DeleteFileW((wdir + L"\\订单.txt").c_str());
+
+    // Raw bytes on a redirected standard output: no console, no translation.
+    r = run_wide(dir_, L"rand --binary 4099");
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(r.out.size(), 4099u);
 }
 
 }  // namespace

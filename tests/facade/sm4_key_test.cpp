@@ -348,4 +348,21 @@ TEST(Sm4Key, HeapFailure) {
 }
 
 }  // namespace
+// mvt_random_bytes, the source of rand's SM4 and HMAC keys: its statuses
+// and messages, nothing written for len 0, and two draws that differ.
+TEST(Sm4Key, RandomBytesForKeys) {
+    unsigned char a[32], b[32];
+    std::fill(a, a + sizeof a, 0x5a);
+    EXPECT_EQ(mvt_random_bytes(a, 0), 0);
+    EXPECT_EQ(std::count(a, a + sizeof a, 0x5a), 32);
+    EXPECT_EQ(mvt_random_bytes(nullptr, 0), 0);
+    EXPECT_EQ(mvt_random_bytes(nullptr, 16), -3000);
+    EXPECT_STREQ(mvt_last_message(), "参数传入错误，不能为NULL!");
+    EXPECT_EQ(mvt_random_bytes(a, -1), -3002);
+    EXPECT_STREQ(mvt_last_message(), "消息长度不正确!");
+    ASSERT_EQ(mvt_random_bytes(a, int(sizeof a)), 0);
+    ASSERT_EQ(mvt_random_bytes(b, int(sizeof b)), 0);
+    EXPECT_FALSE(std::equal(a, a + sizeof a, b));
+}
+
 }  // namespace facade_test

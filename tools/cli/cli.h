@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,23 @@ struct Args {
     const std::string *get(const char *name) const;
 };
 
+// Every command also takes --in FILE (its input FILE, added after the names
+// given) and --out FILE (choose_output), unless defs define them.
 // Parses argv[first..argc) against defs; on an error (an unknown option, a
 // missing value, an option given twice) prints it with the command's name
 // and returns false. An unknown option is named without its value, which may
 // be a secret.
 bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs, std::size_t def_count,
                 Args &out);
+
+// Text on standard output or standard error, through the console where the
+// stream is one (Windows: UTF-16), else as the bytes.
+void write_text(std::FILE *stream, const std::string &text);
+void say(std::FILE *stream, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 
 // "morvetilcane <command>: <text>" on stderr.
 void error(const char *command, const char *fmt, ...)
@@ -55,8 +67,10 @@ void error(const char *command, const char *fmt, ...)
 // kExitUsage once a usage error has been printed, else kExitFail: the exit
 // code of a command whose helper reported a failure.
 int fail_exit();
-// Prints a subcommand's --help text on stdout; returns kExitOk.
+// Prints a subcommand's --help text on stdout, then the options every
+// command takes (kCommonOptionsHelp); returns kExitOk.
 int print_help(const char *text);
+extern const char kCommonOptionsHelp[];
 // Reports a failed facade call: its status and pubErrmsg.
 int report_status(const char *command, const char *operation, int status);
 // Prints a usage error and a pointer to --help; returns kExitUsage.
@@ -138,6 +152,20 @@ private:
     bool shown_ = false;
 };
 
+// A step of a long input that one library call does (SM2 encrypt and
+// decrypt): on a terminal, "<label> n MiB ..." while it runs and "done"
+// after, for inputs over kProgressThreshold, so that progress covers the
+// whole work and not only the reading.
+class Stage {
+public:
+    Stage(const char *label, unsigned long long bytes);
+    ~Stage() { done(); }
+    void done();
+
+private:
+    bool shown_ = false;
+};
+
 // An open input: a named file or standard input ("-" or no name).
 class Input {
 public:
@@ -165,6 +193,27 @@ private:
     unsigned long long size_hint_ = 0;
 };
 
+// The digest e = SM3(Z || M) of a message read a piece at a time
+// (message_digest.cpp): open() reads the first piece, so that an empty
+// message is known before anything else is done; digest() hashes Z (of the
+// identity id and the public-key text pub_text, 128 hex characters) and the
+// whole message, in constant memory. Both report and return false on an
+// error (digest: also a Z that sm3_z refuses, not reported).
+class MessageDigest {
+public:
+    MessageDigest();
+    ~MessageDigest();
+    bool open(const char *command, const std::string &path);
+    bool empty() const { return first_len_ == 0; }
+    bool digest(const unsigned char *id, int id_len, const unsigned char *pub_text, unsigned char e[32]);
+
+private:
+    Input in_;
+    std::optional<Progress> progress_;
+    Bytes piece_;
+    std::size_t first_len_ = 0;
+};
+
 // Reads a whole input into memory (the facade calls take it in one piece),
 // holding it once: a regular file's size is known before the first read,
 // and the storage of standard input is trimmed to its size at the end.
@@ -177,9 +226,17 @@ bool read_all(const char *command, const std::string &path, std::size_t max_len,
 // removed, at most 4 KiB; for a key, a regular file, not a FIFO or device. A
 // secret draws a warning when others may read its file. Reports and returns
 // false on error.
-bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out, bool key = true);
+bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out, bool key = true,
+                   Bytes *raw = nullptr);
 
-// Gets a text from --<inline_opt> or --<file_opt>. Exactly one must be given
+// SM2 key files in PEM or DER form (key_forms.cpp): whether the bytes of a
+// file are one, and the private-key text (secret) or the public-key text of
+// the key in it, through mvt_key_import. Reports and returns false on error.
+bool is_key_form(const Bytes &raw);
+bool key_text_of_form(const char *command, const std::string &path, const Bytes &raw, bool secret, Bytes &text);
+
+// Gets a text from --<inline_opt> or --<file_opt>. An SM2 key file
+// (--prv-key-file, --pub-key-file) may hold the key's PEM or DER form. Exactly one must be given
 // unless optional is true (then out stays empty and true is returned). The
 // inline form of a secret draws a warning. Reports errors; returns false.
 // Text: a public text that is no key (a signature, an IV), read from any
@@ -236,14 +293,25 @@ std::string verdict_line(const std::string &name, const char *verdict);
 // Reads a checksum_line back; false for a line of another form.
 bool parse_checksum_line(const std::string &line, std::string &value, std::string &name);
 // text with its control characters (C0, DEL, C1) and bytes that are no UTF-8
-// shown as \n, \r, \t or \xHH: what goes to a terminal in a message.
-// Windows: C0 and DEL only, since names come in the ANSI code page there.
+// shown as \n, \r, \t or \xHH: what goes to a terminal in a message
+// (Windows too: names come from the UTF-16 command line as UTF-8).
 std::string printable(const std::string &text);
 
-// Writes n bytes to stdout; reports a write error.
+// The output (output.cpp): standard output, or the file of --out, which
+// parse_args chooses. The file is made beside its target and put in place
+// by finish_output: complete or not at all (a regular file there is
+// replaced, a link, device or directory refused).
+bool choose_output(const char *command, const std::string &path);
+// The file of --out is made readable by its owner only (keys, plaintexts).
+void output_is_secret();
+bool output_to_file();
+// Takes away a file of --out that was not put in place (at the end of main).
+void abandon_output();
+// Writes n bytes to the output; reports a write error.
 bool write_out(const char *command, const void *p, std::size_t n);
 bool write_line(const char *command, const std::string &line);
-// Flushes stdout; reports an error (e.g. a full disk).
+// The output complete: standard output flushed, or the file of --out put in
+// place; reports an error (e.g. a full disk).
 bool finish_output(const char *command);
 
 // Lower-case hex of n bytes.
@@ -291,6 +359,7 @@ int cmd_sm3(int argc, char **argv);
 int cmd_hmac(int argc, char **argv);
 int cmd_keyx(int argc, char **argv);
 int cmd_key(int argc, char **argv);
+int cmd_rand(int argc, char **argv);
 
 // The --format of sign and verify: the signature text (Base64 of r || s) or
 // its DER bytes.

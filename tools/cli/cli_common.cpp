@@ -8,6 +8,7 @@
 #include <new>
 
 #include "cli.h"
+#include "os_text.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -45,6 +46,12 @@ const std::string *Args::get(const char *name) const {
     return nullptr;
 }
 
+static bool defines(const OptionDef *defs, std::size_t def_count, const char *name) {
+    for (std::size_t k = 0; k < def_count; ++k)
+        if (!std::strcmp(defs[k].name, name)) return true;
+    return false;
+}
+
 bool parse_args(const char *command, int argc, char **argv, int first, const OptionDef *defs, std::size_t def_count,
                 Args &out) {
     bool options_done = false;
@@ -79,6 +86,9 @@ bool parse_args(const char *command, int argc, char **argv, int first, const Opt
         const OptionDef *def = nullptr;
         for (std::size_t k = 0; k < def_count; ++k)
             if (name == defs[k].name) def = &defs[k];
+        static const OptionDef kCommon[] = {{"in", true}, {"out", true}};
+        for (const OptionDef &c : kCommon)
+            if (!def && name == c.name) def = &c;
         if (!def) {
             usage_error(command, "unknown option '--%s'", name.c_str());
             return false;
@@ -101,19 +111,37 @@ bool parse_args(const char *command, int argc, char **argv, int first, const Opt
         out.options.emplace_back(name, value);
         mvt::secure_wipe(value.data(), value.size());
     }
+    if (const std::string *in = out.get("in"); in && !defines(defs, def_count, "in")) out.positional.push_back(*in);
+    if (const std::string *file = out.get("out"); file && !defines(defs, def_count, "out"))
+        return choose_output(command, *file);
     return true;
 }
 
-// The message with its control characters made visible: a file name or an
-// option value may hold any byte, escape sequences too.
-static void vreport(const char *command, const char *fmt, va_list ap) {
+void write_text(std::FILE *stream, const std::string &text) {
+    if (!write_console(stream, text.data(), text.size())) std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+static std::string vformat(const char *fmt, va_list ap) {
     va_list again;
     va_copy(again, ap);
     const int n = std::vsnprintf(nullptr, 0, fmt, ap);
     std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
     if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
     va_end(again);
-    std::fprintf(stderr, "morvetilcane %s: %s\n", command, printable(text).c_str());
+    return text;
+}
+
+void say(std::FILE *stream, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    write_text(stream, vformat(fmt, ap));
+    va_end(ap);
+}
+
+// The message with its control characters made visible: a file name or an
+// option value may hold any byte, escape sequences too.
+static void vreport(const char *command, const char *fmt, va_list ap) {
+    say(stderr, "morvetilcane %s: %s\n", command, printable(vformat(fmt, ap)).c_str());
 }
 
 void error(const char *command, const char *fmt, ...) {
@@ -133,9 +161,21 @@ int usage_error(const char *command, const char *fmt, ...) {
     va_start(ap, fmt);
     vreport(command, fmt, ap);
     va_end(ap);
-    std::fprintf(stderr, "Try 'morvetilcane %s --help'.\n", command);
+    say(stderr, "Try 'morvetilcane %s --help'.\n", command);
     return kExitUsage;
 }
+
+const char kCommonOptionsHelp[] =
+    "\n"
+    "Options of every command:\n"
+    "  --in FILE   read FILE (as if named after the other arguments; '-' is\n"
+    "              standard input)\n"
+    "  --out FILE  write the output to FILE instead of standard output: made\n"
+    "              beside it and put in place once complete, so FILE is the\n"
+    "              whole output or left as it was (a regular file is replaced,\n"
+    "              a link or device refused); keys and plaintexts readable by\n"
+    "              their owner only\n"
+    "  -h, --help  this text\n";
 
 static std::string *g_help_sink = nullptr;
 
@@ -144,17 +184,19 @@ void capture_help(std::string *sink) { g_help_sink = sink; }
 int print_help(const char *text) {
     if (g_help_sink != nullptr) {
         *g_help_sink += text;
+        *g_help_sink += kCommonOptionsHelp;
         return kExitOk;
     }
-    std::fputs(text, stdout);
+    write_text(stdout, text);
+    write_text(stdout, kCommonOptionsHelp);
     return kExitOk;
 }
 
 int report_status(const char *command, const char *operation, int status) {
     // The tool is single-threaded, so pubErrmsg is the message of this call.
     const char *msg = pubErrmsg ? pubErrmsg : "(no message)";
-    std::fprintf(stderr, "morvetilcane %s: %s failed: status %d: %s (%s)\n", command, operation, status, msg,
-                 mvt_explain(status, pubErrmsg));
+    say(stderr, "morvetilcane %s: %s failed: status %d: %s (%s)\n", command, operation, status, msg,
+        mvt_explain(status, pubErrmsg));
     return kExitFail;
 }
 
@@ -297,7 +339,7 @@ Progress::Progress(const char *label, unsigned long long total) : label_(printab
 Progress::~Progress() {
     if (shown_) {
         draw();
-        std::fputc('\n', stderr);
+        write_text(stderr, "\n");
     }
 }
 
@@ -315,12 +357,21 @@ void Progress::advance(std::size_t n) {
 void Progress::draw() {
     double mib = static_cast<double>(done_) / (1 << 20);
     if (total_)
-        std::fprintf(stderr, "\r%s: %.1f of %.1f MiB (%3.0f%%)", label_.c_str(), mib,
-                     static_cast<double>(total_) / (1 << 20),
-                     100.0 * static_cast<double>(done_) / static_cast<double>(total_));
+        say(stderr, "\r%s: %.1f of %.1f MiB (%3.0f%%)", label_.c_str(), mib, static_cast<double>(total_) / (1 << 20),
+            100.0 * static_cast<double>(done_) / static_cast<double>(total_));
     else
-        std::fprintf(stderr, "\r%s: %.1f MiB", label_.c_str(), mib);
+        say(stderr, "\r%s: %.1f MiB", label_.c_str(), mib);
     std::fflush(stderr);
+}
+
+Stage::Stage(const char *label, unsigned long long bytes) {
+    shown_ = stderr_is_terminal() && bytes > kProgressThreshold;
+    if (shown_) say(stderr, "%s %.1f MiB ...", label, static_cast<double>(bytes) / (1 << 20));
+}
+
+void Stage::done() {
+    if (shown_) write_text(stderr, " done\n");
+    shown_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -341,7 +392,7 @@ Input::~Input() {
 // ever) and refused unless it is a regular file.
 static std::FILE *open_key_file(const char *command, const std::string &path) {
 #ifdef _WIN32
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::FILE *f = open_file(path, "rb");
     if (!f) {
         error(command, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
         return nullptr;
@@ -397,19 +448,19 @@ bool Input::open(const char *command, const std::string &path, bool key_file) {
         return true;
     }
     name_ = path;
-    f_ = key_file ? open_key_file(command, path) : std::fopen(path.c_str(), "rb");
+    f_ = key_file ? open_key_file(command, path) : open_file(path, "rb");
     if (!f_) {
         if (!key_file) error(command, "cannot open '%s': %s", path.c_str(), std::strerror(errno));
         return false;
     }
     std::setvbuf(f_, nullptr, _IONBF, 0);  // reads go straight to the caller's buffer
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (std::filesystem::is_directory(fs_path(path), ec)) {
         error(command, "cannot read '%s': is a directory", path.c_str());
         return false;
     }
-    if (std::filesystem::is_regular_file(path, ec)) {
-        auto sz = std::filesystem::file_size(path, ec);
+    if (std::filesystem::is_regular_file(fs_path(path), ec)) {
+        auto sz = std::filesystem::file_size(fs_path(path), ec);
         if (!ec) size_hint_ = sz;
     }
     return true;
@@ -470,7 +521,7 @@ bool read_all(const char *command, const std::string &path, std::size_t max_len,
 
 static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out, bool key) {
+bool read_key_file(const char *command, const std::string &path, bool secret, Bytes &out, bool key, Bytes *raw) {
     constexpr std::size_t kMaxKeyFile = 4096;
     Input in;
     if (path.empty() || path == "-") {
@@ -492,6 +543,10 @@ bool read_key_file(const char *command, const std::string &path, bool secret, By
                   static_cast<unsigned long long>(kMaxKeyFile));
             return false;
         }
+    }
+    if (raw) {
+        raw->resize(0);
+        raw->append(buf, total);
     }
     std::size_t b = 0, e = total;
     while (b < e && is_space(buf[b])) ++b;
@@ -519,12 +574,21 @@ bool key_text(const char *command, const Args &args, const char *inline_opt, con
         return false;
     }
     given = true;
-    if (file) return read_key_file(command, *file, kind == KeyKind::Secret, out, kind != KeyKind::Text);
+    if (file) {
+        const bool sm2_key = !std::strcmp(file_opt, "prv-key-file") || !std::strcmp(file_opt, "pub-key-file");
+        Bytes raw;
+        if (!read_key_file(command, *file, kind == KeyKind::Secret, out, kind != KeyKind::Text,
+                           sm2_key ? &raw : nullptr))
+            return false;
+        if (sm2_key && !is_hex(out) && is_key_form(raw))
+            return key_text_of_form(command, *file, raw, kind == KeyKind::Secret, out);
+        return true;
+    }
     if (kind == KeyKind::Secret)
-        std::fprintf(stderr,
-                     "morvetilcane %s: warning: --%s puts a secret on the command line, where other users "
-                     "and the shell history can see it; prefer --%s\n",
-                     command, inline_opt, file_opt);
+        say(stderr,
+            "morvetilcane %s: warning: --%s puts a secret on the command line, where other users "
+            "and the shell history can see it; prefer --%s\n",
+            command, inline_opt, file_opt);
     out.resize(0);
     out.append(reinterpret_cast<const unsigned char *>(inl->data()), inl->size());
     return true;
@@ -567,26 +631,6 @@ std::size_t base64_decoded_len(const Bytes &text) {
 
 // ---------------------------------------------------------------------------
 // Output
-
-bool write_out(const char *command, const void *p, std::size_t n) {
-    if (n && std::fwrite(p, 1, n, stdout) != n) {
-        error(command, "write error on standard output: %s", std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-bool write_line(const char *command, const std::string &line) {
-    return write_out(command, line.data(), line.size()) && write_out(command, "\n", 1);
-}
-
-bool finish_output(const char *command) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        error(command, "write error on standard output: %s", std::strerror(errno));
-        return false;
-    }
-    return true;
-}
 
 static std::string to_hex(const unsigned char *p, std::size_t n, const char *digits) {
     std::string s(2 * n, '0');

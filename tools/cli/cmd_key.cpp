@@ -112,6 +112,7 @@ int key_export(int argc, char **argv) {
 
     if (encrypt && !secret) return usage_error("key export", "--encrypt needs --prv-key-file");
 
+    if (secret) output_is_secret();
     Bytes out(MVT_PKCS8_ENCRYPTED_PEM_MAX);
     int n;
     const char *operation;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli.h"
 #include "common/secure_wipe.h"
 #include "morvetilcane.h"
+#include "os_text.h"
 
 namespace mvt::cli {
 namespace {
@@ -139,6 +141,118 @@ int verify_kept(const Args &args, const Identity &id, Bytes &pub, Bytes &sig, By
     return finish_output("verify") ? kExitOk : kExitFail;
 }
 
+// The identity that enters Z: the one given, or the library's default.
+const unsigned char *digest_id(const Identity &id) {
+    static const unsigned char kDefaultId[] = "1234567812345678";
+    return id.given ? reinterpret_cast<const unsigned char *>(id.bytes.data()) : kDefaultId;
+}
+int digest_id_len(const Identity &id) { return id.given ? static_cast<int>(id.bytes.size()) : MVT_SM2_USERID_LEN; }
+
+// r || s over e = SM3(Z || M) of msg, streamed from where open() left it;
+// reports and returns false on a read error or a failure of the generator.
+bool sign_digest(const Identity &id, const Bytes &prv, const Bytes &pub, MessageDigest &msg,
+                 unsigned char rs[MVT_SM2_SIGNATURE_LEN]) {
+    unsigned char e[32], d[32];
+    mvt::WipeOnExit<unsigned char[32]> wipe_d(d);
+    if (!msg.digest(digest_id(id), digest_id_len(id), pub.data(), e)) return false;
+    StrToHex(d, const_cast<unsigned char *>(prv.data()), 32);
+    std::memset(rs, 0, MVT_SM2_SIGNATURE_LEN);
+    int r_len = 0, s_len = 0;
+    ZelvoSM2Sign(e, 32, d, 32, rs, &r_len, rs + 32, &s_len);
+    // A key that can sign leaves r and s zero only when the operating
+    // system's generator fails.
+    unsigned char any = 0;
+    for (int i = 0; i < MVT_SM2_SIGNATURE_LEN; ++i) any |= rs[i];
+    if (any == 0) error("sign", "signing failed: the operating system's random generator failed");
+    return any != 0;
+}
+
+// Whether rs verifies over the digest of msg, streamed; -1 for a read
+// error (reported).
+int verify_digest(const Identity &id, const Bytes &pub, MessageDigest &msg, const unsigned char rs[64]) {
+    unsigned char e[32], xy[64];
+    if (!msg.digest(digest_id(id), digest_id_len(id), pub.data(), e)) return -1;
+    StrToHex(xy, const_cast<unsigned char *>(pub.data()), 64);
+    return ZelvoSM2Verify(e, 32, const_cast<unsigned char *>(rs), 32, const_cast<unsigned char *>(rs) + 32, 32, xy, 32,
+                          xy + 32, 32);
+}
+
+// A file of a group too large to hold among the others (standard input,
+// whose size is unknown, too): it streams alone.
+constexpr unsigned long long kStreamAbove = 4ull << 20;
+bool streams_alone(const std::string &path) {
+    if (path == "-") return true;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fs_path(path), ec);
+    return !ec && size > kStreamAbove;
+}
+
+// sign of one message, streamed. The texts are checked first, so that a
+// key or an ID refused gets its status and message before anything is read:
+// sign_key1 signs one byte under them (an ID it takes), or a kept key is
+// made (any other ID). Then e = SM3(Z || M) is made as the message is read,
+// and ZelvoSM2Sign signs it: what sign_key1 does over a message held whole.
+int sign_stream(Identity &id, Bytes &prv, Bytes &pub, const std::string &path, SignatureFormat format) {
+    MessageDigest msg;
+    if (!msg.open("sign", path)) return fail_exit();
+    if (msg.empty()) {
+        Bytes none;
+        return sign_kept(id, prv, pub, none, format);
+    }
+    unsigned char text[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
+    if (legacy_identity(id)) {
+        unsigned char probe[1] = {0};
+        const int rc = sign_key1(legacy_user_id(id), prv.c_ustr(), pub.c_ustr(), probe, 1, text);
+        if (rc < 0) return report_status("sign", "sign_key1", rc);
+    } else {
+        KeptKey key;
+        if (!key.make("sign", &prv, pub, id)) return kExitFail;
+    }
+    unsigned char rs[MVT_SM2_SIGNATURE_LEN];
+    if (!sign_digest(id, prv, pub, msg, rs)) return fail_exit();
+    iBase64Encode(rs, MVT_SM2_SIGNATURE_LEN, text);
+    return write_signature("sign", format, text) && finish_output("sign") ? kExitOk : kExitFail;
+}
+
+// verify of one message, streamed. verify_key1 (an ID it takes) or a kept
+// key (any other) first checks the texts on a one-byte message: its status
+// and message for a key or signature text it refuses, and the message of a
+// signature that does not verify. Then the digest is made as the message is
+// read and ZelvoSM2Verify checks it.
+int verify_stream(const Args &args, Identity &id, Bytes &pub, Bytes &sig, const std::string &path) {
+    MessageDigest msg;
+    if (!msg.open("verify", path)) return fail_exit();
+    if (msg.empty()) {
+        Bytes none;
+        return verify_kept(args, id, pub, sig, none);
+    }
+    const bool legacy = legacy_identity(id);
+    const char *operation = legacy ? "verify_key1" : "mvt_sm2_key_verify";
+    unsigned char rs[66];
+    KeptKey key;
+    if (!legacy) {
+        if (!key.make("verify", nullptr, pub, id)) return kExitFail;
+        if (!decode_signature(std::string(reinterpret_cast<const char *>(sig.c_ustr()), sig.size()), rs)) {
+            error("verify", "the signature text is not 88 Base64 characters of r || s");
+            return kExitFail;
+        }
+    }
+    auto probe = [&](unsigned char byte) {
+        unsigned char one[1] = {byte};
+        return legacy ? verify_key1(legacy_user_id(id), pub.c_ustr(), one, 1, sig.c_ustr())
+                      : mvt_sm2_key_verify(key.get(), one, 1, rs);
+    };
+    int rc = probe(0);
+    if (rc == 0) rc = probe(1);  // a signature of that byte: another gives the failure's message
+    if (rc != -1) return report_status("verify", operation, rc);
+    iBase64Decode(sig.c_ustr(), MVT_SM2_SIGNATURE_TEXT_LEN, rs);
+    const int valid = verify_digest(id, pub, msg, rs);
+    if (valid < 0) return fail_exit();
+    if (valid != 1) return report_status("verify", operation, -1);
+    if (!args.has("quiet") && !write_line("verify", "OK")) return fail_exit();
+    return finish_output("verify") ? kExitOk : kExitFail;
+}
+
 // Several files are signed and verified through the batch calls, a group
 // of files read at a time: at most kGroupFiles files and about kGroupBytes
 // bytes held at once.
@@ -192,6 +306,15 @@ int sign_files(const Args &args, const Identity &id, Bytes &prv, Bytes &pub) {
         return kExitOk;
     };
     for (const std::string &path : args.positional) {
+        if (streams_alone(path)) {
+            if (const int rc = flush(); rc != kExitOk) return rc;
+            MessageDigest digest;
+            unsigned char rs[MVT_SM2_SIGNATURE_LEN], text[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
+            if (!digest.open("sign", path) || !sign_digest(id, prv, pub, digest, rs)) return fail_exit();
+            iBase64Encode(rs, MVT_SM2_SIGNATURE_LEN, text);
+            if (!write_line("sign", checksum_line(reinterpret_cast<char *>(text), path))) return fail_exit();
+            continue;
+        }
         Bytes msg;
         if (!read_all("sign", path, kMaxFacadeInput, msg)) {
             const int rc = flush();  // the files before it are signed, as one by one
@@ -255,14 +378,25 @@ int verify_list(const Identity &id, Bytes &pub, const std::string &list_path) {
             return kExitFail;
         }
         ++lines;
+        unsigned char rs[66];
+        const bool decoded = decode_signature(sig_text, rs);
+        if (streams_alone(path)) {
+            if (!flush()) return fail_exit();
+            MessageDigest digest;
+            if (!digest.open("verify", path)) return fail_exit();
+            const int valid = decoded ? verify_digest(id, pub, digest, rs) : 0;
+            if (valid < 0) return fail_exit();
+            all_ok = all_ok && valid == 1;
+            if (!write_line("verify", verdict_line(path, valid == 1 ? "OK" : "FAILED"))) return fail_exit();
+            continue;
+        }
         Bytes msg;
         if (!read_all("verify", path, kMaxFacadeInput, msg)) {
             flush();
             return fail_exit();
         }
-        unsigned char rs[66];
         sigs.emplace_back();
-        if (decode_signature(sig_text, rs)) sigs.back().assign(rs, rs + MVT_SM2_SIGNATURE_LEN);
+        if (decoded) sigs.back().assign(rs, rs + MVT_SM2_SIGNATURE_LEN);
         held += msg.size();
         msgs.push_back(std::move(msg));
         paths.push_back(path);
@@ -324,6 +458,7 @@ int cmd_keygen(int argc, char **argv) {
     if (pub_out) files.push_back({*pub_out, reinterpret_cast<char *>(pub), false});
     if (!files.empty() && !write_key_files("keygen", files, args.has("force"), args.has("force-shared-dir")))
         return fail_exit();
+    if (!prv_out) output_is_secret();
     if (!prv_out && !write_line("keygen", reinterpret_cast<char *>(prv))) return fail_exit();
     if (!pub_out && !write_line("keygen", reinterpret_cast<char *>(pub))) return fail_exit();
     return finish_output("keygen") ? kExitOk : kExitFail;
@@ -348,8 +483,10 @@ int cmd_sign(int argc, char **argv) {
             "a line 'SIGNATURE  FILE' (what verify --check reads), a name escaped as\n"
             "sha256sum escapes it: a line feed, CR or backslash written \\n, \\r, \\\\,\n"
             "and the line started with a backslash.\n"
-            "The whole message is held in memory once (the library takes it in one\n"
-            "call and hashes it in place).\n"
+            "One message streams through as it is read: the digest SM3(Z || M) is\n"
+            "made a piece at a time, in constant memory at any size. Of several\n"
+            "files, those up to 4 MiB are read whole, a group of them at a time (up\n"
+            "to 64 MiB) for the batch call; larger ones stream alone.\n"
             "\n"
             "  --prv-key-file FILE  the signer's private key text (64 hex characters)\n"
             "  --pub-key HEX        the signer's public key text (128 hex characters),\n"
@@ -363,7 +500,7 @@ int cmd_sign(int argc, char **argv) {
     SignatureFormat format;
     Identity id;
     if (!signature_format("sign", args, format) || !identity_option("sign", args, "id", id)) return kExitUsage;
-    Bytes prv, pub, msg;
+    Bytes prv, pub;
     if (args.positional.size() > 1) {
         if (format != SignatureFormat::base64) {
             usage_error("sign", "--format der takes one message file");
@@ -377,13 +514,7 @@ int cmd_sign(int argc, char **argv) {
     if (!single_input("sign", args, path)) return kExitUsage;
     if (!private_key("sign", args, prv) || !public_key("sign", args, pub)) return fail_exit();
     if (!key_pair_matches(args, prv, pub)) return kExitFail;
-    if (!read_all("sign", path, kMaxFacadeInput, msg)) return fail_exit();
-    if (msg.empty() || !legacy_identity(id)) return sign_kept(id, prv, pub, msg, format);
-
-    unsigned char sig[MVT_SM2_SIGNATURE_TEXT_LEN + 1] = {0};
-    int rc = sign_key1(legacy_user_id(id), prv.c_ustr(), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig);
-    if (rc < 0) return report_status("sign", "sign_key1", rc);
-    return write_signature("sign", format, sig) && finish_output("sign") ? kExitOk : kExitFail;
+    return sign_stream(id, prv, pub, path, format);
 }
 
 int cmd_verify(int argc, char **argv) {
@@ -405,7 +536,9 @@ int cmd_verify(int argc, char **argv) {
             "message (the file, or standard input; an empty one too). Prints 'OK' and\n"
             "exits 0 when it verifies; otherwise prints the library's status and\n"
             "message on standard error and exits 1.\n"
-            "The whole message is held in memory once.\n"
+            "The message streams through as it is read: constant memory at any size\n"
+            "(--check reads files up to 4 MiB whole, a group of them at a time;\n"
+            "larger ones stream alone).\n"
             "\n"
             "  --pub-key HEX, --pub-key-file FILE  the signer's public key text\n"
             "  --sig TEXT, --sig-file FILE         the signature text\n"
@@ -436,16 +569,10 @@ int cmd_verify(int argc, char **argv) {
     std::string path;
     SignatureFormat format;
     if (!single_input("verify", args, path) || !signature_format("verify", args, format)) return kExitUsage;
-    Bytes pub, sig, msg;
+    Bytes pub, sig;
     if (!public_key("verify", args, pub)) return fail_exit();
     if (!read_signature("verify", args, format, sig)) return fail_exit();
-    if (!read_all("verify", path, kMaxFacadeInput, msg)) return fail_exit();
-    if (msg.empty() || !legacy_identity(id)) return verify_kept(args, id, pub, sig, msg);
-
-    int rc = verify_key1(legacy_user_id(id), pub.c_ustr(), msg.c_ustr(), static_cast<int>(msg.size()), sig.c_ustr());
-    if (rc < 0) return report_status("verify", "verify_key1", rc);
-    if (!args.has("quiet") && !write_line("verify", "OK")) return fail_exit();
-    return finish_output("verify") ? kExitOk : kExitFail;
+    return verify_stream(args, id, pub, sig, path);
 }
 
 int cmd_encrypt(int argc, char **argv) {
@@ -461,8 +588,9 @@ int cmd_encrypt(int argc, char **argv) {
             "prints the ciphertext text: Base64 of 04 || C1 || C2 || C3, where C1 is the\n"
             "bare point x || y (64 bytes), C2 the masked message and C3 the 32-byte SM3\n"
             "check value; n input bytes give lengthEn64(n + 97) characters.\n"
-            "The input, the library's ciphertext and its text are held in memory:\n"
-            "at most 3.4 times the input; at most 1.5 GiB of input.\n"
+            "The input must be held in memory: C3 covers the whole message, and the\n"
+            "library takes it in one call. The input, the library's ciphertext and\n"
+            "its text are held: at most 3.4 times the input; at most 1.5 GiB of input.\n"
             "\n"
             "  --format der     write the GM/T 0009 DER bytes instead: SEQUENCE { INTEGER x,\n"
             "                   INTEGER y, OCTET STRING C3, OCTET STRING C2 }, as OpenSSL\n"
@@ -476,7 +604,9 @@ int cmd_encrypt(int argc, char **argv) {
     if (!read_all("encrypt", path, kMaxSm2Plain, plain)) return fail_exit();
 
     Bytes cipher(MVT_SM2_CIPHERTEXT_TEXT_LEN(plain.size()) + 1);
+    Stage stage("encrypting", plain.size());
     int rc = encrypt_key(pub.c_ustr(), plain.c_ustr(), static_cast<int>(plain.size()), cipher.data());
+    stage.done();
     if (rc < 0) return report_status("encrypt", "encrypt_key", rc);
     return write_ciphertext("encrypt", format, cipher.data(), static_cast<std::size_t>(rc)) && finish_output("encrypt")
                ? kExitOk
@@ -494,7 +624,8 @@ int cmd_decrypt(int argc, char **argv) {
             "Decrypts an SM2 ciphertext text (as 'encrypt' prints it; trailing white\n"
             "space is ignored) from the file or standard input and writes the\n"
             "plaintext bytes, zero bytes included, to standard output.\n"
-            "The ciphertext text is decoded once: the text, the library's decoded\n"
+            "The input must be held in memory: C3, checked before any plaintext is\n"
+            "given out, covers the whole message. The text, the library's decoded\n"
             "bytes and the plaintext are held in memory, about 2.5 times the text.\n"
             "\n"
             "  --prv-key-file FILE  the recipient's private key text (64 hex characters)\n"
@@ -515,7 +646,10 @@ int cmd_decrypt(int argc, char **argv) {
     const std::size_t m = base64_decoded_len(text);
     const std::size_t plain_len = m >= MVT_SM2_CIPHERTEXT_OVERHEAD ? m - MVT_SM2_CIPHERTEXT_OVERHEAD : 0;
     Bytes plain(plain_len + 3);
+    output_is_secret();
+    Stage stage("decrypting", text.size());
     int rc = decrypt_key(prv.c_ustr(), text.c_ustr(), static_cast<int>(text.size()), plain.data());
+    stage.done();
     if (rc < 0) return report_status("decrypt", "decrypt_key", rc);
     return write_out("decrypt", plain.data(), plain_len) && finish_output("decrypt") ? kExitOk : kExitFail;
 }

@@ -99,6 +99,8 @@ public:
         }
         progress_.reset();
         if (!print_ready()) return fail_exit();
+        // A file of --out holds the lines of every input or is not written.
+        if (rc_ != kExitOk && output_to_file()) return rc_;
         return finish_output("sm3") ? rc_ : kExitFail;
     }
 
@@ -236,6 +238,7 @@ int cmd_hmac(int argc, char **argv) {
         sm3_hmac_finish(&ctx, mac);
         if (!write_line("hmac", checksum_line(to_hex_lower(mac, 32), path))) return fail_exit();
     }
+    if (rc != kExitOk && output_to_file()) return rc;  // as sm3
     return finish_output("hmac") ? rc : kExitFail;
 }
 

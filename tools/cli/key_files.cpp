@@ -16,6 +16,7 @@
 #include "cli.h"
 #include "key_files_os.h"
 #include "key_files_seam.h"
+#include "os_text.h"
 #include "signal_shield.h"
 
 namespace mvt::cli {
@@ -58,7 +59,7 @@ void take_back(const char *command, Pending &p) {
 // The name that two spellings of one path share: made absolute first, so
 // that "s.key" and "./s.key" compare equal.
 std::filesystem::path comparable(const std::string &path, std::error_code &ec) {
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(fs_path(path), ec), ec);
 }
 
 // The checks made before anything is created; each failure is reported.

@@ -6,16 +6,17 @@
 #include <filesystem>
 #include <string>
 
+#include "os_text.h"
 #include "signal_shield.h"
 
 namespace mvt::cli::key_files {
 
 inline std::string parent_of(const std::string &path) {
-    const std::string dir = std::filesystem::path(path).parent_path().string();
+    const std::string dir = utf8_name(fs_path(path).parent_path());
     return dir.empty() ? "." : dir;
 }
 
-inline std::string name_of(const std::string &path) { return std::filesystem::path(path).filename().string(); }
+inline std::string name_of(const std::string &path) { return utf8_name(fs_path(path).filename()); }
 
 // What stands at a target path now.
 enum class Target { absent, regular, other, error };
@@ -46,6 +47,11 @@ bool create_temp(const char *command, const std::string &path, bool secret, Temp
 // The text and its line end, flushed to the disk. The file stays open
 // (POSIX), so that is_ours can tell it after it is put in place.
 bool write_temp(const char *command, const std::string &path, TempFile &t, const char *text);
+// The pieces of write_temp, for an output written as it is made: append_temp
+// writes n bytes, flush_temp puts them on the disk (Windows: and closes the
+// file, which MoveFileEx needs). false with os_error() set on a failure.
+bool append_temp(TempFile &t, const void *p, std::size_t n);
+bool flush_temp(TempFile &t);
 // Closes the file; a named file not put in place is removed.
 void close_temp(TempFile &t, bool placed);
 

@@ -132,22 +132,28 @@ bool create_temp(const char *command, const std::string &path, bool secret, Temp
 
 // The text and its line end, written from where they are: a copy of a key
 // text would be one more copy to wipe.
-bool write_temp(const char *command, const std::string &path, TempFile &t, const char *text) {
-    int failure = 0;  // the first errno
-    for (const std::string_view piece : {std::string_view(text), std::string_view("\n")}) {
-        for (std::size_t done = 0; failure == 0 && done < piece.size();) {
-            const ssize_t n = ::write(fd_of(t), piece.data() + done, piece.size() - done);
-            if (n > 0)
-                done += static_cast<std::size_t>(n);
-            else if (n == 0)
-                failure = EIO;
-            else if (errno != EINTR)
-                failure = errno;  // EFBIG past RLIMIT_FSIZE: SIGXFSZ is ignored
+bool append_temp(TempFile &t, const void *p, std::size_t n) {
+    const auto *bytes = static_cast<const unsigned char *>(p);
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t got = ::write(fd_of(t), bytes + done, n - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            errno = EIO;
+            return false;
+        } else if (errno != EINTR) {
+            return false;  // EFBIG past RLIMIT_FSIZE: SIGXFSZ is ignored
         }
     }
-    if (failure == 0 && ::fsync(fd_of(t)) != 0) failure = errno;
-    if (failure != 0) error(command, "cannot write '%s': %s", path.c_str(), std::strerror(failure));
-    return failure == 0;
+    return true;
+}
+
+bool flush_temp(TempFile &t) { return ::fsync(fd_of(t)) == 0; }
+
+bool write_temp(const char *command, const std::string &path, TempFile &t, const char *text) {
+    const bool ok = append_temp(t, text, std::strlen(text)) && append_temp(t, "\n", 1) && flush_temp(t);
+    if (!ok) error(command, "cannot write '%s': %s", path.c_str(), std::strerror(errno));
+    return ok;
 }
 
 void discard(const std::string &path) { ::unlink(path.c_str()); }

@@ -9,22 +9,26 @@
 // windows.h first: sddl.h needs its types.
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli.h"
 #include "key_files_os.h"
+#include "os_text.h"
 
 namespace mvt::cli::key_files {
 namespace {
 
+// The system's message, as UTF-8 like every text of the tool.
 std::string last_error_text() {
-    char buf[256] = {0};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(),
-                                   0, buf, sizeof buf, nullptr);
-    std::string s(buf, n);
+    wchar_t buf[256] = {0};
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(),
+                                   0, buf, sizeof buf / sizeof buf[0], nullptr);
+    std::string s = narrow(buf, n);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
     return s;
 }
@@ -33,7 +37,7 @@ std::string last_error_text() {
 
 Probe probe(const std::string &path) {
     Probe p;
-    const DWORD attrs = GetFileAttributesA(path.c_str());
+    const DWORD attrs = GetFileAttributesW(widen(path).c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
         p.kind = GetLastError() == ERROR_FILE_NOT_FOUND ? Target::absent : Target::error;
         p.why = last_error_text();
@@ -46,7 +50,7 @@ Probe probe(const std::string &path) {
     }
     // A device name ("NUL", "COM1") has attributes too: only a file on a disk
     // is a regular file.
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         p.why = last_error_text();
@@ -107,8 +111,8 @@ bool create_temp(const char *command, const std::string &path, bool secret, Temp
         char suffix[40];
         std::snprintf(suffix, sizeof suffix, "%lx%lx%x.tmp", GetCurrentProcessId(), GetTickCount(), attempt);
         t.tmp = base + suffix;
-        h = CreateFileA(t.tmp.c_str(), GENERIC_WRITE, 0, secret ? &sa : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+        h = CreateFileW(widen(t.tmp).c_str(), GENERIC_WRITE, 0, secret ? &sa : nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     t.handle = reinterpret_cast<std::intptr_t>(h);
@@ -124,21 +128,32 @@ bool create_temp(const char *command, const std::string &path, bool secret, Temp
 
 // The text and its line end, written from where they are: a copy of a key
 // text would be one more copy to wipe.
-bool write_temp(const char *command, const std::string &path, TempFile &t, const char *text) {
-    bool ok = true;
-    for (const std::string_view piece : {std::string_view(text), std::string_view("\n")}) {
-        DWORD done = 0;
-        ok = ok && WriteFile(handle_of(t), piece.data(), static_cast<DWORD>(piece.size()), &done, nullptr) &&
-             done == piece.size();
+bool append_temp(TempFile &t, const void *p, std::size_t n) {
+    const auto *bytes = static_cast<const unsigned char *>(p);
+    for (std::size_t done = 0; done < n;) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+        DWORD wrote = 0;
+        if (!WriteFile(handle_of(t), bytes + done, piece, &wrote, nullptr) || wrote == 0) return false;
+        done += wrote;
     }
-    ok = FlushFileBuffers(handle_of(t)) && ok;
+    return true;
+}
+
+bool flush_temp(TempFile &t) {
+    bool ok = FlushFileBuffers(handle_of(t)) != 0;
     ok = CloseHandle(handle_of(t)) && ok;
     t.handle = -1;
+    return ok;
+}
+
+bool write_temp(const char *command, const std::string &path, TempFile &t, const char *text) {
+    bool ok = append_temp(t, text, std::strlen(text)) && append_temp(t, "\n", 1);
+    ok = flush_temp(t) && ok;
     if (!ok) error(command, "cannot write '%s': %s", path.c_str(), last_error_text().c_str());
     return ok;
 }
 
-void discard(const std::string &path) { DeleteFileA(path.c_str()); }
+void discard(const std::string &path) { DeleteFileW(widen(path).c_str()); }
 
 void close_temp(TempFile &t, bool placed) {
     if (t.handle != -1) CloseHandle(handle_of(t));
@@ -148,7 +163,7 @@ void close_temp(TempFile &t, bool placed) {
 
 bool put_in_place(TempFile &t, const std::string &path, bool replace, bool &exists, SignalShield &) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (MoveFileExA(t.tmp.c_str(), path.c_str(), flags)) return true;
+    if (MoveFileExW(widen(t.tmp).c_str(), widen(path).c_str(), flags)) return true;
     exists = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS;
     return false;
 }
@@ -156,7 +171,8 @@ bool put_in_place(TempFile &t, const std::string &path, bool replace, bool &exis
 bool is_ours(const TempFile &, const std::string &) { return true; }
 
 bool restore(const std::string &aside, const std::string &path) {
-    return MoveFileExA(aside.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(widen(aside).c_str(), widen(path).c_str(), MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) !=
+           0;
 }
 
 std::string shared_dir(const std::string &) { return {}; }
@@ -167,7 +183,7 @@ bool keep_aside(const std::string &path, std::string &aside) {
     aside = parent_of(path) + "\\." + name_of(path) + ".old";
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = aside + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-        if (CreateHardLinkA(candidate.c_str(), path.c_str(), nullptr)) {
+        if (CreateHardLinkW(widen(candidate).c_str(), widen(path).c_str(), nullptr)) {
             aside = candidate;
             return true;
         }

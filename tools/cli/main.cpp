@@ -1,6 +1,7 @@
 // morvetilcane: the library's functions from the shell, one subcommand per
-// family. Reads a file argument or standard input, writes standard output;
-// failures go to standard error with the library's status and message.
+// family. Reads a file argument or standard input, writes standard output
+// (or --out FILE); failures go to standard error with the library's status
+// and message.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 
 #include "cli.h"
 #include "morvetilcane.h"
+#include "os_text.h"
 
 namespace {
 
@@ -30,16 +32,23 @@ const Command kCommands[] = {
     {"hmac", mvt::cli::cmd_hmac, "HMAC-SM3 of files or standard input (streamed)"},
     {"keyx", mvt::cli::cmd_keyx, "demonstrate an SM2 key agreement between two new parties"},
     {"key", mvt::cli::cmd_key, "export or import keys as PEM or DER (OpenSSL's forms)"},
+    {"rand", mvt::cli::cmd_rand, "random bytes from the system's generator (SM4 and HMAC keys)"},
 };
 
+// The top-level help: the commands, then every option taken here and by
+// every command.
 std::string top_help() {
     std::string text =
         "Usage: morvetilcane <command> [options] [FILE]\n"
+        "       morvetilcane --help | --version | help <command>\n"
         "\n"
         "SM2, SM3 and SM4 from the shell. Input comes from FILE or, without one\n"
         "(or with '-'), from standard input; results go to standard output.\n"
         "Secrets (private keys, SM4 and HMAC keys) are read from files given\n"
-        "with --prv-key-file or --key-file, never required on the command line.\n"
+        "with --prv-key-file or --key-file, never required on the command line;\n"
+        "a key file holds the key's hex text, or its PEM or DER form.\n"
+        "Inputs stream through in pieces (any size, constant memory), except\n"
+        "for encrypt and decrypt, whose SM3 check value covers the whole message.\n"
         "\n"
         "Commands:\n";
     for (const auto &c : kCommands) {
@@ -50,16 +59,18 @@ std::string top_help() {
     text +=
         "\n"
         "Options:\n"
-        "  --help     print this help; 'morvetilcane help <command>' or\n"
-        "             'morvetilcane <command> --help' describes a command\n"
-        "  --version  print the tool's version\n"
+        "  --help      print this help; 'morvetilcane help <command>' or\n"
+        "              'morvetilcane <command> --help' describes a command\n"
+        "  --version   print the version of the tool (the library's)\n";
+    text += mvt::cli::kCommonOptionsHelp;
+    text +=
         "\n"
         "Exit status: 0 success, 1 the operation failed (the library's status and\n"
         "message are printed on standard error), 2 a wrong command line.\n";
     return text;
 }
 
-void print_help(std::FILE *out) { std::fputs(top_help().c_str(), out); }
+void print_help(std::FILE *out) { mvt::cli::write_text(out, top_help().c_str()); }
 
 // The build's hidden step: the man page and the completions into dir, from
 // the help texts above and each command's --help.
@@ -97,7 +108,7 @@ int run(int argc, char **argv) {
     }
     if (!std::strcmp(name, "--write-docs") && argc == 3) return write_docs(argv[2]);
     if (!std::strcmp(name, "--version")) {
-        std::printf("morvetilcane %s\n", mvt_version());
+        mvt::cli::say(stdout, "morvetilcane %s\n", mvt_version());
         return mvt::cli::kExitOk;
     }
     for (const auto &c : kCommands) {
@@ -114,7 +125,7 @@ int run(int argc, char **argv) {
             return mvt::cli::kExitFail;
         }
     }
-    std::fprintf(stderr, "morvetilcane: unknown command '%s'\n\n", mvt::cli::printable(name).c_str());
+    mvt::cli::say(stderr, "morvetilcane: unknown command '%s'\n\n", mvt::cli::printable(name).c_str());
     print_help(stderr);
     return mvt::cli::kExitUsage;
 }
@@ -124,7 +135,19 @@ int run(int argc, char **argv) {
 int main(int argc, char **argv) {
     mvt::cli::protect_process();
     mvt::cli::set_binary_stdio();
+#ifdef _WIN32
+    // The UTF-16 command line, as UTF-8: the ANSI argv cannot hold every name.
+    std::vector<std::string> utf8 = mvt::cli::utf8_arguments();
+    std::vector<char *> wide_argv;
+    for (std::string &a : utf8) wide_argv.push_back(a.data());
+    wide_argv.push_back(nullptr);
+    if (!utf8.empty()) {
+        argc = static_cast<int>(utf8.size());
+        argv = wide_argv.data();
+    }
+#endif
     const int rc = run(argc, argv);
+    mvt::cli::abandon_output();
     mvt::cli::wipe_stdout_buffer();
     return rc;
 }

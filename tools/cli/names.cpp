@@ -19,7 +19,6 @@ bool needs_escape(const std::string &name) {
 #endif
 }
 
-#ifndef _WIN32
 // The length of the UTF-8 sequence at s[at] if it is a whole and shortest
 // one, else 0.
 std::size_t utf8_sequence(const std::string &s, std::size_t at) {
@@ -37,7 +36,6 @@ std::size_t utf8_sequence(const std::string &s, std::size_t at) {
     if (!shortest || !valid) return 0;
     return code >= 0x80 && code <= 0x9F ? 0 : n;  // C1 controls are shown as bytes
 }
-#endif
 
 // A line naming a file: led by a backslash when its name is escaped.
 // (Built piece by piece: gcc 12 warns wrongly on "\\" + std::string.)
@@ -118,13 +116,7 @@ std::string printable(const std::string &text) {
             ++i;
             continue;
         }
-#ifdef _WIN32
-        // Names are in the ANSI code page (GBK on a Chinese system), which
-        // has no C1 controls: only C0 and DEL are escaped.
-        const std::size_t n = c >= 0x80 ? 1 : 0;
-#else
         const std::size_t n = c >= 0x80 ? utf8_sequence(text, i) : 0;
-#endif
         if (n != 0) {
             out.append(text, i, n);
             i += n;
