@@ -64,6 +64,13 @@ enum class Failure : int {
     key_pair,       // -3018 a kept key's private key does not belong to its public key
     overlap,        // -3117 a form conversion's output overlaps its input
     batch_count,    // -3019 a batch call's item count below 0
+    // SM4's authenticated modes (CCM, GCM).
+    sm4_aead_null,  // -3201 a null pointer where data is needed
+    sm4_iv_len,     // -3202 a nonce (IV) length the mode does not allow
+    sm4_tag_len,    // -3203 a tag length the mode does not allow
+    sm4_data_len,   // -3204 a length beyond the mode's limit
+    sm4_auth,       // -3205 the tag does not match
+    sm4_gcm_state,  // -3206 a GCM streaming call out of order
 };
 
 // The legacy status and message of a failure; cause is the core's status

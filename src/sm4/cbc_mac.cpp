@@ -1,0 +1,42 @@
+// CBC-MAC beside ECB on the best level (cbc_mac.h): the GFNI levels
+// interleave the two in one kernel; the others run the MAC through their
+// CBC encryption, then the ECB blocks.
+#include "sm4/cbc_mac.h"
+
+#include <algorithm>
+
+#include "common/secure_wipe.h"
+#include "sm4/kernels.h"
+
+namespace mvt::sm4 {
+
+void cbc_mac_and_ecb(const sm4_context &ctx, uint8_t mac[kBlockLen], std::size_t mac_blocks, const uint8_t *mac_in,
+                     std::size_t ecb_blocks, const uint8_t *ecb_in, uint8_t *ecb_out) noexcept {
+#if defined(MVT_SM4_X86)
+    switch (active_level()) {
+        case Level::gfni_avx512:
+            gfni_avx512::cbc_mac_ecb(ctx.sk, mac, mac_blocks, mac_in, ecb_blocks, ecb_in, ecb_out);
+            return;
+        case Level::gfni_avx2:
+            gfni_avx2::cbc_mac_ecb(ctx.sk, mac, mac_blocks, mac_in, ecb_blocks, ecb_in, ecb_out);
+            return;
+        case Level::aesni:
+        case Level::vaes_avx2:
+        case Level::portable:
+            break;
+    }
+#endif
+    // The CBC ciphertext goes to a scratch buffer, a piece at a time.
+    constexpr std::size_t kPiece = 16;
+    uint8_t scratch[kPiece * kBlockLen];
+    WipeOnExit<uint8_t[kPiece * kBlockLen]> wipe_scratch(scratch);
+    while (mac_blocks != 0) {  // public: length
+        const std::size_t n = std::min(mac_blocks, kPiece);
+        sm4_crypt_cbc(ctx, Direction::encrypt, mac, mac_in, scratch, n);
+        mac_blocks -= n;
+        mac_in += n * kBlockLen;
+    }
+    sm4_crypt_ecb(ctx, ecb_in, ecb_out, ecb_blocks);
+}
+
+}  // namespace mvt::sm4
