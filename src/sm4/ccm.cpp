@@ -17,8 +17,9 @@
 namespace mvt::sm4::ccm {
 namespace {
 
-// 1 KiB of counter blocks and keystream at a time.
-constexpr std::size_t kChunkBlocks = 64;
+// 4 KiB of counter blocks and keystream at a time: the kernels set up their
+// round keys once per call.
+constexpr std::size_t kChunkBlocks = 256;
 constexpr std::size_t kChunkLen = kChunkBlocks * kBlockLen;
 
 // The blocks of the MAC's input that come before the payload, streamed

@@ -1,7 +1,7 @@
 // Counter blocks for the counter-mode parts of the AEAD modes: a block whose
-// last `width` bytes are a big-endian counter and whose other bytes stay
-// fixed. CCM counts in its q-byte length field; the caller keeps the count
-// within the field, so no carry leaves it.
+// last `width` bytes (1 to 8) are a big-endian counter, counted modulo
+// 2^(8 width), and whose other bytes stay fixed. CCM counts in its q-byte
+// length field and keeps the count within it.
 #pragma once
 
 #include <cstddef>
