@@ -41,8 +41,8 @@ void cross_check(std::size_t len, int nonce_len, int tag_len, std::size_t aad_le
                 aad = pseudo_random_bytes(aad_len, seed + 2), msg = pseudo_random_bytes(len, seed + 3);
     const Sealed want = gcrypt_ccm(key, nonce, aad, msg, tag_len);
     Bytes ct(len), tag(static_cast<std::size_t>(tag_len)), back(len);
-    ASSERT_EQ(mvt_sm4_ccm_encrypt(key.data(), nonce.data(), nonce_len, aad.data(), aad_len, msg.data(), len,
-                                  ct.data(), tag.data(), tag_len),
+    ASSERT_EQ(mvt_sm4_ccm_encrypt(key.data(), nonce.data(), nonce_len, aad.data(), aad_len, msg.data(), len, ct.data(),
+                                  tag.data(), tag_len),
               0);
     ASSERT_EQ(ct, want.ct);
     ASSERT_EQ(tag, want.tag);
