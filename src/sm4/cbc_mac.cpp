@@ -1,6 +1,6 @@
-// CBC-MAC beside ECB on the best level (cbc_mac.h): the GFNI levels
-// interleave the two in one kernel; the others run the MAC through their
-// CBC encryption, then the ECB blocks.
+// CBC-MAC beside ECB on the best level (cbc_mac.h): the GFNI and VAES
+// levels interleave the two in one kernel; the others run the MAC through
+// their CBC encryption, then the ECB blocks.
 #include "sm4/cbc_mac.h"
 
 #include <algorithm>
@@ -20,8 +20,10 @@ void cbc_mac_and_ecb(const sm4_context &ctx, uint8_t mac[kBlockLen], std::size_t
         case Level::gfni_avx2:
             gfni_avx2::cbc_mac_ecb(ctx.sk, mac, mac_blocks, mac_in, ecb_blocks, ecb_in, ecb_out);
             return;
-        case Level::aesni:
         case Level::vaes_avx2:
+            aesni::cbc_mac_ecb_wide(ctx.sk, mac, mac_blocks, mac_in, ecb_blocks, ecb_in, ecb_out);
+            return;
+        case Level::aesni:
         case Level::portable:
             break;
     }

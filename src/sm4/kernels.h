@@ -64,6 +64,9 @@ void cbc_encrypt(Level level, const uint32_t sk[32], std::size_t blocks, uint8_t
                  uint8_t *out) noexcept;
 void cbc_decrypt(Level level, const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in,
                  uint8_t *out) noexcept;
+// CBC-MAC beside ECB, interleaved (cbc_mac.h), on the VAES level.
+void cbc_mac_ecb_wide(const uint32_t sk[32], uint8_t mac[16], std::size_t mac_blocks, const uint8_t *mac_in,
+                      std::size_t ecb_blocks, const uint8_t *ecb_in, uint8_t *ecb_out) noexcept;
 namespace test_seam {
 // The S-box on each byte of a word without tables.
 uint32_t tau(uint32_t a) noexcept;
