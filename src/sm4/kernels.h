@@ -52,6 +52,10 @@ namespace portable {
 void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
 // One block through the 32 rounds; in == out allowed.
 void crypt_block(const uint32_t sk[32], const uint8_t in[16], uint8_t out[16]) noexcept;
+// Two independent blocks at once (CCM's MAC beside its counter blocks);
+// each in == its out allowed.
+void crypt_two_blocks(const uint32_t sk[32], const uint8_t in0[16], uint8_t out0[16], const uint8_t in1[16],
+                      uint8_t out1[16]) noexcept;
 }  // namespace portable
 
 #if defined(MVT_SM4_X86)
