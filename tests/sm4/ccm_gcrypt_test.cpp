@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(All, CcmCross, ::testing::ValuesIn(available_impls()), 
 
 TEST_P(CcmCross, EveryLengthUpTo1600) {
     for (std::size_t len = 0; len <= 1600; ++len) {
-        const auto nonce_len = static_cast<int>(7 + len % 7), tag_len = static_cast<int>(4 + 2 * (len % 7));
+        // Every pair of nonce and tag lengths every 49 lengths.
+        const auto nonce_len = static_cast<int>(7 + len % 7), tag_len = static_cast<int>(4 + 2 * (len / 7 % 7));
         cross_check(len, nonce_len, tag_len, (len * 7) % 41, 10 * len + 1);
     }
 }
