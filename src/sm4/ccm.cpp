@@ -28,7 +28,8 @@ constexpr std::size_t kChunkLen = kChunkBlocks * kBlockLen;
 class HeaderMac {
 public:
     HeaderMac(const sm4_context &ctx, uint8_t mac[kBlockLen]) noexcept : ctx_(ctx), mac_(mac) {}
-    ~HeaderMac() { secure_wipe(buf_, sizeof buf_); }
+    // Only what was written: a short header wipes a block, not 4 KiB.
+    ~HeaderMac() { secure_wipe(buf_, used_); }
     HeaderMac(const HeaderMac &) = delete;
     HeaderMac &operator=(const HeaderMac &) = delete;
 
@@ -37,6 +38,7 @@ public:
             const std::size_t n = std::min(len, kChunkLen - fill_);
             std::memcpy(buf_ + fill_, p, n);
             fill_ += n, p += n, len -= n;
+            used_ = std::max(used_, fill_);
             if (fill_ == kChunkLen) flush(kChunkBlocks);
         }
     }
@@ -44,6 +46,7 @@ public:
     void finish() noexcept {
         const std::size_t blocks = (fill_ + kBlockLen - 1) / kBlockLen;
         std::memset(buf_ + fill_, 0, blocks * kBlockLen - fill_);
+        used_ = std::max(used_, blocks * kBlockLen);
         flush(blocks);
     }
 
@@ -56,7 +59,7 @@ private:
     const sm4_context &ctx_;
     uint8_t *mac_;
     uint8_t buf_[kChunkLen];
-    std::size_t fill_ = 0;
+    std::size_t fill_ = 0, used_ = 0;
 };
 
 // The MAC of B0 and the associated data into mac (zero before), and the
@@ -102,14 +105,29 @@ void xor_bytes(uint8_t *out, const uint8_t *a, const uint8_t *b, std::size_t len
     for (std::size_t i = 0; i < len; ++i) out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
 }
 
-// The working state of one call, wiped when it ends.
+// The working state of one call. Its secrets are wiped when it ends: the
+// round keys, the MAC, S0, the last block and as much keystream as a
+// payload of len bytes used; the counter blocks are public.
 struct Work {
+    explicit Work(std::size_t len) noexcept
+        : keystream_used(std::min((len + kBlockLen - 1) / kBlockLen * kBlockLen, kChunkLen)) {}
+    ~Work() {
+        secure_wipe(&ctx, sizeof ctx);
+        secure_wipe(mac, sizeof mac);
+        secure_wipe(s0, sizeof s0);
+        secure_wipe(last, sizeof last);
+        secure_wipe(keystream, keystream_used);
+    }
+    Work(const Work &) = delete;
+    Work &operator=(const Work &) = delete;
+
     sm4_context ctx;
     uint8_t mac[kBlockLen];
     uint8_t s0[kBlockLen];  // E(A0), which masks the tag
     uint8_t last[kBlockLen];
     alignas(64) uint8_t counters[kChunkLen];
     alignas(64) uint8_t keystream[kChunkLen];
+    std::size_t keystream_used;
 };
 
 // The key schedule, the MAC of the header, S0, and counter at A1.
@@ -123,8 +141,7 @@ void begin(Work &w, uint8_t counter[kBlockLen], const Params &p, std::size_t len
 }  // namespace
 
 void encrypt(uint8_t *out, uint8_t *tag, const Params &p, std::span<const uint8_t> in) noexcept {
-    Work w;
-    WipeOnExit<Work> wipe_work(w);
+    Work w(in.size());
     uint8_t counter[kBlockLen];
     const auto width = static_cast<unsigned>(15 - p.nonce.size());
     begin(w, counter, p, in.size());
@@ -153,8 +170,7 @@ Status decrypt(uint8_t *out, const Params &p, std::span<const uint8_t> in, const
     // Zero-filled past the plaintext: the MAC's padding of a partial block.
     SecureBuffer plain((in.size() + kBlockLen - 1) / kBlockLen * kBlockLen);
     if (!plain.ok()) return Status::no_memory;
-    Work w;
-    WipeOnExit<Work> wipe_work(w);
+    Work w(in.size());
     uint8_t counter[kBlockLen];
     const auto width = static_cast<unsigned>(15 - p.nonce.size());
     begin(w, counter, p, in.size());
