@@ -413,32 +413,35 @@ void sm4_accelerated() {
 }
 
 // SM4-CCM through its entry points on the current level (accelerated only,
-// as above): key and plaintext secret, a payload of several chunks and a
-// partial block; decryption with the right tag and with a changed one.
+// as above): key and plaintext secret, a payload beside the header in one
+// buffer (100 bytes) and one of several chunks with a partial block (4100);
+// decryption with the right tag and with a changed one.
 void sm4_ccm() {
     if (mvt::sm4::active_level() == mvt::sm4::Level::portable) return;
-    constexpr std::size_t kLen = 4100;
-    static unsigned char key[16], nonce[12], aad[20], plain[kLen], ct[kLen], back[kLen];
-    unsigned char tag[16];
-    fill(key, sizeof key, 21);
-    fill(nonce, sizeof nonce, 22);
-    fill(aad, sizeof aad, 23);
-    fill(plain, sizeof plain, 24);
-    secret(key);
-    secret(plain);
-    int r = mvt_sm4_ccm_encrypt(key, nonce, 12, aad, sizeof aad, plain, kLen, ct, tag, 16);
-    declassify(r);
-    check(r == 0, "SM4-CCM encrypt");
-    declassify(ct);
-    declassify(tag);
-    r = mvt_sm4_ccm_decrypt(key, nonce, 12, aad, sizeof aad, ct, kLen, back, tag, 16);
-    check(r == 0, "SM4-CCM decrypt");
-    declassify(back);
-    declassify(plain);
-    check(std::memcmp(back, plain, kLen) == 0, "SM4-CCM round trip");
-    tag[15] ^= 1;
-    r = mvt_sm4_ccm_decrypt(key, nonce, 12, aad, sizeof aad, ct, kLen, back, tag, 16);
-    check(r == -3205, "SM4-CCM changed tag");
+    constexpr std::size_t kMax = 4100;
+    static unsigned char key[16], nonce[12], aad[20], plain[kMax], ct[kMax], back[kMax];
+    for (const std::size_t len : {std::size_t{100}, kMax}) {
+        unsigned char tag[16];
+        fill(key, sizeof key, 21);
+        fill(nonce, sizeof nonce, 22);
+        fill(aad, sizeof aad, 23);
+        fill(plain, sizeof plain, 24);
+        secret(key);
+        secret(plain);
+        int r = mvt_sm4_ccm_encrypt(key, nonce, 12, aad, sizeof aad, plain, len, ct, tag, 16);
+        declassify(r);
+        check(r == 0, "SM4-CCM encrypt");
+        declassify(ct);
+        declassify(tag);
+        r = mvt_sm4_ccm_decrypt(key, nonce, 12, aad, sizeof aad, ct, len, back, tag, 16);
+        check(r == 0, "SM4-CCM decrypt");
+        declassify(back);
+        declassify(plain);
+        check(std::memcmp(back, plain, len) == 0, "SM4-CCM round trip");
+        tag[15] ^= 1;
+        r = mvt_sm4_ccm_decrypt(key, nonce, 12, aad, sizeof aad, ct, len, back, tag, 16);
+        check(r == -3205, "SM4-CCM changed tag");
+    }
 }
 
 void base64() {

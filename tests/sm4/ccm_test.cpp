@@ -115,7 +115,8 @@ TEST_P(Ccm, EveryChangedByteIsRefused) {
     }
 }
 
-// out == in in both directions, across chunk boundaries and partial blocks.
+// out == in in both directions, across chunk boundaries and partial blocks,
+// on the short path and the long one.
 TEST_P(Ccm, InPlaceEqualsOutOfPlace) {
     const Bytes key = pseudo_random_bytes(16, 5), nonce = pseudo_random_bytes(7, 6), aad = pseudo_random_bytes(3, 7);
     for (std::size_t len : {1u, 16u, 1023u, 1024u, 1025u, 5000u}) {
@@ -133,6 +134,14 @@ TEST_P(Ccm, InPlaceEqualsOutOfPlace) {
                                       tag.data(), 16),
                   0);
         EXPECT_EQ(buf, msg) << len;
+        // A refused message stays as it was in the buffer.
+        ct[len - 1] ^= 0x80;
+        buf = ct;
+        EXPECT_EQ(mvt_sm4_ccm_decrypt(key.data(), nonce.data(), 7, aad.data(), 3, buf.data(), len, buf.data(),
+                                      tag.data(), 16),
+                  -3205)
+            << len;
+        EXPECT_EQ(buf, ct) << len;
     }
 }
 
@@ -207,9 +216,10 @@ TEST(CcmArguments, EmptyAndLimitLengths) {
     EXPECT_EQ(back, msg);
 }
 
-// Decryption's working buffer: its failure is -3013 with out untouched.
+// Decryption's working buffer, from the heap for a payload that does not fit
+// beside the header in 4 KiB: its failure is -3013 with out untouched.
 TEST(CcmArguments, HeapFailureLeavesOutUntouched) {
-    const Bytes key(16, 1), nonce(12, 2), msg = pseudo_random_bytes(100, 3);
+    const Bytes key(16, 1), nonce(12, 2), msg = pseudo_random_bytes(5000, 3);
     Bytes ct(msg.size()), tag(16);
     ASSERT_EQ(mvt_sm4_ccm_encrypt(key.data(), nonce.data(), 12, nullptr, 0, msg.data(), msg.size(), ct.data(),
                                   tag.data(), 16),
