@@ -1,4 +1,4 @@
-// SM4-CCM on 1 MiB, both directions: ours on the best level and on each
+// SM4-CCM on 1 MiB (and 16 bytes), both directions: ours on the best level and on each
 // level, beside libgcrypt's SM4-CCM (OpenSSL 3.0 has no SM4-CCM). Run with
 // the SM4 benchmarks' cbc_enc_ours entries and
 // --benchmark_enable_random_interleaving for CCM against our CBC encryption.
@@ -100,14 +100,14 @@ void BM_Sm4CcmGcrypt(benchmark::State &state, bool encrypt) {
 
 constexpr int kBest = -1;
 
-#define MVT_CCM_BENCH_SET(DIR, ENC)                                                  \
-    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours, ENC, kBest)->Arg(kMiB);       \
-    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours_reference, ENC, 0)->Arg(kMiB); \
-    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours_level1, ENC, 1)->Arg(kMiB);    \
-    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours_level2, ENC, 2)->Arg(kMiB);    \
-    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours_level3, ENC, 3)->Arg(kMiB);    \
-    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours_level4, ENC, 4)->Arg(kMiB);    \
-    BENCHMARK_CAPTURE(BM_Sm4CcmGcrypt, ccm_##DIR##_gcrypt, ENC)->Arg(kMiB)
+#define MVT_CCM_BENCH_SET(DIR, ENC)                                                     \
+    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours, ENC, kBest)->Arg(kMiB)->Arg(16); \
+    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours_reference, ENC, 0)->Arg(kMiB);    \
+    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours_level1, ENC, 1)->Arg(kMiB);       \
+    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours_level2, ENC, 2)->Arg(kMiB);       \
+    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours_level3, ENC, 3)->Arg(kMiB);       \
+    BENCHMARK_CAPTURE(BM_Sm4CcmOurs, ccm_##DIR##_ours_level4, ENC, 4)->Arg(kMiB);       \
+    BENCHMARK_CAPTURE(BM_Sm4CcmGcrypt, ccm_##DIR##_gcrypt, ENC)->Arg(kMiB)->Arg(16)
 
 MVT_CCM_BENCH_SET(enc, true);
 MVT_CCM_BENCH_SET(dec, false);
