@@ -113,6 +113,13 @@ public static class Native
     public static extern IntPtr mvt_last_message();
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern IntPtr mvt_explain(int status, byte[] message);  // message: UTF-8, zero-terminated
+    // SM4-CCM: byte arrays with their lengths (size_t as UIntPtr); 0 or a negative status.
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm4_ccm_encrypt(byte[] key, byte[] nonce, int nonce_len, byte[] aad, UIntPtr aad_len,
+                                                 byte[] in_, UIntPtr len, byte[] out_, byte[] tag, int tag_len);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm4_ccm_decrypt(byte[] key, byte[] nonce, int nonce_len, byte[] aad, UIntPtr aad_len,
+                                                 byte[] in_, UIntPtr len, byte[] out_, byte[] tag, int tag_len);
     // Batches: arrays of n pointers (pinned by the caller) and lengths; results[i] each item's status.
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern int mvt_sm3_batch(int n, IntPtr[] msg, UIntPtr[] len, byte[] digest);

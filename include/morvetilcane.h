@@ -742,6 +742,36 @@ int enrand(unsigned char *r, int rlen);
 int derand(unsigned char *r, int rlen);
 
 /* ---------------------------------------------------------------------------
+ * SM4 authenticated encryption. Not in the two-export DLL. The failures set
+ * pubErrmsg and mvt_last_message like the facade's:
+ *   -3201 "sm4参数传入错误，不能为NULL!"  a null pointer where data is needed
+ *   -3202 "sm4_iv长度不正确!"             a nonce length the mode does not allow
+ *   -3203 "sm4_tag长度不正确!"            a tag length the mode does not allow
+ *   -3204 "sm4数据长度不正确!"            a length beyond the mode's limit
+ *   -3205 "sm4认证失败!"                  the tag does not match
+ *   -3013 "内存分配失败!"                 a working buffer could not be had
+ * ------------------------------------------------------------------------ */
+
+/* mvt_sm4_ccm_encrypt: SM4-CCM (RFC 3610, NIST SP 800-38C) of the len bytes
+ * at in under the 16-byte key, with nonce_len bytes of nonce (7 to 13) and
+ * aad_len bytes of associated data: len bytes of ciphertext to out (out may
+ * be in; no other overlap) and tag_len bytes of tag (4 to 16, even) to tag.
+ * len must fit the nonce's length field of 15 - nonce_len bytes (below
+ * 2^16 bytes for a 13-byte nonce). aad, in and out may be null when their
+ * length is 0. Returns 0, or -3201 to -3204 with nothing written. */
+int mvt_sm4_ccm_encrypt(const unsigned char key[16], const unsigned char *nonce, int nonce_len,
+                        const unsigned char *aad, size_t aad_len, const unsigned char *in, size_t len,
+                        unsigned char *out, unsigned char *tag, int tag_len);
+/* mvt_sm4_ccm_decrypt: the inverse, checking the tag_len bytes of tag in
+ * constant time. The plaintext goes to a working buffer of len bytes first
+ * and reaches out (which may be in) only when the tag matches: 0; -3205
+ * for another tag, -3013 when the buffer cannot be had, -3201 to -3204 as
+ * above, out untouched in each case. */
+int mvt_sm4_ccm_decrypt(const unsigned char key[16], const unsigned char *nonce, int nonce_len,
+                        const unsigned char *aad, size_t aad_len, const unsigned char *in, size_t len,
+                        unsigned char *out, const unsigned char *tag, int tag_len);
+
+/* ---------------------------------------------------------------------------
  * Version and the calling thread's last message.
  * ------------------------------------------------------------------------ */
 

@@ -78,6 +78,9 @@ function mvt_ciphertext_from_c1c3c2(c: PByte; c_len: Integer; out_: PByte; out_l
 function mvt_version: PAnsiChar; cdecl; external MorvetilcaneLib;
 function mvt_last_message: PAnsiChar; cdecl; external MorvetilcaneLib;
 function mvt_explain(status: Integer; message: PAnsiChar): PAnsiChar; cdecl; external MorvetilcaneLib;
+{ SM4-CCM: 0 or a negative status. }
+function mvt_sm4_ccm_encrypt(key: PByte; nonce: PByte; nonce_len: Integer; aad: PByte; aad_len: SizeUInt; in_: PByte; len: SizeUInt; out_: PByte; tag: PByte; tag_len: Integer): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm4_ccm_decrypt(key: PByte; nonce: PByte; nonce_len: Integer; aad: PByte; aad_len: SizeUInt; in_: PByte; len: SizeUInt; out_: PByte; tag: PByte; tag_len: Integer): Integer; cdecl; external MorvetilcaneLib;
 { Batches: arrays of n pointers and lengths; results[i] each item's status. }
 function mvt_sm3_batch(n: Integer; msg: PPByte; len: PSizeUInt; digest: PByte): Integer; cdecl; external MorvetilcaneLib;
 function mvt_sm2_verify_batch(n: Integer; pub: PPByte; userid: PPByte; userid_len: PInteger; msg: PPByte; msg_len: PInteger; sig: PPByte; results: PInteger): Integer; cdecl; external MorvetilcaneLib;

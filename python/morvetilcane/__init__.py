@@ -29,6 +29,7 @@ from __future__ import annotations
 
 import base64
 import ctypes
+import sys
 import time
 from typing import Any, List, Literal, Optional, Sequence, Tuple, Union, overload
 
@@ -42,6 +43,8 @@ __all__ = [
     "hmac_sm3",
     "sm4_encrypt",
     "sm4_decrypt",
+    "sm4_ccm_encrypt",
+    "sm4_ccm_decrypt",
     "keygen",
     "sign",
     "verify",
@@ -294,6 +297,50 @@ def sm4_decrypt(key: Union[BytesLike, str], data: BytesLike, iv: Union[BytesLike
     else:
         n = call("mvt_sm4_cbc_decrypt_key", k, _sm4_key_text(iv, "iv"), text, len(text), out)
     plain = out.raw[:n]
+    wipe(out)
+    return plain
+
+
+def _sm4_key_bytes(value: Union[BytesLike, str]) -> bytes:
+    """A 16-byte key, given as bytes or as 32 hex characters."""
+    raw = bytes.fromhex(value) if isinstance(value, str) else _bytes(value, "key")
+    if len(raw) != _BLOCK:
+        raise ValueError(f"key must be {_BLOCK} bytes, not {len(raw)}")
+    return raw
+
+
+def _ccm_inputs(key: Union[BytesLike, str], nonce: BytesLike, aad: BytesLike) -> Tuple[bytes, bytes, bytes]:
+    return _sm4_key_bytes(key), _bytes(nonce, "nonce"), _bytes(aad, "aad", sys.maxsize)
+
+
+def sm4_ccm_encrypt(
+    key: Union[BytesLike, str], nonce: BytesLike, data: BytesLike, aad: BytesLike = b"", tag_len: int = 16
+) -> bytes:
+    """SM4-CCM (RFC 3610): the ciphertext followed by its tag_len-byte tag.
+    The key is 16 bytes (or 32 hex characters), the nonce 7 to 13 bytes and
+    never used twice under one key, tag_len 4 to 16 and even (short tags are
+    easier to forge); data may hold up to 2^(8 (15 - len(nonce))) - 1 bytes."""
+    k, n, a = _ccm_inputs(key, nonce, aad)
+    plain = _bytes(data, "data", sys.maxsize)
+    out, tag = buffer(max(len(plain), 1)), buffer(max(tag_len, 1))
+    call("mvt_sm4_ccm_encrypt", k, n, len(n), a, len(a), plain, len(plain), out, tag, tag_len)
+    return out.raw[: len(plain)] + tag.raw[:tag_len]
+
+
+def sm4_ccm_decrypt(
+    key: Union[BytesLike, str], nonce: BytesLike, data_with_tag: BytesLike, aad: BytesLike = b"", tag_len: int = 16
+) -> bytes:
+    """Reverses :func:`sm4_ccm_encrypt`: the plaintext of ciphertext || tag,
+    or :class:`Error` with status -3205 when the tag does not match (the
+    plaintext is then never seen)."""
+    k, n, a = _ccm_inputs(key, nonce, aad)
+    raw = _bytes(data_with_tag, "data_with_tag", sys.maxsize)
+    if len(raw) < max(tag_len, 0):
+        raise ValueError(f"data_with_tag is {len(raw)} bytes, shorter than its {tag_len}-byte tag")
+    body, tag = raw[: len(raw) - tag_len], raw[len(raw) - tag_len :]
+    out = buffer(max(len(body), 1))
+    call("mvt_sm4_ccm_decrypt", k, n, len(n), a, len(a), body, len(body), out, tag, tag_len)
+    plain = out.raw[: len(body)]
     wipe(out)
     return plain
 

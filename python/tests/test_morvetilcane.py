@@ -136,6 +136,51 @@ def test_sm4_failures() -> None:
         mvt.sm4_encrypt(b"short", b"x")
 
 
+# RFC 8998 Appendix A.2 (SM4-CCM).
+CCM_NONCE = bytes.fromhex("00001234567800000000abcd")
+CCM_AAD = bytes.fromhex("feedfacedeadbeeffeedfacedeadbeefabaddad2")
+CCM_PLAIN = bytes.fromhex("aa" * 8 + "bb" * 8 + "cc" * 8 + "dd" * 8 + "ee" * 8 + "ff" * 8 + "ee" * 8 + "aa" * 8)
+CCM_SEALED = bytes.fromhex(
+    "48af93501fa62adbcd414cce6034d895dda1bf8f132f042098661572e7483094"
+    "fd12e518ce062c98acee28d95df4416bed31a2f04476c18bb40c84a74b97dc5b"
+    "16842d4fa186f56ab33256971fa110f4"
+)
+
+
+def test_sm4_ccm_rfc8998_vector() -> None:
+    assert mvt.sm4_ccm_encrypt(SM4_KEY, CCM_NONCE, CCM_PLAIN, aad=CCM_AAD) == CCM_SEALED
+    assert mvt.sm4_ccm_decrypt(SM4_KEY.hex(), CCM_NONCE, bytearray(CCM_SEALED), aad=memoryview(CCM_AAD)) == CCM_PLAIN
+
+
+@pytest.mark.parametrize("nonce_len,tag_len,size", [(7, 4, 0), (10, 10, 1), (13, 16, 65535), (12, 8, 100000)])
+def test_sm4_ccm_round_trip(nonce_len: int, tag_len: int, size: int) -> None:
+    nonce, data = bytes(range(nonce_len)), bytes(i % 251 for i in range(size))
+    sealed = mvt.sm4_ccm_encrypt(SM4_KEY, nonce, data, tag_len=tag_len)
+    assert len(sealed) == size + tag_len
+    assert mvt.sm4_ccm_decrypt(SM4_KEY, nonce, sealed, tag_len=tag_len) == data
+
+
+def test_sm4_ccm_failures() -> None:
+    damaged = bytearray(CCM_SEALED)
+    damaged[3] ^= 1
+    cases: List[Tuple[Callable[[], Any], int, str]] = [
+        (lambda: mvt.sm4_ccm_decrypt(SM4_KEY, CCM_NONCE, bytes(damaged), aad=CCM_AAD), -3205, "sm4认证失败!"),
+        (lambda: mvt.sm4_ccm_decrypt(SM4_KEY, CCM_NONCE, CCM_SEALED), -3205, "sm4认证失败!"),
+        (lambda: mvt.sm4_ccm_encrypt(SM4_KEY, b"123456", b"x"), -3202, "sm4_iv长度不正确!"),
+        (lambda: mvt.sm4_ccm_encrypt(SM4_KEY, CCM_NONCE, b"x", tag_len=5), -3203, "sm4_tag长度不正确!"),
+        (lambda: mvt.sm4_ccm_encrypt(SM4_KEY, bytes(13), bytes(65536)), -3204, "sm4数据长度不正确!"),
+    ]
+    for call, status, message in cases:
+        with pytest.raises(mvt.Error) as e:
+            call()
+        assert (e.value.status, e.value.message) == (status, message)
+        assert not e.value.explanation.startswith("the library reported"), message
+    with pytest.raises(ValueError):
+        mvt.sm4_ccm_decrypt(SM4_KEY, CCM_NONCE, bytes(15))
+    with pytest.raises(ValueError):
+        mvt.sm4_ccm_encrypt(b"short", CCM_NONCE, b"x")
+
+
 # --- SM2 ----------------------------------------------------------------------
 
 

@@ -89,6 +89,16 @@ Result sm2_key_decrypt_batch(const sm2::KeptKey *key, int n, const uint8_t *cons
                              uint8_t *const out[], int results[]) noexcept;
 Result sm2_keygen_batch(int n, uint8_t *prv, uint8_t *pub, int results[]) noexcept;
 
+// SM4-CCM over raw bytes (sm4_ccm.cpp): 0 on success. Checks in order: a
+// null key or tag, or a null nonce, aad, in or out with a nonzero length;
+// the nonce length (7..13); the tag length (4..16, even); the payload
+// length against the nonce's length field. Decryption writes out only when
+// the tag matches.
+Result sm4_ccm_encrypt(const uint8_t *key, const uint8_t *nonce, int nonce_len, const uint8_t *aad, std::size_t aad_len,
+                       const uint8_t *in, std::size_t len, uint8_t *out, uint8_t *tag, int tag_len) noexcept;
+Result sm4_ccm_decrypt(const uint8_t *key, const uint8_t *nonce, int nonce_len, const uint8_t *aad, std::size_t aad_len,
+                       const uint8_t *in, std::size_t len, uint8_t *out, const uint8_t *tag, int tag_len) noexcept;
+
 // The default SM2 user ID as a zero-terminated text.
 extern const uint8_t kDefaultUserId[17];
 

@@ -70,6 +70,13 @@ constexpr char kPassLen[] = "口令参数传入错误，长度不正确!";
 constexpr char kPbes2Scheme[] = "加密方案参数传入错误!";
 constexpr char kIterations[] = "迭代次数参数传入错误!";
 constexpr char kPlatformCipher[] = "平台密码算法调用失败!";
+// SM4's authenticated modes.
+constexpr char kSm4AeadNull[] = "sm4参数传入错误，不能为NULL!";
+constexpr char kSm4IvLen[] = "sm4_iv长度不正确!";
+constexpr char kSm4TagLen[] = "sm4_tag长度不正确!";
+constexpr char kSm4DataLen[] = "sm4数据长度不正确!";
+constexpr char kSm4Auth[] = "sm4认证失败!";
+constexpr char kSm4GcmState[] = "sm4_gcm状态不正确!";
 }  // namespace msg
 
 }  // namespace
@@ -199,6 +206,18 @@ Report report_of(Failure f, Status cause) noexcept {
             return {-3123, msg::kIterations};
         case Failure::platform_cipher:
             return {-3124, msg::kPlatformCipher};
+        case Failure::sm4_aead_null:
+            return {-3201, msg::kSm4AeadNull};
+        case Failure::sm4_iv_len:
+            return {-3202, msg::kSm4IvLen};
+        case Failure::sm4_tag_len:
+            return {-3203, msg::kSm4TagLen};
+        case Failure::sm4_data_len:
+            return {-3204, msg::kSm4DataLen};
+        case Failure::sm4_auth:
+            return {-3205, msg::kSm4Auth};
+        case Failure::sm4_gcm_state:
+            return {-3206, msg::kSm4GcmState};
     }
     return {0, nullptr};  // a number past the last failure (messages.h)
 }

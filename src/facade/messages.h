@@ -72,6 +72,13 @@ enum class Failure : int {
     pbes2_scheme,     // -3122 export: a scheme argument not known
     iterations,       // -3123 export: an iteration count below 0
     platform_cipher,  // -3124 the platform's PBKDF2 or AES failed
+    // SM4's authenticated modes (CCM, GCM).
+    sm4_aead_null,  // -3201 a null pointer where data is needed
+    sm4_iv_len,     // -3202 a nonce (IV) length the mode does not allow
+    sm4_tag_len,    // -3203 a tag length the mode does not allow
+    sm4_data_len,   // -3204 a length beyond the mode's limit
+    sm4_auth,       // -3205 the tag does not match
+    sm4_gcm_state,  // -3206 a GCM streaming call out of order
 };
 
 // The legacy status and message of a failure; cause is the core's status

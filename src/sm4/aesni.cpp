@@ -25,6 +25,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/secure_wipe.h"
@@ -238,6 +239,12 @@ void cbc_decrypt(Level level, const uint32_t sk[32], std::size_t blocks, unsigne
     } else {
         narrow::cbc_decrypt(ky.v, blocks, iv, in, out);
     }
+}
+
+void cbc_mac_ecb_wide(const uint32_t sk[32], unsigned char mac[16], std::size_t mac_blocks, const unsigned char *mac_in,
+                      std::size_t ecb_blocks, const unsigned char *ecb_in, unsigned char *ecb_out) noexcept {
+    const KeysY ky(sk);
+    wide::cbc_mac_ecb(ky.v, mac, mac_blocks, mac_in, ecb_blocks, ecb_in, ecb_out);
 }
 
 }  // namespace mvt::sm4::aesni

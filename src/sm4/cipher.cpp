@@ -60,20 +60,42 @@ void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept {
     }
 }
 
-void crypt_block(const uint32_t sk[32], const uint8_t in[16], uint8_t out[16]) noexcept {
-    uint32_t x0 = load_word_be(in), x1 = load_word_be(in + 4), x2 = load_word_be(in + 8), x3 = load_word_be(in + 12);
+namespace {
+
+// N independent blocks round by round, so that their table lookups overlap;
+// every block is loaded before any is stored.
+template <int N>
+void crypt_interleaved(const uint32_t sk[32], const uint8_t *const in[N], uint8_t *const out[N]) noexcept {
+    uint32_t x[N][4];
+    for (int n = 0; n < N; ++n) {
+        for (int j = 0; j < 4; ++j) x[n][j] = load_word_be(in[n] + 4 * j);
+    }
     // Four rounds per pass with the roles renamed instead of moved.
     for (unsigned i = 0; i < 32; i += 4) {
-        x0 = sm4F(x0, x1, x2, x3, sk[i]);
-        x1 = sm4F(x1, x2, x3, x0, sk[i + 1]);
-        x2 = sm4F(x2, x3, x0, x1, sk[i + 2]);
-        x3 = sm4F(x3, x0, x1, x2, sk[i + 3]);
+        for (int n = 0; n < N; ++n) x[n][0] = sm4F(x[n][0], x[n][1], x[n][2], x[n][3], sk[i]);
+        for (int n = 0; n < N; ++n) x[n][1] = sm4F(x[n][1], x[n][2], x[n][3], x[n][0], sk[i + 1]);
+        for (int n = 0; n < N; ++n) x[n][2] = sm4F(x[n][2], x[n][3], x[n][0], x[n][1], sk[i + 2]);
+        for (int n = 0; n < N; ++n) x[n][3] = sm4F(x[n][3], x[n][0], x[n][1], x[n][2], sk[i + 3]);
     }
     // X35, X34, X33, X32.
-    store_word_be(out, x3);
-    store_word_be(out + 4, x2);
-    store_word_be(out + 8, x1);
-    store_word_be(out + 12, x0);
+    for (int n = 0; n < N; ++n) {
+        for (int j = 0; j < 4; ++j) store_word_be(out[n] + 4 * j, x[n][3 - j]);
+    }
+}
+
+}  // namespace
+
+void crypt_block(const uint32_t sk[32], const uint8_t in[16], uint8_t out[16]) noexcept {
+    const uint8_t *const ins[1] = {in};
+    uint8_t *const outs[1] = {out};
+    crypt_interleaved<1>(sk, ins, outs);
+}
+
+void crypt_two_blocks(const uint32_t sk[32], const uint8_t in0[16], uint8_t out0[16], const uint8_t in1[16],
+                      uint8_t out1[16]) noexcept {
+    const uint8_t *const ins[2] = {in0, in1};
+    uint8_t *const outs[2] = {out0, out1};
+    crypt_interleaved<2>(sk, ins, outs);
 }
 
 }  // namespace mvt::sm4::portable

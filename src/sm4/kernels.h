@@ -52,6 +52,10 @@ namespace portable {
 void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
 // One block through the 32 rounds; in == out allowed.
 void crypt_block(const uint32_t sk[32], const uint8_t in[16], uint8_t out[16]) noexcept;
+// Two independent blocks at once (CCM's MAC beside its counter blocks);
+// each in == its out allowed.
+void crypt_two_blocks(const uint32_t sk[32], const uint8_t in0[16], uint8_t out0[16], const uint8_t in1[16],
+                      uint8_t out1[16]) noexcept;
 }  // namespace portable
 
 #if defined(MVT_SM4_X86)
@@ -64,6 +68,9 @@ void cbc_encrypt(Level level, const uint32_t sk[32], std::size_t blocks, uint8_t
                  uint8_t *out) noexcept;
 void cbc_decrypt(Level level, const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in,
                  uint8_t *out) noexcept;
+// CBC-MAC beside ECB, interleaved (cbc_mac.h), on the VAES level.
+void cbc_mac_ecb_wide(const uint32_t sk[32], uint8_t mac[16], std::size_t mac_blocks, const uint8_t *mac_in,
+                      std::size_t ecb_blocks, const uint8_t *ecb_in, uint8_t *ecb_out) noexcept;
 namespace test_seam {
 // The S-box on each byte of a word without tables.
 uint32_t tau(uint32_t a) noexcept;
@@ -81,12 +88,20 @@ void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
 void ecb(const uint32_t sk[32], std::size_t blocks, const uint8_t *in, uint8_t *out) noexcept;
 void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
 void cbc_decrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
+// CBC-MAC of mac_blocks blocks chained from and into mac, beside ECB of
+// ecb_blocks blocks, interleaved (cbc_mac.h).
+void cbc_mac_ecb(const uint32_t sk[32], uint8_t mac[16], std::size_t mac_blocks, const uint8_t *mac_in,
+                 std::size_t ecb_blocks, const uint8_t *ecb_in, uint8_t *ecb_out) noexcept;
 }  // namespace gfni_avx2
 namespace gfni_avx512 {
 void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
 void ecb(const uint32_t sk[32], std::size_t blocks, const uint8_t *in, uint8_t *out) noexcept;
 void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
 void cbc_decrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
+// CBC-MAC of mac_blocks blocks chained from and into mac, beside ECB of
+// ecb_blocks blocks, interleaved (cbc_mac.h).
+void cbc_mac_ecb(const uint32_t sk[32], uint8_t mac[16], std::size_t mac_blocks, const uint8_t *mac_in,
+                 std::size_t ecb_blocks, const uint8_t *ecb_in, uint8_t *ecb_out) noexcept;
 }  // namespace gfni_avx512
 #endif
 

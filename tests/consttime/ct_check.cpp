@@ -15,7 +15,8 @@
 // pairs), decryption up to the C3
 // comparison (key secret), the four key-agreement steps (ephemeral and static
 // keys, shared point), SM3 and HMAC-SM3 (message and key), SM4 on the
-// accelerated path (key, plaintext, ciphertext), Base64 encoding and
+// accelerated path (key, plaintext, ciphertext) and SM4-CCM (key and
+// plaintext), Base64 encoding and
 // decoding, and the text facade: key texts parsed (private key, SM4 key and
 // IV), signing, decryption, SM4 and the envelope through it; a private-key
 // text written as PKCS #8 and read back from DER (d secret). The portable
@@ -523,6 +524,38 @@ void sm4_accelerated() {
     declassify(ct);
 }
 
+// SM4-CCM through its entry points on the current level (accelerated only,
+// as above): key and plaintext secret, a payload beside the header in one
+// buffer (100 bytes) and one of several chunks with a partial block (4100);
+// decryption with the right tag and with a changed one.
+void sm4_ccm() {
+    if (mvt::sm4::active_level() == mvt::sm4::Level::portable) return;
+    constexpr std::size_t kMax = 4100;
+    static unsigned char key[16], nonce[12], aad[20], plain[kMax], ct[kMax], back[kMax];
+    for (const std::size_t len : {std::size_t{100}, kMax}) {
+        unsigned char tag[16];
+        fill(key, sizeof key, 21);
+        fill(nonce, sizeof nonce, 22);
+        fill(aad, sizeof aad, 23);
+        fill(plain, sizeof plain, 24);
+        secret(key);
+        secret(plain);
+        int r = mvt_sm4_ccm_encrypt(key, nonce, 12, aad, sizeof aad, plain, len, ct, tag, 16);
+        declassify(r);
+        check(r == 0, "SM4-CCM encrypt");
+        declassify(ct);
+        declassify(tag);
+        r = mvt_sm4_ccm_decrypt(key, nonce, 12, aad, sizeof aad, ct, len, back, tag, 16);
+        check(r == 0, "SM4-CCM decrypt");
+        declassify(back);
+        declassify(plain);
+        check(std::memcmp(back, plain, len) == 0, "SM4-CCM round trip");
+        tag[15] ^= 1;
+        r = mvt_sm4_ccm_decrypt(key, nonce, 12, aad, sizeof aad, ct, len, back, tag, 16);
+        check(r == -3205, "SM4-CCM changed tag");
+    }
+}
+
 void base64() {
     uint8_t data[200], text[272], back[204];
     fill(data, sizeof data, 11);
@@ -810,6 +843,7 @@ int main(int argc, char **argv) {
         key_agreement();
         sm3_and_hmac();
         sm4_accelerated();
+        sm4_ccm();
         base64();
         facade_texts();
     }

@@ -227,6 +227,23 @@ static void sm4(void) {
           "SM4 failure with its message");
 }
 
+/* SM4-CCM: a short message under the RFC 8998 key and nonce, sealed and
+ * opened, and a changed tag refused with its message. */
+static void sm4_ccm(void) {
+    static const unsigned char key[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                                          0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+    static const unsigned char nonce[12] = {0, 0, 0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0, 0xab, 0xcd};
+    unsigned char ct[5], tag[16], back[5];
+    check(mvt_sm4_ccm_encrypt(key, nonce, 12, uc("aad"), 3, uc("hello"), 5, ct, tag, 16) == 0 &&
+              mvt_sm4_ccm_decrypt(key, nonce, 12, uc("aad"), 3, ct, 5, back, tag, 16) == 0 &&
+              memcmp(back, "hello", 5) == 0,
+          "mvt_sm4_ccm_encrypt, mvt_sm4_ccm_decrypt");
+    tag[0] ^= 1;
+    check(mvt_sm4_ccm_decrypt(key, nonce, 12, uc("aad"), 3, ct, 5, back, tag, 16) == -3205 &&
+              strcmp(mvt_last_message(), "sm4认证失败!") == 0,
+          "SM4-CCM: a changed tag with its message");
+}
+
 static void envelope(void) {
     /* GB/T 32918.5's sample public key; the text made with openssl enc -sm4-ecb under the derived key. */
     const char *pub =
@@ -394,6 +411,7 @@ int main(void) {
     codecs();
     sm3();
     sm4();
+    sm4_ccm();
     envelope();
     sm2_texts();
     kept_key_and_forms();
