@@ -61,6 +61,14 @@ constexpr char kPubKeyPoint[] = "公钥参数传入错误，不是曲线上的�
 constexpr char kKeyPair[] = "私钥与公钥不匹配!";
 constexpr char kOverlap[] = "输出缓冲区与输入重叠!";
 constexpr char kBatchCount[] = "批量个数不正确!";
+
+// SM4's authenticated and counter modes.
+constexpr char kSm4Null[] = "sm4参数传入错误，不能为NULL!";
+constexpr char kSm4IvLen[] = "sm4_iv长度不正确!";
+constexpr char kSm4TagLen[] = "sm4_tag长度不正确!";
+constexpr char kSm4DataLen[] = "sm4数据长度不正确!";
+constexpr char kSm4Auth[] = "sm4认证失败!";
+constexpr char kSm4GcmState[] = "sm4_gcm状态不正确!";
 }  // namespace msg
 
 }  // namespace
@@ -176,6 +184,18 @@ Report report_of(Failure f, Status cause) noexcept {
             return {-3019, msg::kBatchCount};
         case Failure::overlap:
             return {-3117, msg::kOverlap};
+        case Failure::sm4_null:
+            return {-3201, msg::kSm4Null};
+        case Failure::sm4_iv_len:
+            return {-3202, msg::kSm4IvLen};
+        case Failure::sm4_tag_len:
+            return {-3203, msg::kSm4TagLen};
+        case Failure::sm4_data_len:
+            return {-3204, msg::kSm4DataLen};
+        case Failure::sm4_auth:
+            return {-3205, msg::kSm4Auth};
+        case Failure::sm4_gcm_state:
+            return {-3206, msg::kSm4GcmState};
     }
     return {-1, msg::kNull};  // not reached: every failure has its case
 }

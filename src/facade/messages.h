@@ -64,6 +64,13 @@ enum class Failure : int {
     key_pair,       // -3018 a kept key's private key does not belong to its public key
     overlap,        // -3117 a form conversion's output overlaps its input
     batch_count,    // -3019 a batch call's item count below 0
+    // SM4's authenticated and counter modes (GCM, CTR).
+    sm4_null,       // -3201 a null key, IV, tag, or data pointer with a length above 0
+    sm4_iv_len,     // -3202 an IV or nonce length the mode does not allow
+    sm4_tag_len,    // -3203 a tag length the mode does not allow
+    sm4_data_len,   // -3204 a length beyond the mode's limit
+    sm4_auth,       // -3205 the tag does not match
+    sm4_gcm_state,  // -3206 a streaming call out of order
 };
 
 // The legacy status and message of a failure; cause is the core's status

@@ -1,0 +1,253 @@
+// SM4-GCM and SM4-CTR known answers on every pair of levels: every
+// Wycheproof SM4-GCM case (tests/vectors/wycheproof_sm4_gcm_test.json,
+// compiled in), RFC 8998's example and the IV lengths of Tongsuo's EVP test
+// data; SM4-CTR of OpenSSL's EVP test data. Then the statuses and messages of
+// every refused call, and the streaming calls' order.
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "common/heap.h"
+#include "gcm_support.h"
+
+namespace gcm_test {
+namespace {
+
+class GcmKnown : public WithLevels {};
+INSTANTIATE_TEST_SUITE_P(All, GcmKnown, ::testing::ValuesIn(level_pairs()), pair_name);
+
+struct Case {
+    std::string id, key, iv, aad, msg, ct, tag;
+    bool valid;
+};
+
+// The test objects of the Wycheproof file: flat objects of string fields
+// (and a flags array), each opened by its tcId.
+std::vector<Case> wycheproof_cases() {
+    static const char kJson[] =
+#include "generated/wycheproof_sm4_gcm.inc"
+        ;
+    const std::string text(kJson);
+    const std::regex field("\"(\\w+)\"\\s*:\\s*\"([^\"]*)\"");
+    std::vector<Case> cases;
+    for (std::size_t at = text.find("\"tcId\""); at != std::string::npos; at = text.find("\"tcId\"", at + 1)) {
+        const std::size_t end = text.find('}', at);
+        const std::string obj = text.substr(at, end - at);
+        Case c;
+        c.id = "tcId " + obj.substr(7, obj.find(',') - 7);
+        for (std::sregex_iterator m(obj.begin(), obj.end(), field), e; m != e; ++m) {
+            const std::string k = (*m)[1], v = (*m)[2];
+            if (k == "key") c.key = v;
+            if (k == "iv") c.iv = v;
+            if (k == "aad") c.aad = v;
+            if (k == "msg") c.msg = v;
+            if (k == "ct") c.ct = v;
+            if (k == "tag") c.tag = v;
+            if (k == "result") c.valid = v != "invalid";
+        }
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// Valid cases encrypt to ct || tag and decrypt back; invalid ones (a changed
+// tag, an empty IV) are refused and leave the output untouched.
+void check_case(const Case &c) {
+    const Bytes key = from_hex(c.key), iv = from_hex(c.iv), aad = from_hex(c.aad), msg = from_hex(c.msg),
+                ct = from_hex(c.ct), tag = from_hex(c.tag);
+    Bytes out(ct.size(), 0x5a);
+    const uint8_t no_iv = 0;  // an empty IV at a valid address: refused for its length
+    const int s =
+        mvt_sm4_gcm_decrypt(key.data(), iv.empty() ? &no_iv : iv.data(), static_cast<int>(iv.size()), aad.data(),
+                            aad.size(), ct.data(), ct.size(), out.data(), tag.data(), static_cast<int>(tag.size()));
+    if (!c.valid) {
+        EXPECT_EQ(s, iv.empty() ? -3202 : -3205) << c.id;
+        EXPECT_EQ(out, Bytes(ct.size(), 0x5a)) << c.id;
+        return;
+    }
+    EXPECT_EQ(s, 0) << c.id;
+    EXPECT_EQ(to_hex(out), c.msg) << c.id;
+    Bytes expected = ct;
+    expected.insert(expected.end(), tag.begin(), tag.end());
+    EXPECT_EQ(to_hex(encrypt(key, iv, aad, msg, static_cast<int>(tag.size()))), to_hex(expected)) << c.id;
+}
+
+TEST_P(GcmKnown, EveryWycheproofCase) {
+    const std::vector<Case> cases = wycheproof_cases();
+    ASSERT_EQ(cases.size(), 104u);  // numberOfTests of the file
+    for (const Case &c : cases) check_case(c);
+}
+
+// RFC 8998 Appendix A.1, then the same inputs under IVs of 5, 16 and 20
+// bytes (Tongsuo test/recipes/30-test_evp_data/evpciph_sm4.txt).
+TEST_P(GcmKnown, Rfc8998AndOtherIvLengths) {
+    const std::string key = "0123456789abcdeffedcba9876543210", aad = "feedfacedeadbeeffeedfacedeadbeefabaddad2",
+                      msg =
+                          "aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbccccccccccccccccddddddddddddddddeeeeeeeeeeeeeeeeffffffff"
+                          "ffffffffeeeeeeeeeeeeeeeeaaaaaaaaaaaaaaaa";
+    const Case cases[] = {
+        {"RFC 8998 A.1", key, "00001234567800000000abcd", aad, msg,
+         "17f399f08c67d5ee19d0dc9969c4bb7d5fd46fd3756489069157b282bb200735d82710ca5c22f0ccfa7cbf93d496ac15a56834cbcf"
+         "98c397b4024a2691233b8d",
+         "83de3541e4c2b58177e065a9bf7b62ec", true},
+        {"5-byte IV", key, "0000123456", aad, msg,
+         "afc1ae4d36621d6fc2b70049d1cec502c319be54d3675349b87cb3a28d9e624050d00df3295b36e88f26764143de1aff5b126f44ea"
+         "4c3b272024f331afad9344",
+         "3a9e89a8eec3c13d039df66050a31eeb", true},
+        {"16-byte IV", key, "00001234567800000000abcdeffedcba", aad, msg,
+         "1d3070414d4b84a246799e8afa128c19f80633be7d34327ae5d6b137c2b62b2c589ad49e79a5215a1453d8c919db8150ec8d8960a5"
+         "cedad99af0e90fe7d3462a",
+         "4fd653a77490a98cd3f88ad5a5f472ff", true},
+        {"20-byte IV", key, "00001234567800000000abcdeffedcba12345678", aad, msg,
+         "ede3d23080bb2f9329e724bebd0fe93ab374f01f2a54c643ae99a25cb8ed0fbac57359d2cfa96c72a4b1ee682de0b31257ed9aeb1f"
+         "d8d971d581644a9ad05b17",
+         "32b7be61375b56e91087295a33b93d5b", true},
+    };
+    for (const Case &c : cases) check_case(c);
+}
+
+// OpenSSL test/recipes/30-test_evp_data/evpciph_sm4.txt (from
+// draft-ribose-cfrg-sm4), whole and cut at every length.
+TEST_P(GcmKnown, CtrKnownAnswer) {
+    const Bytes key = from_hex("0123456789abcdeffedcba9876543210"), iv = key;
+    const Bytes msg = from_hex(
+        "aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbccccccccccccccccddddddddddddddddeeeeeeeeeeeeeeeeffffffffffffffffeeeeeeeeeeee"
+        "eeeeaaaaaaaaaaaaaaaa");
+    const std::string ct =
+        "c2b4759e78ac3cf43d0852f4e8d5f9fd7256e8a5fcb65a350ee00630912e44492a0b17e1b85b060d0fba612d8a95831638b361fd5ffa"
+        "cd942f081485a83ca35d";
+    for (std::size_t n = 0; n <= msg.size(); ++n) {
+        Bytes out(n);
+        ASSERT_EQ(mvt_sm4_ctr_xor(key.data(), iv.data(), msg.data(), n, out.data()), 0);
+        EXPECT_EQ(to_hex(out), ct.substr(0, 2 * n)) << n;
+    }
+}
+
+// The status and the exact message bytes of the calling thread's failure.
+void expect_failure(int status, int expected, const char *message) {
+    EXPECT_EQ(status, expected);
+    ASSERT_NE(mvt_last_message(), nullptr);
+    EXPECT_STREQ(mvt_last_message(), message) << expected;
+}
+
+constexpr char kNull[] =
+    "sm4\xe5\x8f\x82\xe6\x95\xb0\xe4\xbc\xa0\xe5\x85\xa5\xe9\x94\x99\xe8\xaf\xaf\xef\xbc\x8c"
+    "\xe4\xb8\x8d\xe8\x83\xbd\xe4\xb8\xbaNULL!";  // sm4参数传入错误，不能为NULL!
+constexpr char kIvLen[] = "sm4_iv\xe9\x95\xbf\xe5\xba\xa6\xe4\xb8\x8d\xe6\xad\xa3\xe7\xa1\xae!";  // sm4_iv长度不正确!
+constexpr char kTagLen[] =
+    "sm4_tag\xe9\x95\xbf\xe5\xba\xa6\xe4\xb8\x8d\xe6\xad\xa3\xe7\xa1\xae!";  // sm4_tag长度不正确!
+constexpr char kDataLen[] =
+    "sm4\xe6\x95\xb0\xe6\x8d\xae\xe9\x95\xbf\xe5\xba\xa6\xe4\xb8\x8d\xe6\xad\xa3\xe7\xa1"
+    "\xae!";                                                                      // sm4数据长度不正确!
+constexpr char kAuth[] = "sm4\xe8\xae\xa4\xe8\xaf\x81\xe5\xa4\xb1\xe8\xb4\xa5!";  // sm4认证失败!
+constexpr char kState[] = "sm4_gcm\xe7\x8a\xb6\xe6\x80\x81\xe4\xb8\x8d\xe6\xad\xa3\xe7\xa1\xae!";  // sm4_gcm状态不正确!
+
+TEST(GcmRefused, OneCallArguments) {
+    const Bytes key(16, 1), iv(12, 2), data(32, 3);
+    Bytes out(32, 0x5a), tag(16, 0);
+    const auto *k = key.data(), *v = iv.data(), *d = data.data();
+    auto *o = out.data(), *t = tag.data();
+    struct Row {
+        int status;
+        const char *message;
+        int got;
+    };
+    const std::size_t huge = sizeof(std::size_t) > 4 ? static_cast<std::size_t>((uint64_t{1} << 36) - 31) : 0;
+    const Row rows[] = {
+        {-3201, kNull, mvt_sm4_gcm_encrypt(nullptr, v, 12, nullptr, 0, d, 32, o, t, 16)},
+        {-3201, kNull, mvt_sm4_gcm_encrypt(k, nullptr, 12, nullptr, 0, d, 32, o, t, 16)},
+        {-3201, kNull, mvt_sm4_gcm_encrypt(k, v, 12, nullptr, 1, d, 32, o, t, 16)},
+        {-3201, kNull, mvt_sm4_gcm_encrypt(k, v, 12, nullptr, 0, nullptr, 32, o, t, 16)},
+        {-3201, kNull, mvt_sm4_gcm_encrypt(k, v, 12, nullptr, 0, d, 32, nullptr, t, 16)},
+        {-3201, kNull, mvt_sm4_gcm_encrypt(k, v, 12, nullptr, 0, d, 32, o, nullptr, 16)},
+        {-3201, kNull, mvt_sm4_gcm_decrypt(k, v, 12, nullptr, 0, d, 32, o, nullptr, 16)},
+        {-3201, kNull, mvt_sm4_ctr_xor(nullptr, v, d, 32, o)},
+        {-3201, kNull, mvt_sm4_ctr_xor(k, nullptr, d, 32, o)},
+        {-3201, kNull, mvt_sm4_ctr_xor(k, v, nullptr, 32, o)},
+        {-3201, kNull, mvt_sm4_ctr_xor(k, v, d, 32, nullptr)},
+        {-3202, kIvLen, mvt_sm4_gcm_encrypt(k, v, 0, nullptr, 0, d, 32, o, t, 16)},
+        {-3202, kIvLen, mvt_sm4_gcm_decrypt(k, v, -1, nullptr, 0, d, 32, o, t, 16)},
+        {-3203, kTagLen, mvt_sm4_gcm_encrypt(k, v, 12, nullptr, 0, d, 32, o, t, 11)},
+        {-3203, kTagLen, mvt_sm4_gcm_encrypt(k, v, 12, nullptr, 0, d, 32, o, t, 17)},
+        {-3203, kTagLen, mvt_sm4_gcm_decrypt(k, v, 12, nullptr, 0, d, 32, o, t, 0)},
+        {-3203, kTagLen, mvt_sm4_gcm_decrypt(k, v, 12, nullptr, 0, d, 32, o, t, 6)},
+        {-3203, kTagLen, mvt_sm4_gcm_decrypt(k, v, 12, nullptr, 0, d, 32, o, t, -4)},
+        {-3205, kAuth, mvt_sm4_gcm_decrypt(k, v, 12, nullptr, 0, d, 32, o, t, 16)},
+    };
+    for (const Row &r : rows) {
+        mvt_sm4_gcm_encrypt(k, v, 12, nullptr, 0, d, 0, nullptr, t, 16);  // a success changes no message
+        EXPECT_EQ(r.got, r.status) << r.message;
+        EXPECT_EQ(out, Bytes(32, 0x5a));  // checked before anything is written
+    }
+    expect_failure(mvt_sm4_gcm_encrypt(nullptr, v, 12, nullptr, 0, d, 32, o, t, 16), -3201, kNull);
+    expect_failure(mvt_sm4_gcm_encrypt(k, v, 0, nullptr, 0, d, 32, o, t, 16), -3202, kIvLen);
+    expect_failure(mvt_sm4_gcm_encrypt(k, v, 12, nullptr, 0, d, 32, o, t, 11), -3203, kTagLen);
+    expect_failure(mvt_sm4_gcm_decrypt(k, v, 12, nullptr, 0, d, 32, o, t, 16), -3205, kAuth);
+    if (huge != 0) {
+        // Refused on the length alone, before the buffers are touched.
+        expect_failure(mvt_sm4_gcm_encrypt(k, v, 12, nullptr, 0, d, huge, o, t, 16), -3204, kDataLen);
+        expect_failure(mvt_sm4_gcm_decrypt(k, v, 12, nullptr, 0, d, huge, o, t, 16), -3204, kDataLen);
+        expect_failure(mvt_sm4_gcm_encrypt(k, v, 12, d, static_cast<std::size_t>(uint64_t{1} << 61), d, 0, o, t, 16),
+                       -3204, kDataLen);
+    }
+    // Empty texts and AAD need no buffers; tags of 4, 8 and 12..16 bytes.
+    for (int n : {4, 8, 12, 13, 14, 15, 16}) {
+        EXPECT_EQ(mvt_sm4_gcm_encrypt(k, v, 12, nullptr, 0, nullptr, 0, nullptr, t, n), 0) << n;
+        EXPECT_EQ(mvt_sm4_gcm_decrypt(k, v, 12, nullptr, 0, nullptr, 0, nullptr, t, n), 0) << n;
+    }
+    EXPECT_EQ(mvt_sm4_ctr_xor(k, v, nullptr, 0, nullptr), 0);
+}
+
+TEST(GcmRefused, StreamingOrder) {
+    const Bytes key(16, 1), iv(12, 2), data(40, 3);
+    Bytes out(40), tag(16);
+    mvt_sm4_gcm *ctx = nullptr;
+    expect_failure(mvt_sm4_gcm_new(nullptr, key.data(), iv.data(), 12, 1), -3201, kNull);
+    expect_failure(mvt_sm4_gcm_new(&ctx, nullptr, iv.data(), 12, 1), -3201, kNull);
+    expect_failure(mvt_sm4_gcm_new(&ctx, key.data(), iv.data(), 0, 1), -3202, kIvLen);
+    EXPECT_EQ(ctx, nullptr);
+    expect_failure(mvt_sm4_gcm_aad(nullptr, data.data(), 1), -3201, kNull);
+    ASSERT_EQ(mvt_sm4_gcm_new(&ctx, key.data(), iv.data(), 12, 1), 0);
+    EXPECT_EQ(mvt_sm4_gcm_aad(ctx, data.data(), 5), 0);
+    expect_failure(mvt_sm4_gcm_update(ctx, nullptr, 3, out.data()), -3201, kNull);
+    EXPECT_EQ(mvt_sm4_gcm_update(ctx, data.data(), 40, out.data()), 0);
+    expect_failure(mvt_sm4_gcm_aad(ctx, data.data(), 1), -3206, kState);
+    expect_failure(mvt_sm4_gcm_finish_decrypt(ctx, tag.data(), 16), -3206, kState);
+    expect_failure(mvt_sm4_gcm_finish_encrypt(ctx, tag.data(), 3), -3203, kTagLen);
+    ASSERT_EQ(mvt_sm4_gcm_finish_encrypt(ctx, tag.data(), 16), 0);
+    // The refusals above changed nothing: the result is the one-call one.
+    const Bytes aad(data.begin(), data.begin() + 5);
+    Bytes expected = out;
+    expected.insert(expected.end(), tag.begin(), tag.end());
+    EXPECT_EQ(to_hex(encrypt(key, iv, aad, data)), to_hex(expected));
+    expect_failure(mvt_sm4_gcm_update(ctx, data.data(), 1, out.data()), -3206, kState);
+    expect_failure(mvt_sm4_gcm_finish_encrypt(ctx, tag.data(), 16), -3206, kState);
+    mvt_sm4_gcm_free(ctx);
+    mvt_sm4_gcm_free(nullptr);
+
+    // Decryption: a changed tag fails once, then the state is finished.
+    ASSERT_EQ(mvt_sm4_gcm_new(&ctx, key.data(), iv.data(), 12, 0), 0);
+    EXPECT_EQ(mvt_sm4_gcm_aad(ctx, aad.data(), aad.size()), 0);
+    Bytes plain(40);
+    EXPECT_EQ(mvt_sm4_gcm_update(ctx, out.data(), 40, plain.data()), 0);
+    EXPECT_EQ(plain, data);
+    expect_failure(mvt_sm4_gcm_finish_encrypt(ctx, tag.data(), 16), -3206, kState);
+    tag[15] ^= 1;
+    expect_failure(mvt_sm4_gcm_finish_decrypt(ctx, tag.data(), 16), -3205, kAuth);
+    expect_failure(mvt_sm4_gcm_finish_decrypt(ctx, tag.data(), 16), -3206, kState);
+    mvt_sm4_gcm_free(ctx);
+}
+
+// A state that cannot be had reports -3013.
+TEST(GcmRefused, NoMemory) {
+    const Bytes key(16, 1), iv(12, 2);
+    mvt_sm4_gcm *ctx = nullptr;
+    mvt::test_seam::fail_heap_request(1);
+    expect_failure(mvt_sm4_gcm_new(&ctx, key.data(), iv.data(), 12, 1), -3013,
+                   "\xe5\x86\x85\xe5\xad\x98\xe5\x88\x86\xe9\x85\x8d\xe5\xa4\xb1\xe8\xb4\xa5!");  // 内存分配失败!
+    mvt::test_seam::fail_heap_request(0);
+    EXPECT_EQ(ctx, nullptr);
+}
+
+}  // namespace
+}  // namespace gcm_test
