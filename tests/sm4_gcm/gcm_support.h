@@ -84,6 +84,15 @@ inline std::vector<Levels> level_pairs() {
     return out;
 }
 
+// One pair for each SM4 level (CTR has no GHASH).
+inline std::vector<Levels> sm4_levels() {
+    std::vector<Levels> out;
+    std::set<int> seen;
+    for (const Levels &l : level_pairs())
+        if (seen.insert(l.sm4).second) out.push_back(l);
+    return out;
+}
+
 // Runs one pair for the scope of the guard.
 class UseLevels {
 public:
