@@ -81,12 +81,18 @@ void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
 void ecb(const uint32_t sk[32], std::size_t blocks, const uint8_t *in, uint8_t *out) noexcept;
 void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
 void cbc_decrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
+// CTR with the counter in the last 32 bits of ctr (modulo 2^32), advanced
+// by blocks: out = in ^ E(ctr), ...
+void ctr32(const uint32_t sk[32], std::size_t blocks, uint8_t ctr[16], const uint8_t *in, uint8_t *out) noexcept;
 }  // namespace gfni_avx2
 namespace gfni_avx512 {
 void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
 void ecb(const uint32_t sk[32], std::size_t blocks, const uint8_t *in, uint8_t *out) noexcept;
 void cbc_encrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
 void cbc_decrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], const uint8_t *in, uint8_t *out) noexcept;
+// CTR with the counter in the last 32 bits of ctr (modulo 2^32), advanced
+// by blocks: out = in ^ E(ctr), ...
+void ctr32(const uint32_t sk[32], std::size_t blocks, uint8_t ctr[16], const uint8_t *in, uint8_t *out) noexcept;
 }  // namespace gfni_avx512
 #endif
 
