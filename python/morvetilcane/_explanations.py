@@ -66,6 +66,12 @@ EXPLANATIONS: Dict[Tuple[int, str], str] = {
     (-3115, "输出缓冲区长度不足!"): "the output buffer is too small",
     (-3116, "密文格式不正确，首字节不是04!"): "the ciphertext does not start with 04",
     (-3117, "输出缓冲区与输入重叠!"): "the output buffer overlaps the input",
+    (-3201, "sm4参数传入错误，不能为NULL!"): "SM4: a key, IV, tag or data buffer is missing",
+    (-3202, "sm4_iv长度不正确!"): "SM4: the IV or nonce length is not allowed",
+    (-3203, "sm4_tag长度不正确!"): "SM4: the tag length is not allowed",
+    (-3204, "sm4数据长度不正确!"): "SM4: the data or AAD is longer than the mode allows",
+    (-3205, "sm4认证失败!"): "SM4: the tag does not match (wrong key, IV or AAD, or changed data)",
+    (-3206, "sm4_gcm状态不正确!"): "SM4-GCM: a streaming call out of order",
 }
 
 

@@ -118,6 +118,7 @@ library_path: str = lib._name
 _u8p = ctypes.c_char_p  # every text and byte buffer is unsigned char *
 _int = ctypes.c_int
 _vp = ctypes.c_void_p
+_size = ctypes.c_size_t
 # The mvt_ names: another SM3 library loaded into the same process (GmSSL
 # and many others define sm3_update and the like) cannot take these calls.
 _SIGNATURES: dict[str, tuple[list[Any], Any]] = {
@@ -166,6 +167,9 @@ _SIGNATURES: dict[str, tuple[list[Any], Any]] = {
         _int,
     ),
     "mvt_sm2_key_sign_batch": ([_vp, _int, ctypes.POINTER(_u8p), ctypes.POINTER(_int), _u8p, ctypes.POINTER(_int)], _int),
+    "mvt_sm4_gcm_encrypt": ([_u8p, _u8p, _int, _u8p, _size, _u8p, _size, _u8p, _u8p, _int], _int),
+    "mvt_sm4_gcm_decrypt": ([_u8p, _u8p, _int, _u8p, _size, _u8p, _size, _u8p, _u8p, _int], _int),
+    "mvt_sm4_ctr_xor": ([_u8p, _u8p, _u8p, _size, _u8p], _int),
 }
 for _name, (_args, _result) in _SIGNATURES.items():
     _fn = getattr(lib, _name)
