@@ -1,10 +1,14 @@
 // SM4-CTR: counter blocks a chunk at a time through the ECB kernels, then
-// XORed into the data. The counter is public (it comes from the IV); the key
-// stream is wiped before the chunk's storage is released.
+// XORed into the data. CTR's counter is the caller's IV, but GCM's comes from
+// GHASH under the key for IVs other than 12 bytes, so no branch tests a
+// counter value on GCM's path (the 128-bit carry between kernel runs is
+// CTR's alone); the key stream is wiped before the chunk's storage is
+// released.
 #include "sm4/ctr.h"
 
 #include <cstring>
 
+#include "common/ct.h"
 #include "common/secure_wipe.h"
 #include "sm4/kernels.h"
 
@@ -36,8 +40,8 @@ void make_counters(CounterWidth width, uint8_t ctr[16], uint8_t *out, std::size_
         for (std::size_t i = 0; i < n; ++i, out += 16) {
             store_be64(out, hi);
             store_be64(out + 8, lo);
-            ++lo;
-            hi += lo == 0 ? 1u : 0u;
+            lo = ct::value_barrier(lo + 1);
+            hi += 1 ^ ((lo | (0 - lo)) >> 63);  // the carry, without a branch
         }
         store_be64(ctr, hi);
         store_be64(ctr + 8, lo);
@@ -46,7 +50,10 @@ void make_counters(CounterWidth width, uint8_t ctr[16], uint8_t *out, std::size_
     uint32_t c = 0;
     std::memcpy(&c, ctr + 12, 4);
     c = __builtin_bswap32(c);
-    for (std::size_t i = 0; i < n; ++i, out += 16, ++c) {
+    // The barrier keeps the compiler from ending the loop on c == c + n:
+    // GCM's counter comes from GHASH of the IV (under H) when the IV is not
+    // 12 bytes, so the loop must not test it.
+    for (std::size_t i = 0; i < n; ++i, out += 16, c = ct::value_barrier(c + 1)) {
         if (!prefix_set) std::memcpy(out, ctr, 12);  // public: the first chunk
         store_be32(out + 12, c);
     }

@@ -15,12 +15,15 @@ void store_be64(uint8_t *p, uint64_t v) noexcept {
     for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
 }
 
-// inc32 of the pre-counter block: the first counter of the text.
+// inc32 of the pre-counter block: the first counter of the text. Without a
+// branch: J0 is GHASH of the IV under H when the IV is not 12 bytes.
 void first_counter(const uint8_t j0[16], uint8_t ctr[16]) noexcept {
     std::memcpy(ctr, j0, 16);
-    for (int i = 15; i >= 12; --i) {
-        if (++ctr[i] != 0) break;  // public: the counter comes from the IV
-    }
+    const uint32_t c = (uint32_t{j0[12]} << 24 | uint32_t{j0[13]} << 16 | uint32_t{j0[14]} << 8 | j0[15]) + 1;
+    ctr[12] = static_cast<uint8_t>(c >> 24);
+    ctr[13] = static_cast<uint8_t>(c >> 16);
+    ctr[14] = static_cast<uint8_t>(c >> 8);
+    ctr[15] = static_cast<uint8_t>(c);
 }
 
 }  // namespace

@@ -14,13 +14,14 @@
 // keys, shared point), SM3 and HMAC-SM3 (message and key), SM4 on the
 // accelerated path (key, plaintext, ciphertext), Base64 encoding and
 // decoding, and the text facade: key texts parsed (private key, SM4 key and
-// IV), signing, decryption, SM4 and the envelope through it; a private-key
+// IV), signing, decryption, SM4 and the envelope through it; SM4-GCM and
+// SM4-CTR (key and plaintext; GHASH on PCLMULQDQ and portable); a private-key
 // text written as PKCS #8 and read back from DER (d secret). The portable
 // SM4 code indexes its S-box with data bytes and is left out (the public
 // header says so). Valgrind 3.19 executes no GFNI (SSE, VEX or EVEX form), no
 // VAES and no AVX-512 instruction, and its CPUID hides them: the SM4 levels
-// VAES + AVX2, GFNI + AVX2 and GFNI + AVX-512 and the AVX-512 Base64 code
-// cannot be run here and stay switched off (kNotRunnable); docs/performance.md
+// VAES + AVX2, GFNI + AVX2 and GFNI + AVX-512, the VPCLMULQDQ GHASH levels
+// and the AVX-512 Base64 code cannot be run here and stay switched off (kNotRunnable); docs/performance.md
 // gives the argument for their constant time.
 // Results are declassified before they are checked, so a wrong answer fails
 // the program without a memcheck report of its own.
@@ -411,6 +412,51 @@ void sm4_accelerated() {
     declassify(ct);
 }
 
+// SM4-GCM (one call and streaming, a 12-byte IV and a 60-byte one) and
+// SM4-CTR on the current SM4 and GHASH levels, key and plaintext secret; the
+// tag comparison's outcome is the call's result. Left out where SM4 is
+// portable, as above.
+void sm4_gcm_and_ctr() {
+    if (mvt::sm4::active_level() == mvt::sm4::Level::portable) {
+        std::printf("ct_check:   SM4-GCM and SM4-CTR with portable SM4 here: not checked\n");
+        return;
+    }
+    unsigned char key[16], iv[60], aad[20], plain[300], ct[300], tag[16], back[300], ctr[16];
+    fill(key, 16, 21);
+    fill(iv, sizeof iv, 22);
+    fill(aad, sizeof aad, 23);
+    fill(plain, sizeof plain, 24);
+    std::memset(ctr, 0xff, sizeof ctr);  // carries through every byte
+    ctr[15] = 0xf0;
+    secret(key);
+    secret(plain);
+    for (const int iv_len : {12, 60}) {
+        check(mvt_sm4_gcm_encrypt(key, iv, iv_len, aad, sizeof aad, plain, sizeof plain, ct, tag, 16) == 0,
+              "SM4-GCM encrypt");
+        declassify(ct);
+        declassify(tag);
+        check(mvt_sm4_gcm_decrypt(key, iv, iv_len, aad, sizeof aad, ct, sizeof ct, back, tag, 16) == 0,
+              "SM4-GCM decrypt");
+        tag[0] ^= 1;
+        check(mvt_sm4_gcm_decrypt(key, iv, iv_len, aad, sizeof aad, ct, sizeof ct, back, tag, 16) == -3205,
+              "SM4-GCM decrypt, a changed tag");
+        tag[0] ^= 1;
+        mvt_sm4_gcm *g = nullptr;
+        check(mvt_sm4_gcm_new(&g, key, iv, iv_len, 0) == 0, "SM4-GCM streaming");
+        mvt_sm4_gcm_aad(g, aad, 7);
+        mvt_sm4_gcm_aad(g, aad + 7, sizeof aad - 7);
+        mvt_sm4_gcm_update(g, ct, 100, back);
+        mvt_sm4_gcm_update(g, ct + 100, sizeof ct - 100, back + 100);
+        check(mvt_sm4_gcm_finish_decrypt(g, tag, 16) == 0, "SM4-GCM streaming decrypt");
+        mvt_sm4_gcm_free(g);
+        declassify(back);
+    }
+    check(mvt_sm4_ctr_xor(key, ctr, plain, sizeof plain, ct) == 0, "SM4-CTR");
+    declassify(ct);
+    declassify(plain);
+    check(std::memcmp(back, plain, sizeof plain) == 0, "SM4-GCM round trip");
+}
+
 void base64() {
     uint8_t data[200], text[272], back[204];
     fill(data, sizeof data, 11);
@@ -635,13 +681,15 @@ struct Config {
 };
 // What Valgrind cannot execute, off in every configuration.
 constexpr uint32_t kNotRunnable = mvt::cpu::kVaes | mvt::cpu::kGfni | mvt::cpu::kAvx512f | mvt::cpu::kAvx512vl |
-                                  mvt::cpu::kAvx512bw | mvt::cpu::kAvx512vbmi | mvt::cpu::kAvx512ifma;
+                                  mvt::cpu::kAvx512bw | mvt::cpu::kAvx512vbmi | mvt::cpu::kAvx512ifma |
+                                  mvt::cpu::kVpclmul;
 constexpr Config kConfigs[] = {
     {"all features", 0},
     {"portable products", mvt::cpu::kAdx | mvt::cpu::kBmi2},
     {"no AVX2: SSE2 scans, AES-NI SM4, SSSE3 Base64, portable SM3", mvt::cpu::kAvx2},
     {"word scans, portable products", mvt::cpu::kAvx2 | mvt::cpu::kSse2 | mvt::cpu::kAdx},
     {"portable Base64 (SM4 portable: left out)", mvt::cpu::kSsse3 | mvt::cpu::kAvx2 | mvt::cpu::kAesni},
+    {"portable GHASH beside AES-NI SM4", mvt::cpu::kPclmul},
 };
 
 }  // namespace
@@ -672,6 +720,7 @@ int main(int argc, char **argv) {
         key_agreement();
         sm3_and_hmac();
         sm4_accelerated();
+        sm4_gcm_and_ctr();
         base64();
         facade_texts();
     }
