@@ -28,17 +28,10 @@ namespace {
 
 int fail(Failure f) noexcept { return legacy_status(f); }
 
+// The GCM state's statuses: ok, too_long, or verify_failed from a tag check.
 int status_of(Status s) noexcept {
-    switch (s) {
-        case Status::ok:
-            return 0;
-        case Status::too_long:
-            return fail(Failure::sm4_data_len);
-        case Status::verify_failed:
-            return fail(Failure::sm4_auth);
-        default:
-            return fail(Failure::sm4_gcm_state);
-    }
+    if (s == Status::ok) return 0;
+    return fail(s == Status::too_long ? Failure::sm4_data_len : Failure::sm4_auth);
 }
 
 // A data pointer may be null only with a zero length.

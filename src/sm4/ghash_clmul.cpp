@@ -150,7 +150,8 @@ MVT_T_CLMUL void clmul::blocks(Level level, const Key &key, uint8_t y[16], const
         case Level::vpclmul_avx2:
             acc = blocks_avx2(key, acc, data, blocks);
             break;
-        default:
+        case Level::pclmul:
+        case Level::portable:  // not called for it
             acc = blocks_pclmul(key, acc, data, blocks);
             break;
     }
