@@ -4,7 +4,6 @@
 // data; SM4-CTR of OpenSSL's EVP test data. Then the statuses and messages of
 // every refused call, and the streaming calls' order.
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "common/heap.h"
@@ -28,24 +27,17 @@ std::vector<Case> wycheproof_cases() {
 #include "generated/wycheproof_sm4_gcm.inc"
         ;
     const std::string text(kJson);
-    const std::regex field("\"(\\w+)\"\\s*:\\s*\"([^\"]*)\"");
     std::vector<Case> cases;
     for (std::size_t at = text.find("\"tcId\""); at != std::string::npos; at = text.find("\"tcId\"", at + 1)) {
-        const std::size_t end = text.find('}', at);
-        const std::string obj = text.substr(at, end - at);
-        Case c;
-        c.id = "tcId " + obj.substr(7, obj.find(',') - 7);
-        for (std::sregex_iterator m(obj.begin(), obj.end(), field), e; m != e; ++m) {
-            const std::string k = (*m)[1], v = (*m)[2];
-            if (k == "key") c.key = v;
-            if (k == "iv") c.iv = v;
-            if (k == "aad") c.aad = v;
-            if (k == "msg") c.msg = v;
-            if (k == "ct") c.ct = v;
-            if (k == "tag") c.tag = v;
-            if (k == "result") c.valid = v != "invalid";
-        }
-        cases.push_back(c);
+        const std::string obj = text.substr(at, text.find('}', at) - at);
+        // The string value of "name" in the object.
+        auto field = [&obj](const char *name) {
+            const std::size_t k = obj.find(std::string("\"") + name + "\"");
+            const std::size_t open = obj.find('"', obj.find(':', k) + 1);
+            return obj.substr(open + 1, obj.find('"', open + 1) - open - 1);
+        };
+        cases.push_back({"tcId " + obj.substr(7, obj.find(',') - 7), field("key"), field("iv"), field("aad"),
+                         field("msg"), field("ct"), field("tag"), field("result") != "invalid"});
     }
     return cases;
 }
