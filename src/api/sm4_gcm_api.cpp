@@ -51,6 +51,14 @@ int check_one_call(const unsigned char *key, const unsigned char *iv, int iv_len
     return 0;
 }
 
+// The most blocks one GHASH call of a one-call operation hashes: the IV's,
+// the AAD's, or the text's (whose chunks are no longer than kCtrChunkBlocks).
+std::size_t most_blocks(int iv_len, std::size_t aad_len, std::size_t len) noexcept {
+    std::size_t m = static_cast<std::size_t>(iv_len) > aad_len ? static_cast<std::size_t>(iv_len) : aad_len;
+    if (len > m) m = len;
+    return m / 16 + 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -60,7 +68,7 @@ int mvt_sm4_gcm_encrypt(const unsigned char key[16], const unsigned char *iv, in
                         int tag_len) {
     const int s = check_one_call(key, iv, iv_len, aad, aad_len, in, len, out, tag, tag_len);
     if (s != 0) return s;
-    sm4::Gcm gcm(key, iv, static_cast<std::size_t>(iv_len));
+    sm4::Gcm gcm(key, iv, static_cast<std::size_t>(iv_len), most_blocks(iv_len, aad_len, len));
     gcm.aad(aad, aad_len);
     gcm.encrypt(in, out, len);
     unsigned char full[sm4::kGcmMaxTag];
@@ -77,7 +85,7 @@ int mvt_sm4_gcm_decrypt(const unsigned char key[16], const unsigned char *iv, in
                         const unsigned char *tag, int tag_len) {
     const int s = check_one_call(key, iv, iv_len, aad, aad_len, in, len, out, tag, tag_len);
     if (s != 0) return s;
-    sm4::Gcm gcm(key, iv, static_cast<std::size_t>(iv_len));
+    sm4::Gcm gcm(key, iv, static_cast<std::size_t>(iv_len), most_blocks(iv_len, aad_len, len));
     gcm.aad(aad, aad_len);
     gcm.hash_ciphertext(in, len);
     if (gcm.check(tag, static_cast<std::size_t>(tag_len)) != Status::ok) return fail(Failure::sm4_auth);

@@ -28,15 +28,21 @@ void first_counter(const uint8_t j0[16], uint8_t ctr[16]) noexcept {
 
 }  // namespace
 
-Gcm::Gcm(const uint8_t key[kKeyLen], const uint8_t *iv, std::size_t iv_len) noexcept {
+Gcm::Gcm(const uint8_t key[kKeyLen], const uint8_t *iv, std::size_t iv_len, std::size_t max_blocks) noexcept {
     sm4_setkey_enc(ks_, key);
-    uint8_t h[16] = {};
-    sm4_crypt_ecb(ks_, h, h, 1);
-    ghash::key_init(hk_, h);
-    secure_wipe(h, sizeof h);
-    if (iv_len == 12) {  // public: length
+    // H = E(0^128); with a 12-byte IV, J0 = IV || 0^31 || 1 is known at once
+    // and E(J0) comes from the same kernel call.
+    uint8_t blocks[32] = {};
+    const bool short_iv = iv_len == 12;
+    if (short_iv) {  // public: length
         std::memcpy(j0_, iv, 12);
         j0_[15] = 1;
+        std::memcpy(blocks + 16, j0_, 16);
+    }
+    sm4_crypt_ecb(ks_, blocks, blocks, short_iv ? 2 : 1);
+    ghash::key_init(hk_, blocks, max_blocks);
+    if (short_iv) {  // public: length
+        std::memcpy(ek_j0_, blocks + 16, 16);
     } else {
         // J0 = GHASH(IV || 0-pad || 0^64 || [len(IV) in bits]_64).
         const std::size_t whole = iv_len / 16, rest = iv_len % 16;
@@ -49,8 +55,9 @@ Gcm::Gcm(const uint8_t key[kKeyLen], const uint8_t *iv, std::size_t iv_len) noex
         }
         store_be64(block + 8, static_cast<uint64_t>(iv_len) * 8);
         ghash::update(hk_, j0_, block, 1);
+        sm4_crypt_ecb(ks_, j0_, ek_j0_, 1);
     }
-    sm4_crypt_ecb(ks_, j0_, ek_j0_, 1);
+    secure_wipe(blocks, sizeof blocks);
     first_counter(j0_, ctr_);
 }
 

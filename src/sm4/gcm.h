@@ -29,7 +29,11 @@ class Gcm {
 public:
     // iv_len >= 1 (the caller checks); 12 bytes is the fast path, others go
     // through GHASH.
-    Gcm(const uint8_t key[kKeyLen], const uint8_t *iv, std::size_t iv_len) noexcept;
+    // max_blocks: the most blocks of IV, AAD or text that one call will
+    // hash (the one-call operations know it), so that GHASH makes only the
+    // powers of H it needs.
+    Gcm(const uint8_t key[kKeyLen], const uint8_t *iv, std::size_t iv_len,
+        std::size_t max_blocks = ghash::kMaxPowers) noexcept;
     ~Gcm();
     Gcm(const Gcm &) = delete;
     Gcm &operator=(const Gcm &) = delete;

@@ -118,7 +118,7 @@ void portable::blocks(const Key &key, uint8_t y[16], const uint8_t *data, std::s
     secure_wipe(acc, sizeof acc);
 }
 
-void key_init(Key &key, const uint8_t h[16]) noexcept {
+void key_init(Key &key, const uint8_t h[16], std::size_t max_blocks) noexcept {
     const Level level = active_level();
     // H x^-1: the integer shifted left by one, and x^-1 = x^127 + x^6 + x + 1
     // added when the coefficient of x^0 (the top bit) falls out.
@@ -127,7 +127,8 @@ void key_init(Key &key, const uint8_t h[16]) noexcept {
     uint64_t *p1 = key.pow[15];
     p1[1] = ((hi << 1) | (lo >> 63)) ^ (carry & 0xc200000000000000u);
     p1[0] = (lo << 1) ^ (carry & 1u);
-    const std::size_t n = powers_of(level);
+    const std::size_t wanted = max_blocks < 1 ? 1 : max_blocks;
+    const std::size_t n = powers_of(level) < wanted ? powers_of(level) : wanted;
     for (std::size_t i = 1; i < n; ++i) {
         uint64_t *next = key.pow[15 - i];
         const uint64_t *prev = key.pow[16 - i];
@@ -151,13 +152,17 @@ void key_init(Key &key, const uint8_t h[16]) noexcept {
     // Unused powers are zero, not stale key material.
     std::memset(key.pow, 0, sizeof key.pow[0] * (kMaxPowers - n));
     key.level = level;
+    key.count = n;
 }
 
 void update(const Key &key, uint8_t y[16], const uint8_t *data, std::size_t blocks) noexcept {
     if (blocks == 0) return;  // public: length
-    // The key's level at most: it made the powers that level needs.
+    // The key's level at most: it made the powers that level needs, or as
+    // many as the blocks of a call (a level hashes fewer blocks than its
+    // width with the last powers only); else the best level its powers serve.
     const Level active = active_level();
-    const Level level = static_cast<int>(active) < static_cast<int>(key.level) ? active : key.level;
+    Level level = static_cast<int>(active) < static_cast<int>(key.level) ? active : key.level;
+    while (blocks > key.count && powers_of(level) > key.count) level = static_cast<Level>(static_cast<int>(level) - 1);
     switch (level) {
 #if defined(MVT_GHASH_X86)
         case Level::pclmul:

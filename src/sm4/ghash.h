@@ -56,11 +56,14 @@ uint32_t features_above(Level level) noexcept;
 // its owner wipes it.
 struct Key {
     uint64_t pow[16][2];
-    Level level;  // the level the powers were made for (it made as many as it needs)
+    Level level;        // the level the powers were made for
+    std::size_t count;  // how many were made (the last count entries)
 };
 
-// The key from H = E_K(0^128).
-void key_init(Key &key, const uint8_t h[16]) noexcept;
+// The key from H = E_K(0^128), with the powers its level uses, or only
+// `max_blocks` of them where no update will hash more blocks in one call
+// (a short one-call GCM spares the rest).
+void key_init(Key &key, const uint8_t h[16], std::size_t max_blocks = 16) noexcept;
 
 // y = (...((y ^ X1) H ^ X2) H ...) H over `blocks` whole blocks of data; y in
 // GCM's byte order.
