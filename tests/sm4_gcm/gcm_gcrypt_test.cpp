@@ -158,5 +158,22 @@ TEST_P(GcmCross, InPlace) {
     }
 }
 
+// A key made with fewer powers (a short one-call operation's) hashes longer
+// runs too, on a level its powers serve, with the same result.
+TEST_P(GcmCross, GhashKeyWithFewPowers) {
+    const Bytes h = pseudo_random_bytes(16, 5), data = pseudo_random_bytes(16 * 41, 6);
+    ghash::Key full{}, few{};
+    ghash::key_init(full, h.data());
+    for (std::size_t powers : {1, 3, 5, 9}) {
+        ghash::key_init(few, h.data(), powers);
+        for (std::size_t blocks : {std::size_t{1}, powers, std::size_t{41}}) {
+            uint8_t a[16] = {1}, b[16] = {1};
+            ghash::update(full, a, data.data(), blocks);
+            ghash::update(few, b, data.data(), blocks);
+            EXPECT_EQ(to_hex(a, 16), to_hex(b, 16)) << powers << " " << blocks;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gcm_test
