@@ -806,6 +806,54 @@ const char *mvt_explain(int status, const char *message);
 int mvt_random_bytes(unsigned char *out, int len);
 
 /* ---------------------------------------------------------------------------
+ * SM4-GCM and SM4-CTR (docs/api/sm4.md). Binary keys (16 bytes), IVs and
+ * tags; lengths in size_t. Each returns 0, or a negative status with
+ * mvt_last_message() telling it: -3201 a null key, IV, tag, or in, out or
+ * aad with a length above 0; -3202 an IV length below 1; -3203 a tag length
+ * other than 12..16, 8 or 4; -3204 a text above 2^36 - 32 or AAD above
+ * 2^61 - 1 bytes; -3205 the tag does not match; -3206 a streaming call out
+ * of order; -3013 no memory. in == out is allowed, other overlaps are not.
+ * Short tags (4, 8 bytes) let a forger succeed after about 2^32 or 2^64
+ * tries, fewer on long texts: use them only where a protocol demands them.
+ * Not in the two-export DLL.
+ * ------------------------------------------------------------------------ */
+
+/* mvt_sm4_gcm_encrypt: len bytes of in to out (the same length) and the
+ * first tag_len bytes of the tag, under key, iv (iv_len >= 1 bytes; 12 is
+ * the usual and fastest) and aad. */
+int mvt_sm4_gcm_encrypt(const unsigned char key[16], const unsigned char *iv, int iv_len, const unsigned char *aad,
+                        size_t aad_len, const unsigned char *in, size_t len, unsigned char *out, unsigned char *tag,
+                        int tag_len);
+/* mvt_sm4_gcm_decrypt: checks tag (tag_len bytes) over aad and the len bytes
+ * of ciphertext in, then writes the plaintext to out; on -3205 out is left
+ * untouched. The tag is compared in constant time. */
+int mvt_sm4_gcm_decrypt(const unsigned char key[16], const unsigned char *iv, int iv_len, const unsigned char *aad,
+                        size_t aad_len, const unsigned char *in, size_t len, unsigned char *out,
+                        const unsigned char *tag, int tag_len);
+/* mvt_sm4_ctr_xor: in XOR the key stream of SM4-CTR to out (len bytes, the
+ * last block partial), the counter block starting at iv and counting as a
+ * 128-bit big-endian integer (modulo 2^128). Encrypts and decrypts. */
+int mvt_sm4_ctr_xor(const unsigned char key[16], const unsigned char iv[16], const unsigned char *in, size_t len,
+                    unsigned char *out);
+
+/* Streaming SM4-GCM: mvt_sm4_gcm_new, any number of mvt_sm4_gcm_aad, then
+ * any number of mvt_sm4_gcm_update, then one mvt_sm4_gcm_finish_encrypt
+ * (encrypt != 0) or mvt_sm4_gcm_finish_decrypt, then mvt_sm4_gcm_free
+ * (which wipes the state; null is allowed). Pieces may have any length; the
+ * results equal the one-call functions'. AAD after text, a second finish or
+ * the other direction's finish gives -3206, as does any call after a
+ * finish. A failing call changes nothing. DECRYPTION RELEASES PLAINTEXT
+ * BEFORE THE TAG IS CHECKED: discard everything mvt_sm4_gcm_update wrote
+ * unless mvt_sm4_gcm_finish_decrypt returns 0. */
+typedef struct mvt_sm4_gcm mvt_sm4_gcm;
+int mvt_sm4_gcm_new(mvt_sm4_gcm **ctx, const unsigned char key[16], const unsigned char *iv, int iv_len, int encrypt);
+int mvt_sm4_gcm_aad(mvt_sm4_gcm *ctx, const unsigned char *aad, size_t aad_len);
+int mvt_sm4_gcm_update(mvt_sm4_gcm *ctx, const unsigned char *in, size_t len, unsigned char *out);
+int mvt_sm4_gcm_finish_encrypt(mvt_sm4_gcm *ctx, unsigned char *tag, int tag_len);
+int mvt_sm4_gcm_finish_decrypt(mvt_sm4_gcm *ctx, const unsigned char *tag, int tag_len);
+void mvt_sm4_gcm_free(mvt_sm4_gcm *ctx);
+
+/* ---------------------------------------------------------------------------
  * Prefixed names. Other SM2/SM3/SM4 libraries (GmSSL, the mbed TLS-style SM3
  * code in many projects) define functions named sm3_update, sm3_hmac_starts,
  * kdf, padding and the like; in a process that has one of them linked or

@@ -117,6 +117,15 @@ def sm4_table():
     for mode, label in SM4_MODES:
         rows.append(peer_row(f"sm4.{mode}.16", f"SM4-{label}, 16 bytes", f"BM_Sm4/{mode}/16", "time",
                              "SM4, 16 bytes (one call)"))
+    # GCM: OpenSSL 3.0 has no SM4-GCM, so its column is AES-128-GCM (the speed
+    # partners compare with), kept out of the summary's OpenSSL lines.
+    for d, label in (("enc", "encrypt"), ("dec", "decrypt")):
+        op, aes = f"BM_Sm4Gcm/{d}/{MIB}", f"BM_AesGcm/aes128_{d}/{MIB}"
+        rows.append(row(f"sm4.gcm_{d}", f"SM4-GCM {label}, 1 MiB (OpenSSL: AES-128-GCM)", [
+            val(op, "ours", "rate"), val(aes, "openssl", "rate"), val(op, "gcrypt", "rate"),
+            ratio(op, "openssl", peer_op=aes, summary=False, against="OpenSSL AES-128-GCM", key="openssl_aes"),
+            ratio(op, "gcrypt")], area="SM4-GCM, 1 MiB"))
+    rows.append(peer_row("sm4.ctr", "SM4-CTR, 1 MiB", f"BM_Sm4Ctr/ctr/{MIB}", "rate", "SM4-CTR, 1 MiB"))
     return PEER_HEADER, rows
 
 

@@ -45,6 +45,9 @@ __all__ = [
     "sm4_decrypt",
     "sm4_ccm_encrypt",
     "sm4_ccm_decrypt",
+    "sm4_gcm_encrypt",
+    "sm4_gcm_decrypt",
+    "sm4_ctr",
     "keygen",
     "sign",
     "verify",
@@ -309,6 +312,12 @@ def _sm4_key_bytes(value: Union[BytesLike, str]) -> bytes:
     return raw
 
 
+# The longest GCM text (2^32 - 2 blocks) and AAD (2^61 - 1 bytes); CTR takes
+# any length the address space holds.
+_GCM_TEXT_MAX = (1 << 36) - 32
+_GCM_AAD_MAX = (1 << 61) - 1
+
+
 def _ccm_inputs(key: Union[BytesLike, str], nonce: BytesLike, aad: BytesLike) -> Tuple[bytes, bytes, bytes]:
     return _sm4_key_bytes(key), _bytes(nonce, "nonce"), _bytes(aad, "aad", sys.maxsize)
 
@@ -343,6 +352,57 @@ def sm4_ccm_decrypt(
     plain = out.raw[: len(body)]
     wipe(out)
     return plain
+
+
+def sm4_gcm_encrypt(key: Union[BytesLike, str], iv: BytesLike, data: BytesLike, aad: BytesLike = b"", tag_len: int = 16) -> bytes:
+    """SM4-GCM: the ciphertext (as long as data) followed by the tag of
+    tag_len bytes (12..16; 8 and 4 only where a protocol demands them: a
+    forger then needs far fewer tries). key is 16 bytes, iv any length from
+    1 byte (12 is the usual). Never use one IV twice under one key."""
+    k = _sm4_key_bytes(key)
+    v = _bytes(iv, "iv")
+    plain = _bytes(data, "data", _GCM_TEXT_MAX)
+    a = _bytes(aad, "aad", _GCM_AAD_MAX)
+    out = buffer(len(plain) + max(tag_len, 0))
+    tag = buffer(16)
+    call("mvt_sm4_gcm_encrypt", k, v, len(v), a, len(a), plain, len(plain), out, tag, tag_len)
+    return out.raw[: len(plain)] + tag.raw[:tag_len]
+
+
+def sm4_gcm_decrypt(
+    key: Union[BytesLike, str], iv: BytesLike, data_with_tag: BytesLike, aad: BytesLike = b"", tag_len: int = 16
+) -> bytes:
+    """Reverses :func:`sm4_gcm_encrypt`: checks the last tag_len bytes of
+    data_with_tag (in constant time) and returns the plaintext; raises
+    :class:`Error` with status -3205 ("sm4认证失败!") when the key, IV, AAD
+    or data differ from the encryption's."""
+    k = _sm4_key_bytes(key)
+    v = _bytes(iv, "iv")
+    whole = _bytes(data_with_tag, "data_with_tag", _GCM_TEXT_MAX + 16)
+    a = _bytes(aad, "aad", _GCM_AAD_MAX)
+    t = tag_len if 0 <= tag_len <= 16 else 0  # a length the library refuses: its status tells
+    if len(whole) < t:
+        raise ValueError(f"data_with_tag is {len(whole)} bytes, shorter than the tag ({t})")
+    n = len(whole) - t
+    out = buffer(n)
+    call("mvt_sm4_gcm_decrypt", k, v, len(v), a, len(a), whole[:n], n, out, whole[n:], tag_len)
+    plain = out.raw[:n]
+    wipe(out)
+    return plain
+
+
+def sm4_ctr(key: Union[BytesLike, str], iv16: BytesLike, data: BytesLike) -> bytes:
+    """SM4-CTR: data XOR the key stream from the 16-byte counter block iv16,
+    counted as a 128-bit big-endian integer. Encrypts and decrypts; no
+    integrity check (see :func:`sm4_gcm_encrypt`)."""
+    k = _sm4_key_bytes(key)
+    v = _bytes(iv16, "iv16")
+    if len(v) != _BLOCK:
+        raise ValueError(f"iv16 must be {_BLOCK} bytes, not {len(v)}")
+    src = _bytes(data, "data", 1 << 62)
+    out = buffer(len(src))
+    call("mvt_sm4_ctr_xor", k, v, src, len(src), out)
+    return out.raw[: len(src)]
 
 
 # --- SM2 ----------------------------------------------------------------------

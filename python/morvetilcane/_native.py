@@ -177,6 +177,9 @@ _SIGNATURES: dict[str, tuple[list[Any], Any]] = {
     "mvt_sm2_key_sign_batch": ([_vp, _int, ctypes.POINTER(_u8p), ctypes.POINTER(_int), _u8p, ctypes.POINTER(_int)], _int),
     "mvt_sm4_ccm_encrypt": ([_u8p, _u8p, _int, _u8p, _size, _u8p, _size, _u8p, _u8p, _int], _int),
     "mvt_sm4_ccm_decrypt": ([_u8p, _u8p, _int, _u8p, _size, _u8p, _size, _u8p, _u8p, _int], _int),
+    "mvt_sm4_gcm_encrypt": ([_u8p, _u8p, _int, _u8p, _size, _u8p, _size, _u8p, _u8p, _int], _int),
+    "mvt_sm4_gcm_decrypt": ([_u8p, _u8p, _int, _u8p, _size, _u8p, _size, _u8p, _u8p, _int], _int),
+    "mvt_sm4_ctr_xor": ([_u8p, _u8p, _u8p, _size, _u8p], _int),
 }
 for _name, (_args, _result) in _SIGNATURES.items():
     _fn = getattr(lib, _name)

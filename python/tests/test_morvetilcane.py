@@ -671,3 +671,58 @@ def test_certificate_key(tmp_path: Path) -> None:
                     "-out", str(cert)], check=True, capture_output=True)
     prv, pub = mvt.import_key(key.read_text())
     assert mvt.import_key(cert.read_text()) == (None, pub)
+
+
+# RFC 8998 Appendix A.1 (SM4-GCM) and OpenSSL's SM4-CTR test data
+# (test/recipes/30-test_evp_data/evpciph_sm4.txt).
+GCM_KEY = bytes.fromhex("0123456789abcdeffedcba9876543210")
+GCM_IV = bytes.fromhex("00001234567800000000abcd")
+GCM_AAD = bytes.fromhex("feedfacedeadbeeffeedfacedeadbeefabaddad2")
+GCM_PLAIN = bytes.fromhex("".join(c * 16 for c in "abcdefea"))
+GCM_CT = bytes.fromhex(
+    "17f399f08c67d5ee19d0dc9969c4bb7d5fd46fd3756489069157b282bb200735"
+    "d82710ca5c22f0ccfa7cbf93d496ac15a56834cbcf98c397b4024a2691233b8d"
+)
+GCM_TAG = bytes.fromhex("83de3541e4c2b58177e065a9bf7b62ec")
+CTR_CT = bytes.fromhex(
+    "c2b4759e78ac3cf43d0852f4e8d5f9fd7256e8a5fcb65a350ee00630912e4449"
+    "2a0b17e1b85b060d0fba612d8a95831638b361fd5ffacd942f081485a83ca35d"
+)
+
+
+def test_sm4_gcm_and_ctr_known_answers() -> None:
+    assert mvt.sm4_gcm_encrypt(GCM_KEY, GCM_IV, GCM_PLAIN, GCM_AAD) == GCM_CT + GCM_TAG
+    assert mvt.sm4_gcm_decrypt(GCM_KEY, GCM_IV, bytearray(GCM_CT + GCM_TAG), memoryview(GCM_AAD)) == GCM_PLAIN
+    assert mvt.sm4_gcm_encrypt(GCM_KEY, GCM_IV, GCM_PLAIN, GCM_AAD, tag_len=12) == GCM_CT + GCM_TAG[:12]
+    assert mvt.sm4_gcm_decrypt(GCM_KEY, GCM_IV, GCM_CT + GCM_TAG[:12], GCM_AAD, tag_len=12) == GCM_PLAIN
+    assert mvt.sm4_ctr(GCM_KEY, GCM_KEY, GCM_PLAIN) == CTR_CT
+    assert mvt.sm4_ctr(GCM_KEY, GCM_KEY, CTR_CT[:37]) == GCM_PLAIN[:37]
+    assert mvt.sm4_gcm_decrypt(GCM_KEY, b"\x01", mvt.sm4_gcm_encrypt(GCM_KEY, b"\x01", b"")) == b""
+
+
+@pytest.mark.parametrize(
+    "call, status, message",
+    [
+        (lambda: mvt.sm4_gcm_decrypt(GCM_KEY, GCM_IV, GCM_CT + GCM_TAG), -3205, "sm4认证失败!"),
+        (lambda: mvt.sm4_gcm_decrypt(GCM_KEY, GCM_IV[:11], GCM_CT + GCM_TAG, GCM_AAD), -3205, "sm4认证失败!"),
+        (lambda: mvt.sm4_gcm_encrypt(GCM_KEY, b"", GCM_PLAIN), -3202, "sm4_iv长度不正确!"),
+        (lambda: mvt.sm4_gcm_encrypt(GCM_KEY, GCM_IV, GCM_PLAIN, tag_len=11), -3203, "sm4_tag长度不正确!"),
+        (lambda: mvt.sm4_gcm_decrypt(GCM_KEY, GCM_IV, GCM_CT, tag_len=6), -3203, "sm4_tag长度不正确!"),
+    ],
+)
+def test_sm4_gcm_refusals(call: Callable[[], Any], status: int, message: str) -> None:
+    with pytest.raises(mvt.Error) as e:
+        call()
+    assert (e.value.status, e.value.message) == (status, message)
+    assert e.value.explanation.startswith("SM4")
+
+
+def test_sm4_gcm_and_ctr_argument_checks() -> None:
+    with pytest.raises(ValueError):
+        mvt.sm4_gcm_encrypt(GCM_KEY[:15], GCM_IV, b"")
+    with pytest.raises(ValueError):
+        mvt.sm4_ctr(GCM_KEY, GCM_IV, b"")
+    with pytest.raises(ValueError):
+        mvt.sm4_gcm_decrypt(GCM_KEY, GCM_IV, b"short")
+    with pytest.raises(TypeError):
+        mvt.sm4_gcm_encrypt(GCM_KEY, GCM_IV, "text")  # type: ignore[arg-type]

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 build=${MVT_MEMCHECK_BUILD:-build/linux-release}  # another tree for trying the script
 bin=$build/tests
 supp=scripts/checks/valgrind.supp
-for t in test_facade test_forms test_codecs test_sm4 test_sm3 test_sm2 test_sm2_keyx test_sm2_curve test_hardening; do
+for t in test_facade test_forms test_codecs test_sm4 test_sm4_gcm test_sm3 test_sm2 test_sm2_keyx test_sm2_curve test_hardening; do
   [ -x "$bin/$t" ] || { echo "memcheck: $bin/$t missing (build linux-release first)" >&2; exit 1; }
 done
 
@@ -22,6 +22,7 @@ runs=(
   "test_forms *"
   "test_codecs *"
   "test_sm4 *"
+  "test_sm4_gcm *"
   "test_sm3 *"
   "test_sm2 -*Threads*:*ConstTime*"
   "test_sm2_keyx -*Concurrent*"

@@ -24,6 +24,7 @@ uint32_t probe() noexcept {
     if ((d >> 26) & 1) f |= kSse2;
     if ((c >> 9) & 1) f |= kSsse3;
     if ((c >> 25) & 1) f |= kAesni;
+    if ((c >> 1) & 1) f |= kPclmul;
     const bool osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
     const uint64_t xcr0 = osxsave ? xgetbv0() : 0;
     const bool ymm = avx && (xcr0 & 0x6) == 0x6;    // XMM and YMM state
@@ -35,6 +36,7 @@ uint32_t probe() noexcept {
         if (ymm) {
             if ((b >> 5) & 1) f |= kAvx2;
             if ((c >> 9) & 1) f |= kVaes;
+            if ((c >> 10) & 1) f |= kVpclmul;
         }
         if ((c >> 8) & 1) f |= kGfni;  // the SSE form needs no OS support
         if (zmm && ((b >> 16) & 1)) {
@@ -50,15 +52,18 @@ uint32_t probe() noexcept {
 #elif defined(__aarch64__) && defined(__linux__)
 uint32_t probe() noexcept {
     // HWCAP bits of the Linux arm64 ABI.
-    constexpr unsigned long kHwcapAsimd = 1ul << 1, kHwcapSm3 = 1ul << 18, kHwcapSm4 = 1ul << 19;
-#if defined(HWCAP_ASIMD) && defined(HWCAP_SM3) && defined(HWCAP_SM4)
-    static_assert(kHwcapAsimd == HWCAP_ASIMD && kHwcapSm3 == HWCAP_SM3 && kHwcapSm4 == HWCAP_SM4);
+    constexpr unsigned long kHwcapAsimd = 1ul << 1, kHwcapPmull = 1ul << 4, kHwcapSm3 = 1ul << 18,
+                            kHwcapSm4 = 1ul << 19;
+#if defined(HWCAP_ASIMD) && defined(HWCAP_SM3) && defined(HWCAP_SM4) && defined(HWCAP_PMULL)
+    static_assert(kHwcapAsimd == HWCAP_ASIMD && kHwcapSm3 == HWCAP_SM3 && kHwcapSm4 == HWCAP_SM4 &&
+                  kHwcapPmull == HWCAP_PMULL);
 #endif
     const unsigned long hw = getauxval(AT_HWCAP);
     uint32_t f = 0;
     if (hw & kHwcapAsimd) f |= kNeon;
     if (hw & kHwcapSm3) f |= kArmSm3;
     if (hw & kHwcapSm4) f |= kArmSm4;
+    if (hw & kHwcapPmull) f |= kArmPmull;
     return f;
 }
 #else

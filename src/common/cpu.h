@@ -25,9 +25,12 @@ enum Feature : uint32_t {
     kAvx512bw = 1u << 10,
     kAvx512vbmi = 1u << 11,
     kAvx512ifma = 1u << 12,
-    kNeon = 1u << 16,    // aarch64 Advanced SIMD
-    kArmSm3 = 1u << 17,  // ARMv8.2 SM3 instructions
-    kArmSm4 = 1u << 18,  // ARMv8.2 SM4 instructions
+    kPclmul = 1u << 13,    // PCLMULQDQ
+    kVpclmul = 1u << 14,   // VPCLMULQDQ (on the YMM or ZMM registers the other bits allow)
+    kNeon = 1u << 16,      // aarch64 Advanced SIMD
+    kArmSm3 = 1u << 17,    // ARMv8.2 SM3 instructions
+    kArmSm4 = 1u << 18,    // ARMv8.2 SM4 instructions
+    kArmPmull = 1u << 19,  // ARMv8 PMULL/PMULL2 on 64-bit elements
 };
 
 namespace detail {

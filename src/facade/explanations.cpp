@@ -87,7 +87,7 @@ constexpr Row kRows[] = {
     {Failure::pbes2_scheme, "the encryption scheme is not one of the MVT_PBES2_* values"},
     {Failure::iterations, "the iteration count is below 0: pass 0 for the default 65536, or a count"},
     {Failure::platform_cipher, "the platform's PBKDF2 or AES failed: check the system's crypto library"},
-    {Failure::sm4_aead_null, "SM4: a required argument is null (key, IV or nonce, tag, or data with a length above 0)"},
+    {Failure::sm4_null, "SM4: a required argument is null (key, IV or nonce, tag, or data with a length above 0)"},
     {Failure::sm4_iv_len, "SM4: the IV or nonce length is not allowed (GCM: 1 byte or more, CCM: 7 to 13 bytes)"},
     {Failure::sm4_tag_len, "SM4: the tag length is not allowed (GCM: 4, 8 or 12 to 16 bytes; CCM: 4 to 16, even)"},
     {Failure::sm4_data_len,

@@ -71,7 +71,7 @@ constexpr char kPbes2Scheme[] = "加密方案参数传入错误!";
 constexpr char kIterations[] = "迭代次数参数传入错误!";
 constexpr char kPlatformCipher[] = "平台密码算法调用失败!";
 // SM4's authenticated modes.
-constexpr char kSm4AeadNull[] = "sm4参数传入错误，不能为NULL!";
+constexpr char kSm4Null[] = "sm4参数传入错误，不能为NULL!";
 constexpr char kSm4IvLen[] = "sm4_iv长度不正确!";
 constexpr char kSm4TagLen[] = "sm4_tag长度不正确!";
 constexpr char kSm4DataLen[] = "sm4数据长度不正确!";
@@ -206,8 +206,8 @@ Report report_of(Failure f, Status cause) noexcept {
             return {-3123, msg::kIterations};
         case Failure::platform_cipher:
             return {-3124, msg::kPlatformCipher};
-        case Failure::sm4_aead_null:
-            return {-3201, msg::kSm4AeadNull};
+        case Failure::sm4_null:
+            return {-3201, msg::kSm4Null};
         case Failure::sm4_iv_len:
             return {-3202, msg::kSm4IvLen};
         case Failure::sm4_tag_len:

@@ -73,7 +73,7 @@ enum class Failure : int {
     iterations,       // -3123 export: an iteration count below 0
     platform_cipher,  // -3124 the platform's PBKDF2 or AES failed
     // SM4's authenticated modes (CCM, GCM).
-    sm4_aead_null,  // -3201 a null pointer where data is needed
+    sm4_null,       // -3201 a null pointer where data is needed
     sm4_iv_len,     // -3202 a nonce (IV) length the mode does not allow
     sm4_tag_len,    // -3203 a tag length the mode does not allow
     sm4_data_len,   // -3204 a length beyond the mode's limit

@@ -16,7 +16,7 @@ Result check(const uint8_t *key, const uint8_t *nonce, int nonce_len, const uint
     // public: argument checks
     if (key == nullptr || (nonce == nullptr && nonce_len > 0) || tag == nullptr || (aad == nullptr && aad_len != 0) ||
         (len != 0 && (in == nullptr || out == nullptr)))
-        return Failure::sm4_aead_null;
+        return Failure::sm4_null;
     if (!ccm::nonce_len_ok(nonce_len)) return Failure::sm4_iv_len;
     if (!ccm::tag_len_ok(tag_len)) return Failure::sm4_tag_len;
     if (!ccm::payload_len_ok(nonce_len, len)) return Failure::sm4_data_len;

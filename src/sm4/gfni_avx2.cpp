@@ -89,6 +89,12 @@ MVT_K_TARGET inline V unpacklo32(V a, V b) noexcept { return _mm256_unpacklo_epi
 MVT_K_TARGET inline V unpackhi32(V a, V b) noexcept { return _mm256_unpackhi_epi32(a, b); }
 MVT_K_TARGET inline V unpacklo64(V a, V b) noexcept { return _mm256_unpacklo_epi64(a, b); }
 MVT_K_TARGET inline V unpackhi64(V a, V b) noexcept { return _mm256_unpackhi_epi64(a, b); }
+MVT_K_TARGET inline V vadd32(V a, V b) noexcept { return _mm256_add_epi32(a, b); }
+MVT_K_TARGET inline V vbswap32(V a) noexcept {
+    return _mm256_shuffle_epi8(
+        a, _mm256_broadcastsi128_si256(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12)));
+}
+MVT_K_TARGET inline V vcounter_order() noexcept { return _mm256_set_epi32(7, 5, 3, 1, 6, 4, 2, 0); }
 
 // Keeps the compiler from reassociating the XOR trees of the one-block round
 // into deeper ones.

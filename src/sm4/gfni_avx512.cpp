@@ -72,6 +72,14 @@ MVT_K_TARGET inline V unpacklo32(V a, V b) noexcept { return _mm512_unpacklo_epi
 MVT_K_TARGET inline V unpackhi32(V a, V b) noexcept { return _mm512_unpackhi_epi32(a, b); }
 MVT_K_TARGET inline V unpacklo64(V a, V b) noexcept { return _mm512_unpacklo_epi64(a, b); }
 MVT_K_TARGET inline V unpackhi64(V a, V b) noexcept { return _mm512_unpackhi_epi64(a, b); }
+MVT_K_TARGET inline V vadd32(V a, V b) noexcept { return _mm512_add_epi32(a, b); }
+MVT_K_TARGET inline V vbswap32(V a) noexcept {
+    return _mm512_shuffle_epi8(
+        a, _mm512_broadcast_i32x4(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12)));
+}
+MVT_K_TARGET inline V vcounter_order() noexcept {
+    return _mm512_set_epi32(15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0);
+}
 
 MVT_K_TARGET inline __m128i x128xor3(__m128i a, __m128i b, __m128i c) noexcept {
     return _mm_ternarylogic_epi32(a, b, c, 0x96);

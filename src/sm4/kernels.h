@@ -92,6 +92,9 @@ void cbc_decrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], cons
 // ecb_blocks blocks, interleaved (cbc_mac.h).
 void cbc_mac_ecb(const uint32_t sk[32], uint8_t mac[16], std::size_t mac_blocks, const uint8_t *mac_in,
                  std::size_t ecb_blocks, const uint8_t *ecb_in, uint8_t *ecb_out) noexcept;
+// CTR with the counter in the last 32 bits of ctr (modulo 2^32), advanced
+// by blocks: out = in ^ E(ctr), ...
+void ctr32(const uint32_t sk[32], std::size_t blocks, uint8_t ctr[16], const uint8_t *in, uint8_t *out) noexcept;
 }  // namespace gfni_avx2
 namespace gfni_avx512 {
 void key_schedule(uint32_t sk[32], const uint8_t key[16]) noexcept;
@@ -102,6 +105,9 @@ void cbc_decrypt(const uint32_t sk[32], std::size_t blocks, uint8_t iv[16], cons
 // ecb_blocks blocks, interleaved (cbc_mac.h).
 void cbc_mac_ecb(const uint32_t sk[32], uint8_t mac[16], std::size_t mac_blocks, const uint8_t *mac_in,
                  std::size_t ecb_blocks, const uint8_t *ecb_in, uint8_t *ecb_out) noexcept;
+// CTR with the counter in the last 32 bits of ctr (modulo 2^32), advanced
+// by blocks: out = in ^ E(ctr), ...
+void ctr32(const uint32_t sk[32], std::size_t blocks, uint8_t ctr[16], const uint8_t *in, uint8_t *out) noexcept;
 }  // namespace gfni_avx512
 #endif
 

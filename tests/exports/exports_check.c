@@ -405,6 +405,36 @@ static void key_agreement(void) {
     check(memcmp(s1, sb, 32) == 0 && memcmp(s2, sa, 32) == 0, "key agreement: S1 = SB, S2 = SA");
 }
 
+/* n bytes from 2n hex digits. */
+static void from_hex(unsigned char *out, const char *hex, int n) {
+    for (int i = 0; i < n; ++i) {
+        const char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
+        out[i] = (unsigned char)strtol(pair, NULL, 16);
+    }
+}
+
+/* SM4-GCM and SM4-CTR: RFC 8998's example, streamed and in one call. */
+static void sm4_gcm(void) {
+    unsigned char key[16], iv[12], aad[20], plain[64], ct[64], tag[16], back[64];
+    from_hex(key, "0123456789abcdeffedcba9876543210", 16);
+    from_hex(iv, "00001234567800000000abcd", 12);
+    from_hex(aad, "feedfacedeadbeeffeedfacedeadbeefabaddad2", 20);
+    for (int i = 0; i < 64; ++i) plain[i] = (unsigned char)(0x11 * strtol((char[]){"abcdefea"[i / 8], 0}, NULL, 16));
+    check(mvt_sm4_gcm_encrypt(key, iv, 12, aad, 20, plain, 64, ct, tag, 16) == 0 &&
+              hex_is(ct, 16, "17f399f08c67d5ee19d0dc9969c4bb7d") && hex_is(tag, 16, "83de3541e4c2b58177e065a9bf7b62ec"),
+          "mvt_sm4_gcm_encrypt");
+    check(mvt_sm4_gcm_decrypt(key, iv, 12, aad, 20, ct, 64, back, tag, 16) == 0 && memcmp(back, plain, 64) == 0,
+          "mvt_sm4_gcm_decrypt");
+    mvt_sm4_gcm *g = NULL;
+    check(mvt_sm4_gcm_new(&g, key, iv, 12, 0) == 0 && mvt_sm4_gcm_aad(g, aad, 20) == 0 &&
+              mvt_sm4_gcm_update(g, ct, 64, back) == 0 && mvt_sm4_gcm_finish_encrypt(g, tag, 16) == -3206 &&
+              mvt_sm4_gcm_finish_decrypt(g, tag, 16) == 0 && memcmp(back, plain, 64) == 0,
+          "streaming SM4-GCM");
+    mvt_sm4_gcm_free(g);
+    check(mvt_sm4_ctr_xor(key, key, plain, 64, ct) == 0 && hex_is(ct, 16, "c2b4759e78ac3cf43d0852f4e8d5f9fd"),
+          "mvt_sm4_ctr_xor");
+}
+
 int main(void) {
     version_and_messages();
     twins();
@@ -412,6 +442,7 @@ int main(void) {
     sm3();
     sm4();
     sm4_ccm();
+    sm4_gcm();
     envelope();
     sm2_texts();
     kept_key_and_forms();
