@@ -354,7 +354,9 @@ def sm4_ccm_decrypt(
     return plain
 
 
-def sm4_gcm_encrypt(key: Union[BytesLike, str], iv: BytesLike, data: BytesLike, aad: BytesLike = b"", tag_len: int = 16) -> bytes:
+def sm4_gcm_encrypt(
+    key: Union[BytesLike, str], iv: BytesLike, data: BytesLike, aad: BytesLike = b"", tag_len: int = 16
+) -> bytes:
     """SM4-GCM: the ciphertext (as long as data) followed by the tag of
     tag_len bytes (12..16; 8 and 4 only where a protocol demands them: a
     forger then needs far fewer tries). key is 16 bytes, iv any length from
