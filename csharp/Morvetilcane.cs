@@ -120,6 +120,30 @@ public static class Native
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern int mvt_sm4_ccm_decrypt(byte[] key, byte[] nonce, int nonce_len, byte[] aad, UIntPtr aad_len,
                                                  byte[] in_, UIntPtr len, byte[] out_, byte[] tag, int tag_len);
+    // SM4-GCM and SM4-CTR, one call each, and GCM streaming through a context (IntPtr).
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm4_gcm_encrypt(byte[] key, byte[] iv, int iv_len, byte[] aad, UIntPtr aad_len,
+                                                 byte[] in_, UIntPtr len, byte[] out_, byte[] tag, int tag_len);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm4_gcm_decrypt(byte[] key, byte[] iv, int iv_len, byte[] aad, UIntPtr aad_len,
+                                                 byte[] in_, UIntPtr len, byte[] out_, byte[] tag, int tag_len);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm4_ctr_xor(byte[] key, byte[] iv, byte[] in_, UIntPtr len, byte[] out_);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm4_gcm_new(out IntPtr ctx, byte[] key, byte[] iv, int iv_len, int encrypt);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm4_gcm_aad(IntPtr ctx, byte[] aad, UIntPtr aad_len);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm4_gcm_update(IntPtr ctx, byte[] in_, UIntPtr len, byte[] out_);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm4_gcm_finish_encrypt(IntPtr ctx, byte[] tag, int tag_len);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_sm4_gcm_finish_decrypt(IntPtr ctx, byte[] tag, int tag_len);
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern void mvt_sm4_gcm_free(IntPtr ctx);
+    // Random bytes from the operating system's generator (SM4 and HMAC keys).
+    [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+    public static extern int mvt_random_bytes(byte[] out_, int len);
     // Batches: arrays of n pointers (pinned by the caller) and lengths; results[i] each item's status.
     [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
     public static extern int mvt_sm3_batch(int n, IntPtr[] msg, UIntPtr[] len, byte[] digest);

@@ -81,6 +81,18 @@ function mvt_explain(status: Integer; message: PAnsiChar): PAnsiChar; cdecl; ext
 { SM4-CCM: 0 or a negative status. }
 function mvt_sm4_ccm_encrypt(key: PByte; nonce: PByte; nonce_len: Integer; aad: PByte; aad_len: SizeUInt; in_: PByte; len: SizeUInt; out_: PByte; tag: PByte; tag_len: Integer): Integer; cdecl; external MorvetilcaneLib;
 function mvt_sm4_ccm_decrypt(key: PByte; nonce: PByte; nonce_len: Integer; aad: PByte; aad_len: SizeUInt; in_: PByte; len: SizeUInt; out_: PByte; tag: PByte; tag_len: Integer): Integer; cdecl; external MorvetilcaneLib;
+{ SM4-GCM and SM4-CTR, one call each, and GCM streaming through a context. }
+function mvt_sm4_gcm_encrypt(key: PByte; iv: PByte; iv_len: Integer; aad: PByte; aad_len: SizeUInt; in_: PByte; len: SizeUInt; out_: PByte; tag: PByte; tag_len: Integer): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm4_gcm_decrypt(key: PByte; iv: PByte; iv_len: Integer; aad: PByte; aad_len: SizeUInt; in_: PByte; len: SizeUInt; out_: PByte; tag: PByte; tag_len: Integer): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm4_ctr_xor(key: PByte; iv: PByte; in_: PByte; len: SizeUInt; out_: PByte): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm4_gcm_new(ctx: PPointer; key: PByte; iv: PByte; iv_len: Integer; encrypt: Integer): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm4_gcm_aad(ctx: Pointer; aad: PByte; aad_len: SizeUInt): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm4_gcm_update(ctx: Pointer; in_: PByte; len: SizeUInt; out_: PByte): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm4_gcm_finish_encrypt(ctx: Pointer; tag: PByte; tag_len: Integer): Integer; cdecl; external MorvetilcaneLib;
+function mvt_sm4_gcm_finish_decrypt(ctx: Pointer; tag: PByte; tag_len: Integer): Integer; cdecl; external MorvetilcaneLib;
+procedure mvt_sm4_gcm_free(ctx: Pointer); cdecl; external MorvetilcaneLib;
+{ Random bytes from the operating system's generator (SM4 and HMAC keys). }
+function mvt_random_bytes(out_: PByte; len: Integer): Integer; cdecl; external MorvetilcaneLib;
 { Batches: arrays of n pointers and lengths; results[i] each item's status. }
 function mvt_sm3_batch(n: Integer; msg: PPByte; len: PSizeUInt; digest: PByte): Integer; cdecl; external MorvetilcaneLib;
 function mvt_sm2_verify_batch(n: Integer; pub: PPByte; userid: PPByte; userid_len: PInteger; msg: PPByte; msg_len: PInteger; sig: PPByte; results: PInteger): Integer; cdecl; external MorvetilcaneLib;
