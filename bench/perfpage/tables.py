@@ -126,6 +126,12 @@ def sm4_table():
             ratio(op, "openssl", peer_op=aes, summary=False, against="OpenSSL AES-128-GCM", key="openssl_aes"),
             ratio(op, "gcrypt")], area="SM4-GCM, 1 MiB"))
     rows.append(peer_row("sm4.ctr", "SM4-CTR, 1 MiB", f"BM_Sm4Ctr/ctr/{MIB}", "rate", "SM4-CTR, 1 MiB"))
+    # CCM: OpenSSL 3.0 has none.
+    for d, label in (("enc", "encrypt"), ("dec", "decrypt")):
+        op = f"BM_Sm4Ccm/ccm_{d}/{MIB}"
+        rows.append(row(f"sm4.ccm_{d}", f"SM4-CCM {label}, 1 MiB (OpenSSL: none)", [
+            val(op, "ours", "rate"), text("–"), val(op, "gcrypt", "rate"), text("–"), ratio(op, "gcrypt")],
+            area="SM4-CCM, 1 MiB"))
     return PEER_HEADER, rows
 
 
