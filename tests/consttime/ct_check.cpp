@@ -555,310 +555,311 @@ void sm4_ccm() {
         r = mvt_sm4_ccm_decrypt(key, nonce, 12, aad, sizeof aad, ct, len, back, tag, 16);
         check(r == -3205, "SM4-CCM changed tag");
     }
-    // SM4-GCM (one call and streaming, a 12-byte IV and a 60-byte one) and
-    // SM4-CTR on the current SM4 and GHASH levels, key and plaintext secret; the
-    // tag comparison's outcome is the call's result. Left out where SM4 is
-    // portable, as above.
-    void sm4_gcm_and_ctr() {
-        if (mvt::sm4::active_level() == mvt::sm4::Level::portable) {
-            std::printf("ct_check:   SM4-GCM and SM4-CTR with portable SM4 here: not checked\n");
-            return;
-        }
-        unsigned char key[16], iv[60], aad[20], plain[300], ct[300], tag[16], back[300], ctr[16];
-        fill(key, 16, 21);
-        fill(iv, sizeof iv, 22);
-        fill(aad, sizeof aad, 23);
-        fill(plain, sizeof plain, 24);
-        std::memset(ctr, 0xff, sizeof ctr);  // carries through every byte
-        ctr[15] = 0xf0;
-        secret(key);
-        secret(plain);
-        for (const int iv_len : {12, 60}) {
-            check(mvt_sm4_gcm_encrypt(key, iv, iv_len, aad, sizeof aad, plain, sizeof plain, ct, tag, 16) == 0,
-                  "SM4-GCM encrypt");
-            declassify(ct);
-            declassify(tag);
-            check(mvt_sm4_gcm_decrypt(key, iv, iv_len, aad, sizeof aad, ct, sizeof ct, back, tag, 16) == 0,
-                  "SM4-GCM decrypt");
-            tag[0] ^= 1;
-            check(mvt_sm4_gcm_decrypt(key, iv, iv_len, aad, sizeof aad, ct, sizeof ct, back, tag, 16) == -3205,
-                  "SM4-GCM decrypt, a changed tag");
-            tag[0] ^= 1;
-            mvt_sm4_gcm *g = nullptr;
-            check(mvt_sm4_gcm_new(&g, key, iv, iv_len, 0) == 0, "SM4-GCM streaming");
-            mvt_sm4_gcm_aad(g, aad, 7);
-            mvt_sm4_gcm_aad(g, aad + 7, sizeof aad - 7);
-            mvt_sm4_gcm_update(g, ct, 100, back);
-            mvt_sm4_gcm_update(g, ct + 100, sizeof ct - 100, back + 100);
-            check(mvt_sm4_gcm_finish_decrypt(g, tag, 16) == 0, "SM4-GCM streaming decrypt");
-            mvt_sm4_gcm_free(g);
-            declassify(back);
-        }
-        check(mvt_sm4_ctr_xor(key, ctr, plain, sizeof plain, ct) == 0, "SM4-CTR");
+}
+
+// SM4-GCM (one call and streaming, a 12-byte IV and a 60-byte one) and
+// SM4-CTR on the current SM4 and GHASH levels, key and plaintext secret; the
+// tag comparison's outcome is the call's result. Left out where SM4 is
+// portable, as above.
+void sm4_gcm_and_ctr() {
+    if (mvt::sm4::active_level() == mvt::sm4::Level::portable) {
+        std::printf("ct_check:   SM4-GCM and SM4-CTR with portable SM4 here: not checked\n");
+        return;
+    }
+    unsigned char key[16], iv[60], aad[20], plain[300], ct[300], tag[16], back[300], ctr[16];
+    fill(key, 16, 21);
+    fill(iv, sizeof iv, 22);
+    fill(aad, sizeof aad, 23);
+    fill(plain, sizeof plain, 24);
+    std::memset(ctr, 0xff, sizeof ctr);  // carries through every byte
+    ctr[15] = 0xf0;
+    secret(key);
+    secret(plain);
+    for (const int iv_len : {12, 60}) {
+        check(mvt_sm4_gcm_encrypt(key, iv, iv_len, aad, sizeof aad, plain, sizeof plain, ct, tag, 16) == 0,
+              "SM4-GCM encrypt");
         declassify(ct);
-        declassify(plain);
-        check(std::memcmp(back, plain, sizeof plain) == 0, "SM4-GCM round trip");
-    }
-
-    void base64() {
-        uint8_t data[200], text[272], back[204];
-        fill(data, sizeof data, 11);
-        secret(data);
-        const int n = iBase64Encode(data, 200, text);
-        declassify(text);
-        check(n == 268, "Base64 encode");
-        secret(text);
-        int m = iBase64Decode(text, n, back);
-        declassify(m);
+        declassify(tag);
+        check(mvt_sm4_gcm_decrypt(key, iv, iv_len, aad, sizeof aad, ct, sizeof ct, back, tag, 16) == 0,
+              "SM4-GCM decrypt");
+        tag[0] ^= 1;
+        check(mvt_sm4_gcm_decrypt(key, iv, iv_len, aad, sizeof aad, ct, sizeof ct, back, tag, 16) == -3205,
+              "SM4-GCM decrypt, a changed tag");
+        tag[0] ^= 1;
+        mvt_sm4_gcm *g = nullptr;
+        check(mvt_sm4_gcm_new(&g, key, iv, iv_len, 0) == 0, "SM4-GCM streaming");
+        mvt_sm4_gcm_aad(g, aad, 7);
+        mvt_sm4_gcm_aad(g, aad + 7, sizeof aad - 7);
+        mvt_sm4_gcm_update(g, ct, 100, back);
+        mvt_sm4_gcm_update(g, ct + 100, sizeof ct - 100, back + 100);
+        check(mvt_sm4_gcm_finish_decrypt(g, tag, 16) == 0, "SM4-GCM streaming decrypt");
+        mvt_sm4_gcm_free(g);
         declassify(back);
-        check(m == 200, "Base64 decode");
-        // Bits set under the padding ("...Bw=" for "...Bg="): the pad-bit check
-        // reads the secret characters with masks; only the status leaves it.
-        declassify(text);
-        text[n - 2] = static_cast<uint8_t>(text[n - 2] + 1);
-        secret(text);
-        m = iBase64Decode(text, n, back);
-        declassify(m);
-        check(m == -6, "Base64 refuses bits under the padding");
     }
+    check(mvt_sm4_ctr_xor(key, ctr, plain, sizeof plain, ct) == 0, "SM4-CTR");
+    declassify(ct);
+    declassify(plain);
+    check(std::memcmp(back, plain, sizeof plain) == 0, "SM4-GCM round trip");
+}
 
-    // The facade on secret texts: the private-key text through signing and SM2
-    // decryption, SM4 key and IV texts and plaintexts through the SM4 texts and
-    // the envelope (accelerated SM4 only).
-    void facade_texts() {
-        unsigned char prv[65], pub[129], msg[32], sig[128], ct[256], back[64];
-        std::memcpy(prv, kD, 65);
-        std::memcpy(pub, kP, 129);
-        fill(msg, 32, 14);
-        secret(prv);
-        check(sign_key(prv, pub, msg, 32, sig) == 88, "sign_key");
-        declassify(sig);
-        check(verify_key(pub, msg, 32, sig) == 0, "sign_key verifies");
-        const int ct_len = encrypt_key(pub, msg, 32, ct);
-        check(ct_len > 0, "encrypt_key");
-        std::memcpy(prv, kD, 65);
-        secret(prv);
-        int n = decrypt_key(prv, ct, ct_len, back);
-        declassify(n);
-        declassify(back);
-        check(n == 32 && std::memcmp(back, msg, 32) == 0, "decrypt_key");
+void base64() {
+    uint8_t data[200], text[272], back[204];
+    fill(data, sizeof data, 11);
+    secret(data);
+    const int n = iBase64Encode(data, 200, text);
+    declassify(text);
+    check(n == 268, "Base64 encode");
+    secret(text);
+    int m = iBase64Decode(text, n, back);
+    declassify(m);
+    declassify(back);
+    check(m == 200, "Base64 decode");
+    // Bits set under the padding ("...Bw=" for "...Bg="): the pad-bit check
+    // reads the secret characters with masks; only the status leaves it.
+    declassify(text);
+    text[n - 2] = static_cast<uint8_t>(text[n - 2] + 1);
+    secret(text);
+    m = iBase64Decode(text, n, back);
+    declassify(m);
+    check(m == -6, "Base64 refuses bits under the padding");
+}
 
-        if (mvt::sm4::active_level() == mvt::sm4::Level::portable) return;
-        unsigned char key[33] = "0123456789abcdefFEDCBA9876543210", iv[33] = "00112233445566778899AABBCCDDEEFF";
-        unsigned char plain[50], expected[50], text[128], out[128];
-        fill(plain, sizeof plain, 15);
-        std::memcpy(expected, plain, sizeof plain);
-        secret(key);
-        secret(iv);
-        secret(plain);
-        for (int cbc = 0; cbc < 2; ++cbc) {
-            n = cbc ? sm4_cbc_encrypt_key(key, iv, plain, 50, text) : sm4_ecb_encrypt_key(key, plain, 50, text);
-            declassify(n);
-            check(n == 88, "SM4 text encryption");
-            declassify(text);  // ciphertext
-            n = cbc ? sm4_cbc_decrypt_key(key, iv, text, 88, out) : sm4_ecb_decrypt_key(key, text, 88, out);
-            declassify(n);
-            declassify(out);
-            check(n == 50 && std::memcmp(out, expected, 50) == 0, "SM4 text decryption");
-        }
-        n = gm_ecb_encrypt_key(pub, plain, 50, text);
+// The facade on secret texts: the private-key text through signing and SM2
+// decryption, SM4 key and IV texts and plaintexts through the SM4 texts and
+// the envelope (accelerated SM4 only).
+void facade_texts() {
+    unsigned char prv[65], pub[129], msg[32], sig[128], ct[256], back[64];
+    std::memcpy(prv, kD, 65);
+    std::memcpy(pub, kP, 129);
+    fill(msg, 32, 14);
+    secret(prv);
+    check(sign_key(prv, pub, msg, 32, sig) == 88, "sign_key");
+    declassify(sig);
+    check(verify_key(pub, msg, 32, sig) == 0, "sign_key verifies");
+    const int ct_len = encrypt_key(pub, msg, 32, ct);
+    check(ct_len > 0, "encrypt_key");
+    std::memcpy(prv, kD, 65);
+    secret(prv);
+    int n = decrypt_key(prv, ct, ct_len, back);
+    declassify(n);
+    declassify(back);
+    check(n == 32 && std::memcmp(back, msg, 32) == 0, "decrypt_key");
+
+    if (mvt::sm4::active_level() == mvt::sm4::Level::portable) return;
+    unsigned char key[33] = "0123456789abcdefFEDCBA9876543210", iv[33] = "00112233445566778899AABBCCDDEEFF";
+    unsigned char plain[50], expected[50], text[128], out[128];
+    fill(plain, sizeof plain, 15);
+    std::memcpy(expected, plain, sizeof plain);
+    secret(key);
+    secret(iv);
+    secret(plain);
+    for (int cbc = 0; cbc < 2; ++cbc) {
+        n = cbc ? sm4_cbc_encrypt_key(key, iv, plain, 50, text) : sm4_ecb_encrypt_key(key, plain, 50, text);
         declassify(n);
-        declassify(text);
-        check(n == 88, "envelope encryption");
-        n = gm_ecb_decrypt_key(pub, text, 88, out);
+        check(n == 88, "SM4 text encryption");
+        declassify(text);  // ciphertext
+        n = cbc ? sm4_cbc_decrypt_key(key, iv, text, 88, out) : sm4_ecb_decrypt_key(key, text, 88, out);
         declassify(n);
         declassify(out);
-        check(n == 50 && std::memcmp(out, expected, 50) == 0, "envelope decryption");
+        check(n == 50 && std::memcmp(out, expected, 50) == 0, "SM4 text decryption");
     }
+    n = gm_ecb_encrypt_key(pub, plain, 50, text);
+    declassify(n);
+    declassify(text);
+    check(n == 88, "envelope encryption");
+    n = gm_ecb_decrypt_key(pub, text, 88, out);
+    declassify(n);
+    declassify(out);
+    check(n == 50 && std::memcmp(out, expected, 50) == 0, "envelope decryption");
+}
 
-    // A secret private-key text written as PKCS #8, and the DER read back with
-    // d (and only d) secret: the parse may branch on the structure around it,
-    // never on its bytes.
-    void private_key_der() {
-        unsigned char prv[65], der[MVT_PKCS8_DER_LEN], prv2[65], pub2[129];
-        uint8_t d[32];
-        fill(d, 32, 14);
-        d[0] &= 0x7f;  // below n - 1
-        static const char digits[] = "0123456789ABCDEF";
-        for (int i = 0; i < 32; ++i) {
-            prv[2 * i] = static_cast<unsigned char>(digits[d[i] >> 4]);
-            prv[2 * i + 1] = static_cast<unsigned char>(digits[d[i] & 15]);
-        }
-        prv[64] = 0;
-        secret(prv);
-        int n = mvt_private_key_export(prv, nullptr, MVT_FORM_DER, der, sizeof der);
-        declassify(n);
-        declassify(prv);
-        declassify(der);
-        check(n == MVT_PKCS8_DER_LEN, "PKCS #8 export");
-        // 30 81 87 | 02 01 00 | algorithm (21) | 04 6d 30 6b 02 01 01 04 20 | d
-        check(std::memcmp(der + 36, d, 32) == 0, "d at its place");
-        CONSTTIME_SECRET(der + 36, 32);
-        int r = mvt_key_import(der, sizeof der, prv2, pub2);
-        declassify(r);
-        declassify(prv2);
-        declassify(pub2);
-        check(r == 1 && std::memcmp(prv2, prv, 65) == 0, "PKCS #8 import");
+// A secret private-key text written as PKCS #8, and the DER read back with
+// d (and only d) secret: the parse may branch on the structure around it,
+// never on its bytes.
+void private_key_der() {
+    unsigned char prv[65], der[MVT_PKCS8_DER_LEN], prv2[65], pub2[129];
+    uint8_t d[32];
+    fill(d, 32, 14);
+    d[0] &= 0x7f;  // below n - 1
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 32; ++i) {
+        prv[2 * i] = static_cast<unsigned char>(digits[d[i] >> 4]);
+        prv[2 * i + 1] = static_cast<unsigned char>(digits[d[i] & 15]);
     }
+    prv[64] = 0;
+    secret(prv);
+    int n = mvt_private_key_export(prv, nullptr, MVT_FORM_DER, der, sizeof der);
+    declassify(n);
+    declassify(prv);
+    declassify(der);
+    check(n == MVT_PKCS8_DER_LEN, "PKCS #8 export");
+    // 30 81 87 | 02 01 00 | algorithm (21) | 04 6d 30 6b 02 01 01 04 20 | d
+    check(std::memcmp(der + 36, d, 32) == 0, "d at its place");
+    CONSTTIME_SECRET(der + 36, 32);
+    int r = mvt_key_import(der, sizeof der, prv2, pub2);
+    declassify(r);
+    declassify(prv2);
+    declassify(pub2);
+    check(r == 1 && std::memcmp(prv2, prv, 65) == 0, "PKCS #8 import");
+}
 
-    // An encrypted PKCS #8 under a secret passphrase (HMAC-SM3, SM4-CBC), of a
-    // secret private-key text, and read back: PBKDF2, SM4 and the padding check
-    // touch the passphrase, the derived key and the decrypted bytes without a
-    // branch. The decrypted PrivateKeyInfo's structure is public from the
-    // padding check on, and d inside it meets the parser private_key_der checks.
-    void encrypted_key_der() {
-        if (mvt::sm4::active_level() == mvt::sm4::Level::portable) {
-            std::printf("ct_check:   SM4 portable here: encrypted keys not checked\n");
-            return;
-        }
-        unsigned char prv[65], out[MVT_PKCS8_ENCRYPTED_DER_MAX], prv2[65], pub2[129];
-        char pass[12];
-        uint8_t d[32];
-        fill(d, 32, 15);
-        d[0] &= 0x7f;  // below n - 1
-        static const char digits[] = "0123456789ABCDEF";
-        for (int i = 0; i < 32; ++i) {
-            prv[2 * i] = static_cast<unsigned char>(digits[d[i] >> 4]);
-            prv[2 * i + 1] = static_cast<unsigned char>(digits[d[i] & 15]);
-        }
-        prv[64] = 0;
-        fill(reinterpret_cast<uint8_t *>(pass), sizeof pass, 16);
-        secret(prv);
-        secret(pass);
-        int n = mvt_key_export_encrypted(prv, nullptr, pass, sizeof pass, MVT_PBES2_SM3_SM4, 3, MVT_FORM_DER, out,
-                                         sizeof out);
-        declassify(n);
-        declassify(out);
-        check(n == 247, "encrypted PKCS #8 export");
-        int r = mvt_key_import_pass(out, n, pass, sizeof pass, prv2, pub2);
-        declassify(r);
-        declassify(prv2);
-        declassify(pub2);
-        declassify(prv);
-        check(r == 1 && std::memcmp(prv2, prv, 65) == 0, "encrypted PKCS #8 import");
+// An encrypted PKCS #8 under a secret passphrase (HMAC-SM3, SM4-CBC), of a
+// secret private-key text, and read back: PBKDF2, SM4 and the padding check
+// touch the passphrase, the derived key and the decrypted bytes without a
+// branch. The decrypted PrivateKeyInfo's structure is public from the
+// padding check on, and d inside it meets the parser private_key_der checks.
+void encrypted_key_der() {
+    if (mvt::sm4::active_level() == mvt::sm4::Level::portable) {
+        std::printf("ct_check:   SM4 portable here: encrypted keys not checked\n");
+        return;
     }
-
-    // The check of the check: the portable SM4 code looks its S-box up with key
-    // and data bytes, so memcheck must report it. consttime.sh runs this and
-    // expects memcheck's error exit.
-    void known_leak() {
-        mvt::cpu::test_seam::disable(mvt::sm4::test_seam::features_above(mvt::sm4::Level::portable));
-        unsigned char key[16], plain[16], out[32];
-        fill(key, 16, 12);
-        fill(plain, 16, 13);
-        secret(key);
-        secret(plain);
-        ZelvoSM4_crypt_ecb(key, 1, 16, plain, out);
-        mvt::cpu::test_seam::disable(0);
+    unsigned char prv[65], out[MVT_PKCS8_ENCRYPTED_DER_MAX], prv2[65], pub2[129];
+    char pass[12];
+    uint8_t d[32];
+    fill(d, 32, 15);
+    d[0] &= 0x7f;  // below n - 1
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 32; ++i) {
+        prv[2 * i] = static_cast<unsigned char>(digits[d[i] >> 4]);
+        prv[2 * i + 1] = static_cast<unsigned char>(digits[d[i] & 15]);
     }
+    prv[64] = 0;
+    fill(reinterpret_cast<uint8_t *>(pass), sizeof pass, 16);
+    secret(prv);
+    secret(pass);
+    int n =
+        mvt_key_export_encrypted(prv, nullptr, pass, sizeof pass, MVT_PBES2_SM3_SM4, 3, MVT_FORM_DER, out, sizeof out);
+    declassify(n);
+    declassify(out);
+    check(n == 247, "encrypted PKCS #8 export");
+    int r = mvt_key_import_pass(out, n, pass, sizeof pass, prv2, pub2);
+    declassify(r);
+    declassify(prv2);
+    declassify(pub2);
+    declassify(prv);
+    check(r == 1 && std::memcmp(prv2, prv, 65) == 0, "encrypted PKCS #8 import");
+}
 
-    // The IFMA lane code through the portable backend (support/lane_portable.h:
-    // the same templates, the compiler's vector extensions, which Valgrind
-    // runs): k G, k P and their affine forms with the shared inversion, the
-    // field and the arithmetic modulo n, scalars and points secret.
-    void vector_lanes() {
-        using B = mvt::curve::lanes::Portable;
-        using SM = mvt::curve::lanes::ScalarMul<mvt::curve::lanes::Field<B>>;
-        using O = mvt::curve::lanes::Order<B>;
-        constexpr int kN = B::kLanes;
-        Scalar k[kN];
-        AffinePoint p[kN];
-        secret_lane_inputs(k, p, kN, 40, 6);
-        SM::Scalar8 kl;
-        SM::Affine pl, kg, kp;
-        SM::Point r[2];
-        SM::Fe scratch[4];
-        SM::from_scalars(kl, k);
-        SM::from_affine_points(pl, p);
-        SM::base_mul(r[0], kl, mvt::curve::lanes::lane_base_table());
-        SM::point_mul(r[1], pl, kl);
-        SM::Point spread;
-        SM::base_mul_spread(spread, k[3], mvt::curve::lanes::lane_spread_table());  // one k G over the lanes
-        JacobianPoint spread_lanes[kN];
-        SM::to_jacobian_points(spread_lanes, spread);
-        SM::Affine out[2];
-        SM::to_affine(out, r, 2, scratch, [](Fe *x) { mvt::curve::lanes::invert_fe_batch(x, kN); });
-        kg = out[0];
-        kp = out[1];
-        // modulo n: (k + k) * (k in Montgomery form) - k
-        SM::Fe kn, kk, km, prod;
-        {
-            uint64_t words[5][kN];
-            for (int l = 0; l < kN; ++l) {
-                const uint64_t *v = k[l].v;
-                words[0][l] = v[0] & ((uint64_t{1} << 52) - 1);
-                words[1][l] = ((v[0] >> 52) | (v[1] << 12)) & ((uint64_t{1} << 52) - 1);
-                words[2][l] = ((v[1] >> 40) | (v[2] << 24)) & ((uint64_t{1} << 52) - 1);
-                words[3][l] = ((v[2] >> 28) | (v[3] << 36)) & ((uint64_t{1} << 52) - 1);
-                words[4][l] = v[3] >> 16;
-            }
-            for (int i = 0; i < 5; ++i) kn.l[i] = B::load(words[i]);
-        }
-        O::add(kk, kn, kn);
-        O::to_montgomery(km, kn);
-        O::mul(prod, kk, km);
-        O::sub(prod, prod, kn);
-        O::reduce_once(prod, prod);
-        O::reduce_once(prod, prod);
-        const B::Mask zero = O::is_zero(prod);
-        Fe x[kN], y[kN], px[kN];
-        SM::to_fe(x, kg.x);
-        SM::to_fe(y, kp.x);
-        uint64_t limbs[5][kN];
-        for (int i = 0; i < 5; ++i) B::store(limbs[i], prod.l[i]);
-        declassify(x);
-        declassify(y);
-        declassify(limbs);
-        declassify(spread_lanes);
-        {
-            JacobianPoint want;
-            base_mul(want, k[3]);
-            uint8_t x1[32], y1[32], x2[32], y2[32];
-            point_to_bytes(x1, y1, spread_lanes[0]);
-            point_to_bytes(x2, y2, want);
-            declassify(x2);
-            declassify(y2);
-            check(std::memcmp(x1, x2, 32) == 0 && std::memcmp(y1, y2, 32) == 0, "lane spread k G == base_mul");
-        }
-        (void)zero;
-        (void)px;
+// The check of the check: the portable SM4 code looks its S-box up with key
+// and data bytes, so memcheck must report it. consttime.sh runs this and
+// expects memcheck's error exit.
+void known_leak() {
+    mvt::cpu::test_seam::disable(mvt::sm4::test_seam::features_above(mvt::sm4::Level::portable));
+    unsigned char key[16], plain[16], out[32];
+    fill(key, 16, 12);
+    fill(plain, 16, 13);
+    secret(key);
+    secret(plain);
+    ZelvoSM4_crypt_ecb(key, 1, 16, plain, out);
+    mvt::cpu::test_seam::disable(0);
+}
+
+// The IFMA lane code through the portable backend (support/lane_portable.h:
+// the same templates, the compiler's vector extensions, which Valgrind
+// runs): k G, k P and their affine forms with the shared inversion, the
+// field and the arithmetic modulo n, scalars and points secret.
+void vector_lanes() {
+    using B = mvt::curve::lanes::Portable;
+    using SM = mvt::curve::lanes::ScalarMul<mvt::curve::lanes::Field<B>>;
+    using O = mvt::curve::lanes::Order<B>;
+    constexpr int kN = B::kLanes;
+    Scalar k[kN];
+    AffinePoint p[kN];
+    secret_lane_inputs(k, p, kN, 40, 6);
+    SM::Scalar8 kl;
+    SM::Affine pl, kg, kp;
+    SM::Point r[2];
+    SM::Fe scratch[4];
+    SM::from_scalars(kl, k);
+    SM::from_affine_points(pl, p);
+    SM::base_mul(r[0], kl, mvt::curve::lanes::lane_base_table());
+    SM::point_mul(r[1], pl, kl);
+    SM::Point spread;
+    SM::base_mul_spread(spread, k[3], mvt::curve::lanes::lane_spread_table());  // one k G over the lanes
+    JacobianPoint spread_lanes[kN];
+    SM::to_jacobian_points(spread_lanes, spread);
+    SM::Affine out[2];
+    SM::to_affine(out, r, 2, scratch, [](Fe *x) { mvt::curve::lanes::invert_fe_batch(x, kN); });
+    kg = out[0];
+    kp = out[1];
+    // modulo n: (k + k) * (k in Montgomery form) - k
+    SM::Fe kn, kk, km, prod;
+    {
+        uint64_t words[5][kN];
         for (int l = 0; l < kN; ++l) {
-            AffinePoint want_kg, want_kp;
-            reference_points(want_kg, want_kp, k[l], p[l]);
-            check((fe_equal(x[l], want_kg.x) & 1) != 0, "lane k G == base_mul");
-            check((fe_equal(y[l], want_kp.x) & 1) != 0, "lane k P == point_mul");
-            Scalar want_s, t;
-            scalar_add(t, k[l], k[l]);
-            scalar_mul(t, t, k[l]);
-            scalar_sub(want_s, t, k[l]);
-            declassify(want_s);
-            const uint64_t got[4] = {limbs[0][l] | (limbs[1][l] << 52), (limbs[1][l] >> 12) | (limbs[2][l] << 40),
-                                     (limbs[2][l] >> 24) | (limbs[3][l] << 28),
-                                     (limbs[3][l] >> 36) | (limbs[4][l] << 16)};
-            check(std::memcmp(got, want_s.v, sizeof got) == 0, "lane arithmetic modulo n");
+            const uint64_t *v = k[l].v;
+            words[0][l] = v[0] & ((uint64_t{1} << 52) - 1);
+            words[1][l] = ((v[0] >> 52) | (v[1] << 12)) & ((uint64_t{1} << 52) - 1);
+            words[2][l] = ((v[1] >> 40) | (v[2] << 24)) & ((uint64_t{1} << 52) - 1);
+            words[3][l] = ((v[2] >> 28) | (v[3] << 36)) & ((uint64_t{1} << 52) - 1);
+            words[4][l] = v[3] >> 16;
         }
+        for (int i = 0; i < 5; ++i) kn.l[i] = B::load(words[i]);
     }
+    O::add(kk, kn, kn);
+    O::to_montgomery(km, kn);
+    O::mul(prod, kk, km);
+    O::sub(prod, prod, kn);
+    O::reduce_once(prod, prod);
+    O::reduce_once(prod, prod);
+    const B::Mask zero = O::is_zero(prod);
+    Fe x[kN], y[kN], px[kN];
+    SM::to_fe(x, kg.x);
+    SM::to_fe(y, kp.x);
+    uint64_t limbs[5][kN];
+    for (int i = 0; i < 5; ++i) B::store(limbs[i], prod.l[i]);
+    declassify(x);
+    declassify(y);
+    declassify(limbs);
+    declassify(spread_lanes);
+    {
+        JacobianPoint want;
+        base_mul(want, k[3]);
+        uint8_t x1[32], y1[32], x2[32], y2[32];
+        point_to_bytes(x1, y1, spread_lanes[0]);
+        point_to_bytes(x2, y2, want);
+        declassify(x2);
+        declassify(y2);
+        check(std::memcmp(x1, x2, 32) == 0 && std::memcmp(y1, y2, 32) == 0, "lane spread k G == base_mul");
+    }
+    (void)zero;
+    (void)px;
+    for (int l = 0; l < kN; ++l) {
+        AffinePoint want_kg, want_kp;
+        reference_points(want_kg, want_kp, k[l], p[l]);
+        check((fe_equal(x[l], want_kg.x) & 1) != 0, "lane k G == base_mul");
+        check((fe_equal(y[l], want_kp.x) & 1) != 0, "lane k P == point_mul");
+        Scalar want_s, t;
+        scalar_add(t, k[l], k[l]);
+        scalar_mul(t, t, k[l]);
+        scalar_sub(want_s, t, k[l]);
+        declassify(want_s);
+        const uint64_t got[4] = {limbs[0][l] | (limbs[1][l] << 52), (limbs[1][l] >> 12) | (limbs[2][l] << 40),
+                                 (limbs[2][l] >> 24) | (limbs[3][l] << 28), (limbs[3][l] >> 36) | (limbs[4][l] << 16)};
+        check(std::memcmp(got, want_s.v, sizeof got) == 0, "lane arithmetic modulo n");
+    }
+}
 
-    // Every level of every accelerated path, each run by switching features off:
-    // the products modulo p and n (MULX/ADX or portable), the table scans (AVX2,
-    // SSE2, word by word), the SM2 lanes (AVX2, or the one-shot code without
-    // it), SM4, SM3 and Base64.
-    struct Config {
-        const char *name;
-        uint32_t off;
-    };
-    // What Valgrind cannot execute, off in every configuration.
-    constexpr uint32_t kNotRunnable = mvt::cpu::kVaes | mvt::cpu::kGfni | mvt::cpu::kAvx512f | mvt::cpu::kAvx512vl |
-                                      mvt::cpu::kAvx512bw | mvt::cpu::kAvx512vbmi | mvt::cpu::kAvx512ifma |
-                                      mvt::cpu::kVpclmul;
-    constexpr Config kConfigs[] = {
-        {"all features (x86-64: the AVX2 lanes)", 0},
-        {"portable products (x86-64: the AVX2 lanes)", mvt::cpu::kAdx | mvt::cpu::kBmi2},
-        {"no AVX2: SSE2 scans, AES-NI SM4, SSSE3 Base64, portable SM3", mvt::cpu::kAvx2},
-        {"word scans, portable products", mvt::cpu::kAvx2 | mvt::cpu::kSse2 | mvt::cpu::kAdx},
-        {"portable Base64 (SM4 portable: left out)", mvt::cpu::kSsse3 | mvt::cpu::kAvx2 | mvt::cpu::kAesni},
-        {"portable GHASH beside AES-NI SM4", mvt::cpu::kPclmul},
-    };
+// Every level of every accelerated path, each run by switching features off:
+// the products modulo p and n (MULX/ADX or portable), the table scans (AVX2,
+// SSE2, word by word), the SM2 lanes (AVX2, or the one-shot code without
+// it), SM4, SM3 and Base64.
+struct Config {
+    const char *name;
+    uint32_t off;
+};
+// What Valgrind cannot execute, off in every configuration.
+constexpr uint32_t kNotRunnable = mvt::cpu::kVaes | mvt::cpu::kGfni | mvt::cpu::kAvx512f | mvt::cpu::kAvx512vl |
+                                  mvt::cpu::kAvx512bw | mvt::cpu::kAvx512vbmi | mvt::cpu::kAvx512ifma |
+                                  mvt::cpu::kVpclmul;
+constexpr Config kConfigs[] = {
+    {"all features (x86-64: the AVX2 lanes)", 0},
+    {"portable products (x86-64: the AVX2 lanes)", mvt::cpu::kAdx | mvt::cpu::kBmi2},
+    {"no AVX2: SSE2 scans, AES-NI SM4, SSSE3 Base64, portable SM3", mvt::cpu::kAvx2},
+    {"word scans, portable products", mvt::cpu::kAvx2 | mvt::cpu::kSse2 | mvt::cpu::kAdx},
+    {"portable Base64 (SM4 portable: left out)", mvt::cpu::kSsse3 | mvt::cpu::kAvx2 | mvt::cpu::kAesni},
+    {"portable GHASH beside AES-NI SM4", mvt::cpu::kPclmul},
+};
 
 }  // namespace
 
