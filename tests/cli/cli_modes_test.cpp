@@ -40,8 +40,8 @@ const char kKey[] = "0123456789abcdeffedcba9876543210";
 const char kWrongKey[] = "0123456789abcdeffedcba9876543211";
 const char kCtrIv[] = "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";  // counts across a byte carry
 const char kGcmIv[] = "cafebabefacedbaddecaf888";
-const char kNonce[] = "00112233445566778899aabb";   // 12 bytes: up to 16 MiB
-constexpr std::size_t kRun = 3 << 16;               // the tool's run of bytes
+const char kNonce[] = "00112233445566778899aabb";  // 12 bytes: up to 16 MiB
+constexpr std::size_t kRun = 3 << 16;              // the tool's run of bytes
 const char kAuthMessage[] = "sm4认证失败!";
 
 std::string random_bytes(std::size_t n, unsigned seed) {
@@ -179,14 +179,21 @@ TEST_F(CliModes, BadTagsWriteNothing) {
             std::vector<std::string> args;
             std::string input;
         } cases[] = {
-            {"wrong key", {"sm4", name(mode), "decrypt", "--key", kWrongKey, iv_opt,
-                           mode == Mode::gcm ? kGcmIv : kNonce, "--aad", aad_file_, "--binary"}, sealed},
-            {"wrong IV", {"sm4", name(mode), "decrypt", "--key-file", key_file_, iv_opt, wrong_iv, "--aad", aad_file_,
-                          "--binary"}, sealed},
-            {"wrong AAD", {"sm4", name(mode), "decrypt", "--key-file", key_file_, iv_opt,
-                           mode == Mode::gcm ? kGcmIv : kNonce, "--aad", other_aad, "--binary"}, sealed},
-            {"no AAD", {"sm4", name(mode), "decrypt", "--key-file", key_file_, iv_opt,
-                        mode == Mode::gcm ? kGcmIv : kNonce, "--binary"}, sealed},
+            {"wrong key",
+             {"sm4", name(mode), "decrypt", "--key", kWrongKey, iv_opt, mode == Mode::gcm ? kGcmIv : kNonce, "--aad",
+              aad_file_, "--binary"},
+             sealed},
+            {"wrong IV",
+             {"sm4", name(mode), "decrypt", "--key-file", key_file_, iv_opt, wrong_iv, "--aad", aad_file_, "--binary"},
+             sealed},
+            {"wrong AAD",
+             {"sm4", name(mode), "decrypt", "--key-file", key_file_, iv_opt, mode == Mode::gcm ? kGcmIv : kNonce,
+              "--aad", other_aad, "--binary"},
+             sealed},
+            {"no AAD",
+             {"sm4", name(mode), "decrypt", "--key-file", key_file_, iv_opt, mode == Mode::gcm ? kGcmIv : kNonce,
+              "--binary"},
+             sealed},
             {"changed ciphertext", command(mode, "decrypt", {"--binary"}), in_body},
             {"changed tag", command(mode, "decrypt", {"--binary"}), in_tag},
             {"changed text", command(mode, "decrypt"), base64_line(in_tag)},
@@ -194,8 +201,9 @@ TEST_F(CliModes, BadTagsWriteNothing) {
         const std::string op = mode == Mode::gcm ? "mvt_sm4_gcm_finish_decrypt" : "mvt_sm4_ccm_decrypt";
         write_file(out, "kept\n");
         const std::vector<std::string> before = cli_test::entries(cli_test::parent_of(out));
-        const std::string line = op + " failed: status -3205: " + kAuthMessage + " (" + mvt_explain(-3205, kAuthMessage) +
-                                 ")\n";
+        // (Without its line end: the Windows build's, run under Wine, ends in CR LF.)
+        const std::string line =
+            op + " failed: status -3205: " + kAuthMessage + " (" + mvt_explain(-3205, kAuthMessage) + ")";
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(name(mode)) + ": " + c.what);
             Result r = run(c.args, c.input);
@@ -216,7 +224,9 @@ TEST_F(CliModes, BadTagsWriteNothing) {
         EXPECT_EQ(read_file(out), plain);
         struct stat st {};
         ASSERT_EQ(stat(out.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);  // a plaintext
+        if (!cli_test::tool_is_windows()) {  // a plaintext (no POSIX modes there)
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
     }
 }
 
@@ -245,7 +255,9 @@ TEST_F(CliModes, ParameterFaults) {
         {{"sm4", "gcm", "encrypt", "--key-file", key_file_, "--iv", "abc"}, 1, "odd number"},
         {{"sm4", "gcm", "encrypt", "--key-file", key_file_, "--iv", "zz"}, 1, "not hexadecimal"},
         {{"sm4", "ctr", "encrypt", "--key-file", key_file_, "--iv", kGcmIv}, 1, "16-byte IV"},
-        {{"sm4", "gcm", "encrypt", "--key-file", key_file_, "--iv", ""}, 1, "mvt_sm4_gcm_encrypt failed: status -3202: "},
+        {{"sm4", "gcm", "encrypt", "--key-file", key_file_, "--iv", ""},
+         1,
+         "mvt_sm4_gcm_encrypt failed: status -3202: "},
         {{"sm4", "gcm", "decrypt", "--key-file", key_file_, "--iv", kGcmIv, "--tag-len", "9"},
          1,
          "mvt_sm4_gcm_decrypt failed: status -3203: "},
@@ -264,7 +276,9 @@ TEST_F(CliModes, ParameterFaults) {
         {{"sm4", "gcm", "decrypt", "--key-file", key_file_, "--iv", kGcmIv}, 1, "shorter than its 16-byte tag", "AAAA"},
         {{"sm4", "ccm", "decrypt", "--key-file", key_file_, "--nonce", kNonce}, 1, "shorter than its 16-byte tag", ""},
         {{"sm4", "ctr", "decrypt", "--key-file", key_file_, "--iv", kCtrIv}, 1, "not Base64", "AAAA=AAA\n"},
-        {{"sm4", "gcm", "decrypt", "--key-file", key_file_, "--iv", kGcmIv}, 1, "not Base64",
+        {{"sm4", "gcm", "decrypt", "--key-file", key_file_, "--iv", kGcmIv},
+         1,
+         "not Base64",
          std::string(4 * kRun / 3 - 4, 'A') + "AA==AAAAAAAAAAAAAAAAAAAAAAAA"},  // '=' ending a run, more after it
         {{"sm4", "ccm", "decrypt", "--key-file", key_file_, "--nonce", kNonce}, 1, "not Base64", "AAA AAAA"},
     };
@@ -292,11 +306,11 @@ TEST_F(CliModes, LargeGcmDecryptionNeedsOut) {
     EXPECT_EQ(known.status, 2);
     EXPECT_TRUE(contains(known.err, "give --out FILE")) << known.err;
     // Through a pipe, whose length is not known before the end.
-    const char *launcher = std::getenv("MVT_CLI_LAUNCHER");
+    const char *launcher = std::getenv("MVT_CLI_LAUNCHER"), *tool = std::getenv("MVT_CLI");
     std::string line = "cat \"$0\" | ";
     if (launcher && *launcher) line += std::string(launcher) + " ";
     line += "\"$1\" sm4 gcm decrypt --key-file \"$2\" --iv " + std::string(kGcmIv) + " --aad \"$3\" --binary";
-    Result piped = run_program("sh", {"-c", line, file, MVT_CLI_PATH, key_file_, aad_file_});
+    Result piped = run_program("sh", {"-c", line, file, tool && *tool ? tool : MVT_CLI_PATH, key_file_, aad_file_});
     EXPECT_EQ(piped.status, 2);
     EXPECT_TRUE(contains(piped.err, "give --out FILE")) << piped.err;
     EXPECT_TRUE(piped.out.empty());

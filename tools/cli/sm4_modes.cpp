@@ -227,7 +227,7 @@ private:
             back = tag;
         }
         if (back < tag) {
-            error(kCommand, "the input is shorter than its %zu-byte tag", tag);
+            error(kCommand, "the input is shorter than its %d-byte tag", p.tag_len);
             return false;
         }
         if (const int rc = mvt_sm4_gcm_finish_decrypt(ctx_, buf.data(), p.tag_len); rc < 0)
@@ -256,7 +256,8 @@ void advance(unsigned char counter[kBlock], std::size_t blocks) {
 
 int run_ctr(const Params &p, const std::string &path) {
     if (p.iv.size() != kBlock) {
-        error(kCommand, "ctr takes a 16-byte IV (32 hex characters), not %zu bytes", p.iv.size());
+        error(kCommand, "ctr takes a 16-byte IV (32 hex characters), not %llu bytes",
+              static_cast<unsigned long long>(p.iv.size()));
         return kExitFail;
     }
     unsigned char counter[kBlock];
@@ -306,7 +307,7 @@ int run_ccm(const Params &p, const std::string &path) {
         }
     }
     if (data.size() < tag) {
-        error(kCommand, "the input is shorter than its %zu-byte tag", tag);
+        error(kCommand, "the input is shorter than its %d-byte tag", p.tag_len);
         return kExitFail;
     }
     const std::size_t n = data.size() - tag;
@@ -378,7 +379,8 @@ int run_sm4_mode(Sm4Mode mode, bool encrypt, const Args &args, const std::string
     Bytes key;
     if (!hex_key_text(kCommand, args, "key", "key-file", KeyKind::Secret, "the key", key)) return fail_exit();
     if (key.size() != 2 * kBlock) {
-        error(kCommand, "the key is %zu hex characters; SM4 takes 32 (16 bytes)", key.size());
+        error(kCommand, "the key is %llu hex characters; SM4 takes 32 (16 bytes)",
+              static_cast<unsigned long long>(key.size()));
         return kExitFail;
     }
     StrToHex(p.key, key.c_ustr(), kBlock);
