@@ -3,9 +3,10 @@
 # tool on a 64 MiB input. Fails when a command needs more than its bound:
 # 3.5 times the input for the commands that must hold their input and
 # result whole (encrypt and decrypt: C3 covers the whole message), and a
-# fixed 16 MiB for the commands that stream (sign, verify, sm3, hmac, sm4,
-# envelope), whose peak does not grow with the input. The figures are
-# printed for docs/api/cli.md.
+# fixed 16 MiB for the commands that stream (sign, verify, sm3, hmac, sm4
+# ecb, cbc, ctr and gcm, envelope), whose peak does not grow with the input;
+# sm4 gcm decrypt to standard output holds the plaintext until its tag
+# matched (1.2 times the input). The figures are printed for docs/api/cli.md.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build/linux-release
@@ -63,6 +64,15 @@ measure "sm4 --binary" 16MiB "$work/plain" "$work/sm4" "$mvt" sm4 cbc encrypt --
 measure "envelope enc" 16MiB "$work/plain" "$work/env" "$mvt" envelope encrypt --pub-key-file "$work/k.pub"
 measure "envelope dec" 16MiB "$work/env" "$work/back" "$mvt" envelope decrypt --pub-key-file "$work/k.pub"
 cmp -s "$work/plain" "$work/back" || { echo "peak-memory: envelope decrypt did not give the input back" >&2; exit 1; }
+gcm=(--key-file "$work/sm4.key" --iv 000102030405060708090a0b)
+measure "sm4 ctr enc" 16MiB "$work/plain" "$work/ctr" "$mvt" sm4 ctr encrypt --key-file "$work/sm4.key" --iv "$iv"
+measure "sm4 ctr dec" 16MiB "$work/ctr" "$work/back" "$mvt" sm4 ctr decrypt --key-file "$work/sm4.key" --iv "$iv"
+cmp -s "$work/plain" "$work/back" || { echo "peak-memory: sm4 ctr decrypt did not give the input back" >&2; exit 1; }
+measure "sm4 gcm enc" 16MiB "$work/plain" "$work/gcm" "$mvt" sm4 gcm encrypt "${gcm[@]}" --binary
+measure "sm4 gcm dec" 16MiB "$work/gcm" /dev/null "$mvt" sm4 gcm decrypt "${gcm[@]}" --binary --out "$work/back"
+cmp -s "$work/plain" "$work/back" || { echo "peak-memory: sm4 gcm decrypt did not give the input back" >&2; exit 1; }
+measure "gcm dec stdout" 1.2 "$work/gcm" "$work/back" "$mvt" sm4 gcm decrypt "${gcm[@]}" --binary
+cmp -s "$work/plain" "$work/back" || { echo "peak-memory: sm4 gcm decrypt did not give the input back" >&2; exit 1; }
 
 if [ "$failed" -ne 0 ]; then
   echo "peak-memory: a command needs more memory than its bound" >&2

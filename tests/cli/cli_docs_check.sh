@@ -34,6 +34,8 @@ complete_words() {
 [ "$(complete_words morvetilcane sign --id | tr '\n' ' ')" = "--id --id-hex " ] || fail "bash: sign --id"
 [ "$(complete_words morvetilcane keyx --idb | tr '\n' ' ')" = "--idb --idb-hex " ] || fail "bash: keyx --idb"
 complete_words morvetilcane key '' | grep -qx export || fail "bash: key does not offer export"
+complete_words morvetilcane sm4 '' | grep -qx gcm || fail "bash: sm4 does not offer gcm"
+[ "$(complete_words morvetilcane sm4 gcm encrypt --ta)" = --tag-len ] || fail "bash: sm4 --tag-len"
 complete_words morvetilcane --v | grep -qx -- --version || fail "bash: --version"
 
 if command -v zsh >/dev/null; then

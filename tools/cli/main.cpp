@@ -26,7 +26,7 @@ const Command kCommands[] = {
     {"verify", mvt::cli::cmd_verify, "check an SM2 signature"},
     {"encrypt", mvt::cli::cmd_encrypt, "SM2 public-key encryption (Base64 of 04 || C1 || C2 || C3)"},
     {"decrypt", mvt::cli::cmd_decrypt, "SM2 decryption"},
-    {"sm4", mvt::cli::cmd_sm4, "SM4 ecb|cbc encrypt|decrypt under a hex key (Base64 ciphertext)"},
+    {"sm4", mvt::cli::cmd_sm4, "SM4 ecb|cbc|ctr|gcm|ccm under a hex key (Base64 ciphertext)"},
     {"envelope", mvt::cli::cmd_envelope, "the exported SM4 envelope keyed by a public-key text"},
     {"sm3", mvt::cli::cmd_sm3, "SM3 digests of files or standard input (streamed)"},
     {"hmac", mvt::cli::cmd_hmac, "HMAC-SM3 of files or standard input (streamed)"},
@@ -48,7 +48,8 @@ std::string top_help() {
         "with --prv-key-file or --key-file, never required on the command line;\n"
         "a key file holds the key's hex text, or its PEM or DER form.\n"
         "Inputs stream through in pieces (any size, constant memory), except\n"
-        "for encrypt and decrypt, whose SM3 check value covers the whole message.\n"
+        "for encrypt and decrypt, whose SM3 check value covers the whole message,\n"
+        "and sm4 ccm (see sm4 --help, gcm decrypt too).\n"
         "\n"
         "Commands:\n";
     for (const auto &c : kCommands) {

@@ -14,9 +14,6 @@
 // Base64 is whole groups, the concatenation is the one text the facade
 // writes for the whole input, and kRunChars characters decode to whole
 // blocks.
-//
-// A text may end in white space, as before; white space elsewhere is kept
-// (one character of a run of it), for the decoder to refuse.
 #include "sm4_stream.h"
 
 #include <algorithm>
@@ -26,6 +23,7 @@
 #include "cli.h"
 #include "common/secure_wipe.h"
 #include "morvetilcane.h"
+#include "run_reader.h"
 
 namespace mvt::cli {
 namespace {
@@ -34,71 +32,6 @@ constexpr std::size_t kBlock = 16;
 constexpr std::size_t kRun = 3 * (std::size_t{1} << 16);
 constexpr std::size_t kRunChars = kRun / 3 * 4;
 static_assert(kRun % 48 == 0);
-
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The input of a run: bytes, or a Base64 text whose trailing white space is
-// dropped. fill() gives up to cap bytes, fewer only at the end.
-class RunReader {
-public:
-    RunReader(Input &in, Progress &progress, bool text) : in_(in), progress_(progress), text_(text) {}
-
-    bool fill(unsigned char *out, std::size_t cap, std::size_t &got) {
-        got = 0;
-        if (!text_) {
-            for (;;) {
-                std::size_t n = 0;
-                if (!in_.read(out + got, cap - got, n)) return false;
-                got += n;
-                progress_.advance(n);
-                if (n == 0 || got == cap) return true;
-            }
-        }
-        while (got < cap) {
-            if (at_ == len_) {
-                if (!refill()) return false;
-                if (len_ == 0) return true;  // the end: white space waiting there is dropped
-            }
-            if (space_) {
-                if (is_space(raw_[at_])) {
-                    ++at_;
-                    continue;
-                }
-                out[got++] = space_;  // white space inside the text: the decoder refuses it
-                space_ = 0;
-                continue;
-            }
-            // The bytes up to the next white space, at once (line feeds
-            // first: the others are then looked for before it only).
-            std::size_t end = len_;
-            for (const char c : {'\n', '\r', ' ', '\t'}) {
-                if (const void *hit = std::memchr(raw_ + at_, c, end - at_))
-                    end = static_cast<std::size_t>(static_cast<const unsigned char *>(hit) - raw_);
-            }
-            const std::size_t n = std::min(end - at_, cap - got);
-            std::memcpy(out + got, raw_ + at_, n);
-            got += n;
-            at_ += n;
-            if (at_ == end && at_ < len_ && got < cap) space_ = raw_[at_++];
-        }
-        return true;
-    }
-
-private:
-    bool refill() {
-        at_ = 0;
-        if (!in_.read(raw_, sizeof raw_, len_)) return false;
-        progress_.advance(len_);
-        return true;
-    }
-
-    Input &in_;
-    Progress &progress_;
-    bool text_;
-    unsigned char raw_[1 << 16];
-    std::size_t at_ = 0, len_ = 0;
-    unsigned char space_ = 0;  // a white space character read, not yet known to be trailing
-};
 
 class Sm4Stream {
 public:
