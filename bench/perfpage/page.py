@@ -145,7 +145,7 @@ def own_lines(ctx):
 
 
 def summary(data, run, ctx, why, goals=()):
-    peers_seen = [p for p in PEERS.values() if any(x[3] == p for x in ctx.pairs)]
+    peers_seen = [p for p in PEERS.values() if any(x[3] == p and x[5] and x[2] for x in ctx.pairs)]
     areas = []
     for rid, label, area, peer, r, in_summary in ctx.pairs:
         if area and in_summary and area not in areas:

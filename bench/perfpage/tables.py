@@ -126,6 +126,7 @@ def sm4_table():
             ratio(op, "openssl", peer_op=aes, summary=False, against="OpenSSL AES-128-GCM", key="openssl_aes"),
             ratio(op, "gcrypt")], area="SM4-GCM, 1 MiB"))
     rows.append(peer_row("sm4.ctr", "SM4-CTR, 1 MiB", f"BM_Sm4Ctr/ctr/{MIB}", "rate", "SM4-CTR, 1 MiB"))
+    rows.append(peer_row("sm4.ctr.16", "SM4-CTR, 16 bytes", "BM_Sm4Ctr/ctr/16", "time", "SM4, 16 bytes (one call)"))
     # CCM: OpenSSL 3.0 has none.
     for d, label in (("enc", "encrypt"), ("dec", "decrypt")):
         op = f"BM_Sm4Ccm/ccm_{d}/{MIB}"
