@@ -1,16 +1,12 @@
 // AES-128-ECB from CNG. The key object is kept in our own buffer so that it
 // can be wiped after BCryptDestroyKey; the provider is opened per call, so no
 // handle outlives the call (and none is left behind when the DLL unloads).
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-// bcrypt.h needs the types of windows.h.
-#include <bcrypt.h>
-
 #include <cstring>
 
 #include "common/buffer.h"
 #include "common/secure_wipe.h"
 #include "platform/aes128_backend.h"
+#include "platform/cng_aes.h"
 
 namespace mvt::platform {
 namespace {
@@ -37,25 +33,17 @@ bool ecb_with_key(BCRYPT_ALG_HANDLE alg, const uint8_t key[16], uint8_t *key_obj
 }  // namespace
 
 bool aes128_ecb_transform(const uint8_t key[16], uint8_t *out, const uint8_t *in, std::size_t len, bool enc) noexcept {
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_AES_ALGORITHM, nullptr, 0))) return false;
-    bool ok = false;
     DWORD object_len = 0;
-    ULONG got = 0;
-    if (BCRYPT_SUCCESS(BCryptSetProperty(alg, BCRYPT_CHAINING_MODE,
-                                         reinterpret_cast<PUCHAR>(const_cast<wchar_t *>(BCRYPT_CHAIN_MODE_ECB)),
-                                         sizeof(BCRYPT_CHAIN_MODE_ECB), 0)) &&
-        BCRYPT_SUCCESS(BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_len),
-                                         sizeof(object_len), &got, 0)) &&
-        got == sizeof(object_len)) {
-        if (object_len <= kStackKeyObject) {
-            uint8_t key_object[kStackKeyObject];
-            WipeOnExit<uint8_t[kStackKeyObject]> wipe(key_object);
-            ok = ecb_with_key(alg, key, key_object, object_len, out, in, len, enc);
-        } else {
-            SecureBuffer key_object(object_len);
-            ok = key_object.ok() && ecb_with_key(alg, key, key_object.data(), object_len, out, in, len, enc);
-        }
+    BCRYPT_ALG_HANDLE alg = open_cng_aes(BCRYPT_CHAIN_MODE_ECB, sizeof(BCRYPT_CHAIN_MODE_ECB), object_len);
+    if (alg == nullptr) return false;
+    bool ok = false;
+    if (object_len <= kStackKeyObject) {
+        uint8_t key_object[kStackKeyObject];
+        WipeOnExit<uint8_t[kStackKeyObject]> wipe(key_object);
+        ok = ecb_with_key(alg, key, key_object, object_len, out, in, len, enc);
+    } else {
+        SecureBuffer key_object(object_len);
+        ok = key_object.ok() && ecb_with_key(alg, key, key_object.data(), object_len, out, in, len, enc);
     }
     BCryptCloseAlgorithmProvider(alg, 0);
     return ok;

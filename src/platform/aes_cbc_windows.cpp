@@ -1,17 +1,13 @@
 // AES-CBC from CNG. The key object is kept in our own buffer so that it can
 // be wiped after BCryptDestroyKey; CNG updates the IV it is given, so it gets
 // a copy.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-// bcrypt.h needs the types of windows.h.
-#include <bcrypt.h>
-
 #include <climits>
 #include <cstring>
 
 #include "common/buffer.h"
 #include "common/secure_wipe.h"
 #include "platform/aes_cbc.h"
+#include "platform/cng_aes.h"
 
 namespace mvt::platform {
 namespace {
@@ -39,20 +35,12 @@ bool cbc_with_key(BCRYPT_ALG_HANDLE alg, const uint8_t *key, std::size_t key_len
 bool aes_cbc(const uint8_t *key, std::size_t key_len, const uint8_t iv[16], const uint8_t *in, uint8_t *out,
              std::size_t len, bool enc) noexcept {
     if ((key_len != 16 && key_len != 24 && key_len != 32) || len == 0 || len % 16 != 0 || len > INT_MAX) return false;
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_AES_ALGORITHM, nullptr, 0))) return false;
-    bool ok = false;
     DWORD object_len = 0;
-    ULONG got = 0;
-    if (BCRYPT_SUCCESS(BCryptSetProperty(alg, BCRYPT_CHAINING_MODE,
-                                         reinterpret_cast<PUCHAR>(const_cast<wchar_t *>(BCRYPT_CHAIN_MODE_CBC)),
-                                         sizeof(BCRYPT_CHAIN_MODE_CBC), 0)) &&
-        BCRYPT_SUCCESS(BCryptGetProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_len),
-                                         sizeof(object_len), &got, 0)) &&
-        got == sizeof(object_len)) {
-        SecureBuffer key_object(object_len);
-        ok = key_object.ok() && cbc_with_key(alg, key, key_len, iv, key_object.data(), object_len, in, out, len, enc);
-    }
+    BCRYPT_ALG_HANDLE alg = open_cng_aes(BCRYPT_CHAIN_MODE_CBC, sizeof(BCRYPT_CHAIN_MODE_CBC), object_len);
+    if (alg == nullptr) return false;
+    SecureBuffer key_object(object_len);
+    const bool ok =
+        key_object.ok() && cbc_with_key(alg, key, key_len, iv, key_object.data(), object_len, in, out, len, enc);
     BCryptCloseAlgorithmProvider(alg, 0);
     return ok;
 }
