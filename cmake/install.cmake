@@ -36,7 +36,8 @@ install(FILES ${PROJECT_BINARY_DIR}/morvetilcaneConfig.cmake ${PROJECT_BINARY_DI
 # Requires.private for `pkg-config --static`). The prefix is found from the
 # file's own place (${pcfiledir}), so an install under any --prefix, a
 # DESTDIR or an unpacked package gives the right flags.
-file(RELATIVE_PATH MVT_PC_PREFIX_FROM_PCFILEDIR /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+# Any absolute prefix gives the same relative path; /prefix stands for it.
+file(RELATIVE_PATH MVT_PC_PREFIX_FROM_PCFILEDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" MVT_PC_PREFIX_FROM_PCFILEDIR "${MVT_PC_PREFIX_FROM_PCFILEDIR}")
 if(WIN32)
   set(MVT_PC_LIB morvetilcane_api)  # the import library of morvetilcane_api.dll

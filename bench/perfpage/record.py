@@ -132,6 +132,15 @@ NEEDS = {"linux": ("gbench", "threads", "windows", "arch", "callgrind"), "mingw6
          "mingw32": ("windows", "arch"), "i686": ("arch",), "aarch64": ("aarch64",)}
 
 
+def portable(arg):
+    """arg with this tree's paths made relative to it and any other absolute path written DIR,
+    so that a record names no directory of the machine that made it."""
+    def one(m):
+        path = m.group(0)
+        return os.path.relpath(path, ROOT) if path == ROOT or path.startswith(ROOT + os.sep) else "DIR"
+    return re.sub(r"(?:(?<==)|^)/\S*", one, arg)
+
+
 def crypto_mb_dir(args):
     """The crypto_mb build the Linux bench links: --crypto-mb, or the option among --cmake-arg."""
     if args.crypto_mb:
@@ -239,7 +248,7 @@ def run_gbench(args, s, dirs, cpus, filt, min_time=None):
             rows, context = gb_rows(out)
             passes.append({"rows": rows, "seconds": round(time.time() - t0, 1), "context": context,
                            "loadavg": os.getloadavg()})
-    return {"cpus": cpus, "command": cmd[3:4] + [c for c in cmd[5:] if not c.startswith("--benchmark_out=")],
+    return {"cpus": cpus, "command": [portable(c) for c in cmd[3:4] + cmd[5:] if not c.startswith("--benchmark_out=")],
             "passes": passes}
 
 
@@ -378,12 +387,12 @@ def run(args):
         "schema": 1,
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "git": git_info(),
-        "argv": ["python3", "bench/perf_page.py"] + sys.argv[1:],
+        "argv": ["python3", "bench/perf_page.py"] + [portable(a) for a in sys.argv[1:]],
         "quick": bool(args.quick),
         "settings": s,
         "machine": machine_info(),
         "software": dict(software_info(), **({"crypto_mb": crypto_mb_version(crypto_mb_dir(args)),
-                                                "crypto_mb_dir": crypto_mb_dir(args)}
+                                                "crypto_mb_dir": portable(crypto_mb_dir(args))}
                                                if crypto_mb_dir(args) else {})),
         "idle_at_start": {str(c): round(idle[c], 3) for c in sorted(idle)},
         "loadavg_at_start": os.getloadavg(),
